@@ -1,0 +1,18 @@
+# Compile options shared by every target of the project.
+add_library(vorelle_options INTERFACE)
+target_compile_options(vorelle_options INTERFACE
+    -Wall -Wextra -Werror
+    # Every floating-point operation is rounded on its own: nothing is fused or contracted.
+    -ffp-contract=off -fno-fast-math
+)
+
+if(VORELLE_SANITIZE STREQUAL "address")
+    target_compile_options(vorelle_options INTERFACE
+        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(vorelle_options INTERFACE -fsanitize=address,undefined)
+elseif(VORELLE_SANITIZE STREQUAL "thread")
+    target_compile_options(vorelle_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(vorelle_options INTERFACE -fsanitize=thread)
+elseif(NOT VORELLE_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "VORELLE_SANITIZE must be empty, 'address' or 'thread'")
+endif()

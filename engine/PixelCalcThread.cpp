@@ -1,0 +1,244 @@
+#include "PixelCalcThread.h"
+
+#include "Gradient.h"
+#include "Image.h"
+#include "Kernels.h"
+#include "PlaneMapping.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+std::mutex& ScanlineLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// ---- TPixelCalcThread ----
+
+TPixelCalcThread::TPixelCalcThread(TBitmap* bitmap, const TSettingsStruct& settings, int32_t step,
+                                   int32_t firstRow)
+    : FSettings(settings), FStep(step), FFirstRow(firstRow), FBitmap(bitmap) {}
+
+TPixelCalcThread::~TPixelCalcThread() { TerminateAndWait(); }
+
+bool TPixelCalcThread::IsRunning() const {
+    std::lock_guard lock(FLock);
+    return FRunning;
+}
+
+void TPixelCalcThread::SetRunning(bool running) {
+    std::lock_guard lock(FLock);
+    FRunning = running;
+}
+
+long double TPixelCalcThread::PixelToX(int32_t column) const { return ::PixelToX(FSettings, column); }
+long double TPixelCalcThread::PixelToY(int32_t row) const { return ::PixelToY(FSettings, row); }
+
+void TPixelCalcThread::GetIterationColor(int32_t count, uint8_t& blue, uint8_t& green,
+                                         uint8_t& red, uint8_t& alpha) const {
+    const TOptionsStruct& o = FSettings.Options;
+    const TGradientColor color = GradientColor(count, o.MaxIt, o.ItersPerColor, o.Colors);
+    blue = color.Blue;
+    green = color.Green;
+    red = color.Red;
+    alpha = 0;
+}
+
+void TPixelCalcThread::StoreCounts(int32_t row) {
+    if (FCountsSink)
+        std::memcpy(FCountsSink + static_cast<size_t>(row) * static_cast<size_t>(FSettings.Width),
+                    FRowCounts.data(), static_cast<size_t>(FSettings.Width) * sizeof(int32_t));
+}
+
+void TPixelCalcThread::CopyRowToBitmap(int32_t row, const uint8_t* buffer) {
+    std::lock_guard lock(ScanlineLock());
+    // The plotter keeps the bitmap the size of the settings; never write past it if not.
+    if (row >= FBitmap->Height())
+        return;
+    const size_t bytes = std::min(FBitmap->RowBytes(), static_cast<size_t>(FSettings.Width) * 4);
+    std::memcpy(FBitmap->ScanLine(row), buffer, bytes);
+}
+
+void TPixelCalcThread::Execute() {
+    SetRunning(true);
+    // The running flag is cleared however the body ends, so no monitor polls for ever.
+    struct TClearRunning {
+        TPixelCalcThread& Worker;
+        ~TClearRunning() { Worker.SetRunning(false); }
+    } clearRunning{*this};
+
+    const size_t width = static_cast<size_t>(std::max(FSettings.Width, 0));
+    std::vector<uint8_t> buffer(width * 4);
+    FRowCounts.assign(width, 0);
+    const int64_t step = std::max(FStep, 1);
+    for (int64_t row = FFirstRow; !Terminated() && row < FSettings.Height; row += step) {
+        CalcRow(static_cast<int32_t>(row), buffer.data());
+        CopyRowToBitmap(static_cast<int32_t>(row), buffer.data());
+        FRowsDone.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+// ---- worker kinds ----
+
+TMandelbrotCalcThread::~TMandelbrotCalcThread() { TerminateAndWait(); }
+
+void TMandelbrotCalcThread::CalcRow(int32_t row, uint8_t* buffer) {
+    MandelbrotCountsRow(FSettings, row, RowCounts());
+    StoreCounts(row);
+    ColorMandelbrotRow(FSettings, RowCounts(), buffer);
+}
+
+TJuliaCalcThread::TJuliaCalcThread(TBitmap* bitmap, const TSettingsStruct& settings,
+                                   long double cReal, long double cImag, int32_t step,
+                                   int32_t firstRow)
+    : TPixelCalcThread(bitmap, settings, step, firstRow), FCReal(cReal), FCImag(cImag),
+      FBailout(JuliaBailout(cReal, cImag)) {}
+
+TJuliaCalcThread::~TJuliaCalcThread() { TerminateAndWait(); }
+
+void TJuliaCalcThread::CalcRow(int32_t row, uint8_t* buffer) {
+    JuliaCountsRow(FSettings, FCReal, FCImag, FBailout, row, RowCounts());
+    StoreCounts(row);
+    ColorJuliaRow(FSettings, RowCounts(), buffer);
+}
+
+// ---- outline pass ----
+
+bool IsSetPixel(const TBitmap& bitmap, int32_t column, int32_t row) {
+    if (column < 0 || column >= bitmap.Width() || row < 0 || row >= bitmap.Height())
+        return false;
+    const uint8_t* pixel = bitmap.ScanLine(row) + 4 * static_cast<size_t>(column);
+    return (pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0) || pixel[3] != 0;
+}
+
+void OutlinePass(TBitmap& bitmap) {
+    // Every write keeps the pixel's class (white alpha 0: unset; white alpha 255: set), so the
+    // outcome does not depend on the order of the scan.
+    for (int32_t row = 0; row < bitmap.Height(); ++row) {
+        for (int32_t column = 0; column < bitmap.Width(); ++column) {
+            uint8_t* pixel = bitmap.ScanLine(row) + 4 * static_cast<size_t>(column);
+            if (!IsSetPixel(bitmap, column, row)) {
+                pixel[0] = pixel[1] = pixel[2] = 255;
+                pixel[3] = 0;
+                continue;
+            }
+            int setNeighbours = 0;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx)
+                    setNeighbours += IsSetPixel(bitmap, column + dx, row + dy) ? 1 : 0;
+            if (setNeighbours == 9)
+                std::memset(pixel, 255, 4);
+        }
+    }
+}
+
+// ---- TDisplayThread ----
+
+TDisplayThread::TDisplayThread(TImage* image, TBitmap* bitmap, const TSettingsStruct& settings)
+    : FSettings(settings), FImage(image), FBitmap(bitmap) {}
+
+TDisplayThread::~TDisplayThread() {
+    if (!IsFinished())
+        StopWorkers();
+    TerminateAndWait();
+    // Workers are released here, once nothing polls them any more.
+    FWorkers.clear();
+}
+
+int32_t TDisplayThread::WorkerCountFromSettings() const {
+    // A negative count creates no worker, as 0 does.
+    return std::max(FSettings.Options.ProcessorCount, 0);
+}
+
+void TDisplayThread::PrepareJulia(long double cReal, long double cImag) {
+    FIsJulia = true;
+    const int32_t n = WorkerCountFromSettings();
+    FWorkers.clear();
+    FWorkers.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        FWorkers.push_back(
+            std::make_unique<TJuliaCalcThread>(FBitmap, FSettings, cReal, cImag, n, i));
+        FWorkers.back()->SetCountsSink(FCountsSink);
+    }
+}
+
+void TDisplayThread::PrepareMandelbrot(bool notify, TDoneCallback onDone) {
+    FNotify = notify;
+    FOnDone = std::move(onDone);
+    FIsJulia = false;
+    const int32_t n = WorkerCountFromSettings();
+    FWorkers.clear();
+    FWorkers.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        FWorkers.push_back(std::make_unique<TMandelbrotCalcThread>(FBitmap, FSettings, n, i));
+        FWorkers.back()->SetCountsSink(FCountsSink);
+    }
+}
+
+bool TDisplayThread::IsFinished() const {
+    return std::none_of(FWorkers.begin(), FWorkers.end(),
+                        [](const auto& worker) { return worker->IsRunning(); });
+}
+
+bool TDisplayThread::IsSetPixel(int32_t column, int32_t row) const {
+    return ::IsSetPixel(*FBitmap, column, row);
+}
+
+int64_t TDisplayThread::RowsDone() const {
+    int64_t rows = 0;
+    for (const auto& worker : FWorkers)
+        rows += worker->RowsDone();
+    return rows;
+}
+
+void TDisplayThread::StartWorkers() {
+    for (auto& worker : FWorkers) {
+        try {
+            worker->Resume();
+        } catch (const std::system_error&) {
+            // The system gave no thread: this worker never runs and so is not running.
+            worker->SetRunning(false);
+        }
+    }
+}
+
+void TDisplayThread::StopWorkers() {
+    for (auto& worker : FWorkers)
+        worker->Terminate();
+}
+
+void TDisplayThread::Present() {
+    FPresentations.fetch_add(1);
+    if (!FImage)
+        return;
+    QImage picture;
+    {
+        std::lock_guard lock(ScanlineLock());
+        picture = TImage::CopyOf(*FBitmap);
+    }
+    FImage->SetPicture(std::move(picture));
+}
+
+void TDisplayThread::Execute() {
+    StartWorkers();
+    while (!IsFinished()) {
+        if (SleepUnlessTerminated(kPollInterval)) {
+            // Aborted by destruction: let the workers end, present nothing more.
+            StopWorkers();
+            for (auto& worker : FWorkers)
+                worker->WaitFor();
+            return;
+        }
+        Present();
+    }
+    if (Terminated())
+        return;
+    if (FIsJulia && !FSettings.Options.Colored) {
+        std::lock_guard lock(ScanlineLock());
+        OutlinePass(*FBitmap);
+    }
+    Present();
+    if (FNotify && FOnDone)
+        FOnDone(FImage);
+}

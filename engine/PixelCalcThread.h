@@ -1,0 +1,143 @@
+#pragma once
+
+#include "Bitmap.h"
+#include "Settings.h"
+#include "Thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TImage;
+
+// The one lock of the process under which rows of any render bitmap are written or read.
+std::mutex& ScanlineLock();
+
+// A render worker: computes rows FFirstRow, FFirstRow + FStep, ... of one picture, each into a
+// private buffer, and copies each finished row into the shared bitmap under ScanlineLock.
+class TPixelCalcThread : public TThread {
+public:
+    TPixelCalcThread(TBitmap* bitmap, const TSettingsStruct& settings, int32_t step,
+                     int32_t firstRow);
+    ~TPixelCalcThread() override;
+
+    // True from creation until the body has handled its last row (also when it failed).
+    bool IsRunning() const;
+    void SetRunning(bool running);
+
+    long double PixelToX(int32_t column) const;
+    long double PixelToY(int32_t row) const;
+    void GetIterationColor(int32_t count, uint8_t& blue, uint8_t& green, uint8_t& red,
+                           uint8_t& alpha) const;
+
+    // Optional: the iteration counts of every row this worker computes are also stored here,
+    // Width per row, row 0 first. Set before the worker starts.
+    void SetCountsSink(int32_t* counts) { FCountsSink = counts; }
+    int32_t RowsDone() const { return FRowsDone.load(std::memory_order_relaxed); }
+
+protected:
+    void Execute() override;
+    // Fills all FSettings.Width pixels of the row into buffer (blue, green, red, alpha each).
+    virtual void CalcRow(int32_t row, uint8_t* buffer) = 0;
+    // Counts scratch of one row for CalcRow, allocated with the row buffer.
+    int32_t* RowCounts() { return FRowCounts.data(); }
+    void StoreCounts(int32_t row);
+
+    TSettingsStruct FSettings;
+    int32_t FStep;
+    int32_t FFirstRow;
+    bool FRunning = true; // guarded by FLock
+    TBitmap* FBitmap;
+    mutable std::mutex FLock;
+
+private:
+    void CopyRowToBitmap(int32_t row, const uint8_t* buffer);
+
+    std::vector<int32_t> FRowCounts;
+    int32_t* FCountsSink = nullptr;
+    std::atomic<int32_t> FRowsDone{0};
+};
+
+class TMandelbrotCalcThread : public TPixelCalcThread {
+public:
+    using TPixelCalcThread::TPixelCalcThread;
+    ~TMandelbrotCalcThread() override;
+
+protected:
+    void CalcRow(int32_t row, uint8_t* buffer) override;
+};
+
+class TJuliaCalcThread : public TPixelCalcThread {
+public:
+    TJuliaCalcThread(TBitmap* bitmap, const TSettingsStruct& settings, long double cReal,
+                     long double cImag, int32_t step, int32_t firstRow);
+    ~TJuliaCalcThread() override;
+
+protected:
+    void CalcRow(int32_t row, uint8_t* buffer) override;
+
+    long double FCReal;
+    long double FCImag;
+    long double FBailout;
+};
+
+// The pixel test of the outline pass: inside the bitmap, and black (alpha ignored) or with a
+// non-zero fourth byte.
+bool IsSetPixel(const TBitmap& bitmap, int32_t column, int32_t row);
+// Turns a finished Julia picture into the outline of its set: unset pixels become white
+// (alpha 0), set pixels whose 3 x 3 block is all set become white with alpha 255.
+void OutlinePass(TBitmap& bitmap);
+
+// Called on the monitor's thread at the end of a render that asked for it, with the image.
+using TDoneCallback = std::function<void(TImage*)>;
+
+// The render monitor: creates the workers, starts them, presents the bitmap in the image every
+// 200 ms while they run, then runs the outline pass for a black-and-white Julia picture,
+// presents the final bitmap and calls the completion callback when asked.
+//
+// Destroying a monitor whose workers still run stops the render: the workers are asked to
+// terminate (they test before each row), and the destruction waits for them and for the body;
+// such an aborted render neither presents nor calls back again. A null image is allowed (no
+// presentation).
+class TDisplayThread : public TThread {
+public:
+    TDisplayThread(TImage* image, TBitmap* bitmap, const TSettingsStruct& settings);
+    ~TDisplayThread() override;
+
+    void PrepareJulia(long double cReal, long double cImag);
+    void PrepareMandelbrot(bool notify, TDoneCallback onDone);
+    bool IsFinished() const;
+    bool IsSetPixel(int32_t column, int32_t row) const;
+
+    // Optional, before a prepare operation: every worker also stores its counts here.
+    void SetCountsSink(int32_t* counts) { FCountsSink = counts; }
+    // Rows copied into the bitmap so far, over all workers.
+    int64_t RowsDone() const;
+    int32_t WorkerCount() const { return static_cast<int32_t>(FWorkers.size()); }
+    // Number of presentations made so far (each follows a wait, and one at the end).
+    int32_t PresentationCount() const { return FPresentations.load(); }
+
+    static constexpr std::chrono::milliseconds kPollInterval{200};
+
+protected:
+    void Execute() override;
+
+private:
+    int32_t WorkerCountFromSettings() const;
+    void StartWorkers();
+    void Present();
+    void StopWorkers();
+
+    TSettingsStruct FSettings;
+    bool FIsJulia = false;
+    std::vector<std::unique_ptr<TPixelCalcThread>> FWorkers;
+    TImage* FImage;
+    TBitmap* FBitmap;
+    bool FNotify = false;
+    TDoneCallback FOnDone;
+    int32_t* FCountsSink = nullptr;
+    std::atomic<int32_t> FPresentations{0};
+};

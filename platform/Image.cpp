@@ -1,0 +1,121 @@
+#include "Image.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QThread>
+
+#include <cstring>
+
+namespace {
+
+bool ToMouseButton(Qt::MouseButton button, TMouseButton& out) {
+    switch (button) {
+    case Qt::LeftButton:
+        out = TMouseButton::mbLeft;
+        return true;
+    case Qt::RightButton:
+        out = TMouseButton::mbRight;
+        return true;
+    case Qt::MiddleButton:
+        out = TMouseButton::mbMiddle;
+        return true;
+    default:
+        return false;
+    }
+}
+
+TShiftState ShiftStateOf(const QMouseEvent* event) {
+    TShiftState state;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    state.Shift = modifiers.testFlag(Qt::ShiftModifier);
+    state.Ctrl = modifiers.testFlag(Qt::ControlModifier);
+    state.Alt = modifiers.testFlag(Qt::AltModifier);
+    const Qt::MouseButtons buttons = event->buttons();
+    state.Left = buttons.testFlag(Qt::LeftButton);
+    state.Right = buttons.testFlag(Qt::RightButton);
+    state.Middle = buttons.testFlag(Qt::MiddleButton);
+    return state;
+}
+
+int32_t PixelX(const QMouseEvent* event) { return event->position().toPoint().x(); }
+int32_t PixelY(const QMouseEvent* event) { return event->position().toPoint().y(); }
+
+} // namespace
+
+TImage::TImage(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setMouseTracking(true);
+}
+
+QImage TImage::CopyOf(const TBitmap& bitmap) {
+    if (bitmap.Width() <= 0 || bitmap.Height() <= 0)
+        return {};
+    // Format_RGB32 has the bitmap's byte order on little-endian machines; it shows every pixel
+    // opaque and leaves the fourth byte as copied.
+    QImage picture(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
+    for (int32_t row = 0; row < bitmap.Height(); ++row)
+        std::memcpy(picture.scanLine(row), bitmap.ScanLine(row), bitmap.RowBytes());
+    return picture;
+}
+
+void TImage::Present(const TBitmap& bitmap) { SetPicture(CopyOf(bitmap)); }
+
+void TImage::SetPicture(QImage picture) {
+    if (QThread::currentThread() != thread()) {
+        // The posted call dies with this control, so it never reaches a released one.
+        QMetaObject::invokeMethod(
+            this, [this, picture = std::move(picture)]() mutable { SetPicture(std::move(picture)); },
+            Qt::QueuedConnection);
+        return;
+    }
+    FPicture = std::move(picture);
+    update();
+}
+
+void TImage::Clear() {
+    FPicture = QImage();
+    update();
+}
+
+QImage& TImage::PictureForDrawing() {
+    if (FPicture.isNull() && width() > 0 && height() > 0) {
+        FPicture = QImage(width(), height(), QImage::Format_RGB32);
+        FPicture.fill(Qt::white);
+    }
+    return FPicture;
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+    if (FPicture.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawImage(0, 0, FPicture);
+}
+
+void TImage::mousePressEvent(QMouseEvent* event) {
+    TMouseButton button;
+    if (OnMouseDown && ToMouseButton(event->button(), button))
+        OnMouseDown(button, ShiftStateOf(event), PixelX(event), PixelY(event));
+}
+
+void TImage::mouseMoveEvent(QMouseEvent* event) {
+    if (OnMouseMove)
+        OnMouseMove(ShiftStateOf(event), PixelX(event), PixelY(event));
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* event) {
+    TMouseButton button;
+    if (OnMouseUp && ToMouseButton(event->button(), button))
+        OnMouseUp(button, ShiftStateOf(event), PixelX(event), PixelY(event));
+}
+
+void TImage::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (OnDblClick && event->button() == Qt::LeftButton)
+        OnDblClick();
+    TMouseButton button;
+    if (OnMouseDown && ToMouseButton(event->button(), button)) {
+        TShiftState state = ShiftStateOf(event);
+        state.Double = true;
+        OnMouseDown(button, state, PixelX(event), PixelY(event));
+    }
+}

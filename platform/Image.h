@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Bitmap.h"
+#include "Canvas.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+
+struct TShiftState {
+    bool Shift = false;
+    bool Alt = false;
+    bool Ctrl = false;
+    bool Left = false;
+    bool Right = false;
+    bool Middle = false;
+    bool Double = false;
+};
+
+// A picture control: holds its own copy of the presented pixels and paints it 1:1 at the top
+// left, every pixel opaque (the fourth byte is kept as presented but not shown). Mouse events are
+// forwarded in picture pixels; a double-click arrives as OnDblClick followed by OnMouseDown.
+class TImage : public QWidget {
+public:
+    explicit TImage(QWidget* parent = nullptr);
+
+    // The picture as presented, 32 bits per pixel in the bitmap byte order (blue, green, red,
+    // fourth byte). Null until the first presentation or drawing.
+    const QImage& Picture() const { return FPicture; }
+
+    // Makes a copy of the bitmap's pixels the picture. On the UI thread it takes effect at once;
+    // from any other thread the copy is made on the calling thread and handed to the UI thread.
+    void Present(const TBitmap& bitmap);
+    void SetPicture(QImage picture);
+    void Clear();
+
+    TCanvas& Canvas() { return FCanvas; }
+    // The picture to draw on; a control without a picture gets a white one of its own size.
+    QImage& PictureForDrawing();
+
+    int32_t ImageWidth() const { return width(); }
+    int32_t ImageHeight() const { return height(); }
+
+    int Tag = 0;
+    std::function<void(TMouseButton, TShiftState, int32_t, int32_t)> OnMouseDown;
+    std::function<void(TShiftState, int32_t, int32_t)> OnMouseMove;
+    std::function<void(TMouseButton, TShiftState, int32_t, int32_t)> OnMouseUp;
+    std::function<void()> OnDblClick;
+
+    // Copies a bitmap's pixels into a picture of the same size and byte order.
+    static QImage CopyOf(const TBitmap& bitmap);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    QImage FPicture;
+    TCanvas FCanvas{*this};
+};

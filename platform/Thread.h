@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+// A thread object created suspended: Resume starts its body (Execute) once. Terminate asks the
+// body to stop; the body tests Terminated. Destroying a started thread requests termination and
+// joins it; a thread never started is destroyed without running its body.
+//
+// Derived classes whose Execute uses their own members must call TerminateAndWait in their own
+// destructor, so the body has ended before those members go away.
+class TThread {
+public:
+    TThread() = default;
+    virtual ~TThread();
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    // Starts the body on a new thread; later calls do nothing. Throws std::system_error when the
+    // system cannot create the thread.
+    void Resume();
+    void Terminate();
+    bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
+    bool Started() const { return FStarted; }
+    // Waits until the body has returned (at once for a thread never started).
+    void WaitFor();
+    void TerminateAndWait();
+
+    // The exception that ended the body, if any.
+    std::exception_ptr FatalException() const;
+
+protected:
+    virtual void Execute() = 0;
+    // Sleeps up to `duration`; returns early (true) when termination is requested.
+    bool SleepUnlessTerminated(std::chrono::milliseconds duration);
+
+private:
+    void Run();
+
+    std::thread FThread;
+    bool FStarted = false;
+    std::atomic<bool> FTerminated{false};
+    mutable std::mutex FWakeMutex;
+    std::condition_variable FWake;
+    std::exception_ptr FFatalException;
+};
