@@ -1,0 +1,80 @@
+#include "BmpFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void Put16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+[[noreturn]] void Fail(const std::string& path, int error) {
+    throw std::runtime_error("Cannot write \"" + path + "\": " + std::strerror(error));
+}
+
+std::vector<uint8_t> Headers(int32_t width, int32_t height) {
+    const uint64_t imageBytes = static_cast<uint64_t>(width) * 4 * static_cast<uint64_t>(height);
+    const uint64_t fileBytes = 54 + imageBytes;
+    if (fileBytes > UINT32_MAX)
+        throw std::runtime_error("The picture is too large for a bitmap file");
+    std::vector<uint8_t> h;
+    h.reserve(54);
+    h.push_back('B');
+    h.push_back('M');
+    Put32(h, static_cast<uint32_t>(fileBytes));
+    Put32(h, 0);  // reserved
+    Put32(h, 54); // offset of the pixels
+    Put32(h, 40); // information header size
+    Put32(h, static_cast<uint32_t>(width));
+    Put32(h, static_cast<uint32_t>(height)); // positive: rows bottom-up
+    Put16(h, 1);                             // planes
+    Put16(h, 32);                            // bits per pixel
+    Put32(h, 0);                             // uncompressed
+    Put32(h, static_cast<uint32_t>(imageBytes));
+    Put32(h, 0); // horizontal resolution: unspecified
+    Put32(h, 0); // vertical resolution
+    Put32(h, 0); // colours used
+    Put32(h, 0); // important colours
+    return h;
+}
+
+} // namespace
+
+void SaveBmpFile(const std::string& path, int32_t width, int32_t height, const TRowSource& rowAt) {
+    if (width < 0 || height < 0)
+        throw std::runtime_error("Invalid picture size");
+    const std::vector<uint8_t> headers = Headers(width, height);
+    const std::string temporary = path + ".part";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file)
+        Fail(path, errno);
+    bool ok = std::fwrite(headers.data(), 1, headers.size(), file) == headers.size();
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    for (int32_t row = height - 1; ok && row >= 0; --row)
+        ok = std::fwrite(rowAt(row), 1, rowBytes, file) == rowBytes;
+    const int writeError = ok ? 0 : errno;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+    }
+    const int closeError = errno;
+    if (!ok) {
+        std::remove(temporary.c_str());
+        Fail(path, writeError != 0 ? writeError : closeError);
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int renameError = errno;
+        std::remove(temporary.c_str());
+        Fail(path, renameError);
+    }
+}
