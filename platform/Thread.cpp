@@ -44,4 +44,5 @@ void TThread::Run() {
         std::lock_guard lock(FWakeMutex);
         FFatalException = std::current_exception();
     }
+    FFinished.store(true, std::memory_order_release);
 }

@@ -26,6 +26,8 @@ public:
     void Terminate();
     bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
     bool Started() const { return FStarted; }
+    // True once the body has returned.
+    bool Finished() const { return FFinished.load(std::memory_order_acquire); }
     // Waits until the body has returned (at once for a thread never started).
     void WaitFor();
     void TerminateAndWait();
@@ -44,6 +46,7 @@ private:
     std::thread FThread;
     bool FStarted = false;
     std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FFinished{false};
     mutable std::mutex FWakeMutex;
     std::condition_variable FWake;
     std::exception_ptr FFatalException;

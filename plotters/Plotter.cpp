@@ -1,0 +1,209 @@
+#include "Plotter.h"
+
+#include "Gradient.h"
+#include "PlaneMapping.h"
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+TPlotter::TPlotter(int32_t width, int32_t height) : FContext(std::make_unique<QObject>()) {
+    SetSize(width, height);
+    FSettings.Options.Colored = true;
+    FSettings.Options.MaxIt = 500;
+    FSettings.Options.Colors = MakeDefaultPalette();
+    FSettings.Options.ItersPerColor = FSettings.Options.MaxIt / (kPaletteSize - 1);
+    FSettings.Options.PaintSP = false;
+    FSettings.Options.PaintCircles = false;
+    FSettings.Options.ProcessorCount = 0;
+}
+
+TPlotter::~TPlotter() {
+    // Shutdown order: the render stops before the bitmap and the context go.
+    StopRender();
+}
+
+void TPlotter::SetSize(int32_t width, int32_t height) {
+    if (width == FSettings.Width && height == FSettings.Height)
+        return;
+    StopRender();
+    FSettings.Width = width;
+    FSettings.Height = height;
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(TPixelFormat::pf32bit);
+    bitmap->SetWidth(width);
+    bitmap->SetHeight(height);
+    FBitmap = std::move(bitmap);
+}
+
+void TPlotter::SetView(long double xMin, long double yMin, long double xRange,
+                       long double yRange) {
+    FSettings.XMin = xMin;
+    FSettings.YMin = yMin;
+    FSettings.XRange = xRange;
+    FSettings.YRange = yRange;
+}
+
+void TPlotter::Paint(TImage* image) {
+    QImage picture;
+    if (FBitmap) {
+        std::lock_guard lock(ScanlineLock());
+        picture = TImage::CopyOf(*FBitmap);
+    }
+    image->SetPicture(std::move(picture));
+}
+
+bool TPlotter::IsRendering() const { return FDisplayThread && !FDisplayThread->IsFinished(); }
+
+void TPlotter::StopRender() { FDisplayThread.reset(); }
+
+bool TPlotter::BeginRender(TImage* image) {
+    if (IsRendering())
+        return false;
+    FDisplayThread.reset(); // waits for the finished monitor's last steps
+    if (!FBitmap)
+        FBitmap = std::make_unique<TBitmap>();
+    FDisplayThread = std::make_unique<TDisplayThread>(image, FBitmap.get(), FSettings);
+    return true;
+}
+
+void TPlotter::StartRender() {
+    try {
+        FDisplayThread->Resume();
+    } catch (...) {
+        // A monitor that never started would count as rendering for ever.
+        FDisplayThread.reset();
+        throw;
+    }
+}
+
+void TPlotter::MouseDown(TImage*, TMouseButton button, TShiftState, int32_t x, int32_t y) {
+    if (FDragging || button != TMouseButton::mbLeft)
+        return;
+    if (IsRendering())
+        return;
+    FDragRect = TRect{x, y, x, y};
+    FDragging = true;
+}
+
+void TPlotter::DrawDragRect(TImage* image) {
+    TCanvas& canvas = image->Canvas();
+    canvas.Pen.Mode = TPenMode::pmNotXor;
+    canvas.Pen.Style = TPenStyle::psDashDot;
+    canvas.Pen.Color = clBlack;
+    canvas.Brush.Style = TBrushStyle::bsClear;
+    canvas.Rectangle(FDragRect);
+}
+
+void TPlotter::MouseMove(TImage* image, TShiftState, int32_t x, int32_t) {
+    if (!FDragging)
+        return;
+    DrawDragRect(image);
+    FDragRect.Right = x;
+    // The height follows the width in the proportions of the image control, sign included.
+    const int64_t product = (static_cast<int64_t>(x) - FDragRect.Left) * image->ImageHeight();
+    const int32_t imageWidth = image->ImageWidth();
+    if (imageWidth != 0) {
+        const long double bottom =
+            static_cast<long double>(product) / imageWidth + static_cast<long double>(FDragRect.Top);
+        FDragRect.Bottom = RoundToInt32(bottom).value_or(FDragRect.Top);
+    } else {
+        FDragRect.Bottom = FDragRect.Top;
+    }
+    DrawDragRect(image);
+}
+
+void TPlotter::MouseUp(TImage* image, TMouseButton, TShiftState, int32_t, int32_t) {
+    if (!FDragging)
+        return;
+    FDragging = false;
+    DrawDragRect(image);
+    TRect r = FDragRect;
+    if (std::abs(static_cast<int64_t>(r.Left) - r.Right) < 4 ||
+        std::abs(static_cast<int64_t>(r.Top) - r.Bottom) < 4)
+        return;
+    if (r.Right < r.Left)
+        std::swap(r.Left, r.Right);
+    if (r.Bottom < r.Top)
+        std::swap(r.Top, r.Bottom);
+    const long double x0 = PixelToX(r.Left);
+    const long double y0 = PixelToY(r.Bottom);
+    const long double x1 = PixelToX(r.Right);
+    const long double y1 = PixelToY(r.Top);
+    SetView(x0, y0, x1 - x0, y1 - y0);
+    Render(image);
+}
+
+void TPlotter::ApplySettings(TSettingsStruct settings, bool withView) {
+    FSettings.Options = settings.Options;
+    if (withView) {
+        FSettings.XMin = settings.XMin;
+        FSettings.YMin = settings.YMin;
+        FSettings.XRange = settings.XRange;
+        FSettings.YRange = settings.YRange;
+    }
+}
+
+long double TPlotter::PixelToX(int32_t column) const { return ::PixelToX(FSettings, column); }
+long double TPlotter::PixelToY(int32_t row) const { return ::PixelToY(FSettings, row); }
+
+std::optional<int32_t> TPlotter::TryXToPixel(long double x) const {
+    return ::TryXToPixel(FSettings, x);
+}
+
+std::optional<int32_t> TPlotter::TryYToPixel(long double y) const {
+    return ::TryYToPixel(FSettings, y);
+}
+
+namespace {
+
+int32_t Clamped(std::optional<int32_t> pixel, long double direction) {
+    if (pixel)
+        return *pixel;
+    if (std::isnan(direction) || direction == 0)
+        return 0;
+    return direction > 0 ? std::numeric_limits<int32_t>::max()
+                         : std::numeric_limits<int32_t>::min();
+}
+
+} // namespace
+
+int32_t TPlotter::XToPixel(long double x) const {
+    return Clamped(TryXToPixel(x), (x - FSettings.XMin) * FSettings.XRange);
+}
+
+int32_t TPlotter::YToPixel(long double y) const {
+    return Clamped(TryYToPixel(y), -(y - FSettings.YMin) * FSettings.YRange);
+}
+
+void TPlotter::GetBarColor(int32_t index, int32_t limit, uint8_t& blue, uint8_t& green,
+                           uint8_t& red, uint8_t&) const {
+    const TOptionsStruct& o = FSettings.Options;
+    const TGradientColor color = GradientColor(index, limit, o.ItersPerColor, o.Colors);
+    blue = color.Blue;
+    green = color.Green;
+    red = color.Red;
+}
+
+void TPlotter::PaintColorBar(TImage* image) {
+    const int32_t width = image->ImageWidth();
+    const int32_t height = image->ImageHeight();
+    const int32_t saved = FSettings.Options.ItersPerColor;
+    // Restored however the painting ends.
+    struct TRestore {
+        int32_t& Field;
+        int32_t Value;
+        ~TRestore() { Field = Value; }
+    } restore{FSettings.Options.ItersPerColor, saved};
+    FSettings.Options.ItersPerColor = width / (kPaletteSize - 1);
+
+    TBitmap bar(width, height);
+    std::vector<uint8_t> row(static_cast<size_t>(std::max(width, 0)) * 4, 0);
+    for (int32_t i = 0; i < width; ++i) {
+        uint8_t* pixel = row.data() + 4 * static_cast<size_t>(i);
+        GetBarColor(i, width, pixel[0], pixel[1], pixel[2], pixel[3]);
+    }
+    for (int32_t y = 0; y < height; ++y)
+        std::copy(row.begin(), row.end(), bar.ScanLine(y));
+    image->Present(bar);
+}

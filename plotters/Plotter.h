@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Bitmap.h"
+#include "Canvas.h"
+#include "Image.h"
+#include "PixelCalcThread.h"
+#include "Settings.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// The owner of one picture: its render bitmap, its settings, its latest render and the zoom drag.
+// Every operation runs on the UI thread.
+class TPlotter {
+public:
+    TPlotter(int32_t width, int32_t height);
+    virtual ~TPlotter();
+    TPlotter(const TPlotter&) = delete;
+    TPlotter& operator=(const TPlotter&) = delete;
+
+    // A new size replaces the bitmap; a render still writing into the old one is stopped first.
+    void SetSize(int32_t width, int32_t height);
+    virtual void SetView(long double xMin, long double yMin, long double xRange,
+                         long double yRange);
+    // Presents the bitmap in the image.
+    virtual void Paint(TImage* image);
+    // Starts a render presented in the image; refused silently while the current one runs.
+    virtual void Render(TImage* image) = 0;
+
+    void MouseDown(TImage* image, TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+    virtual void MouseMove(TImage* image, TShiftState shift, int32_t x, int32_t y);
+    void MouseUp(TImage* image, TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+
+    // Takes the options (the palette shared by reference) and, with the flag, the view; never
+    // the size.
+    void ApplySettings(TSettingsStruct settings, bool withView);
+
+    long double PixelToX(int32_t column) const;
+    long double PixelToY(int32_t row) const;
+    // Clamped to the int32 range; 0 where no pixel is defined (zero range).
+    int32_t XToPixel(long double x) const;
+    int32_t YToPixel(long double y) const;
+    std::optional<int32_t> TryXToPixel(long double x) const;
+    std::optional<int32_t> TryYToPixel(long double y) const;
+
+    // Gradient colour of a bar column; leaves alpha untouched.
+    void GetBarColor(int32_t index, int32_t limit, uint8_t& blue, uint8_t& green, uint8_t& red,
+                     uint8_t& alpha) const;
+    void PaintColorBar(TImage* image);
+
+    // True while the latest render still has a running worker.
+    bool IsRendering() const;
+    // Stops the running render, if any, and waits for it.
+    void StopRender();
+
+    const TSettingsStruct& Settings() const { return FSettings; }
+    const TBitmap* Bitmap() const { return FBitmap.get(); }
+    const TDisplayThread* DisplayThread() const { return FDisplayThread.get(); }
+    bool Dragging() const { return FDragging; }
+    const TRect& DragRect() const { return FDragRect; }
+
+protected:
+    // Common start of Render: false when refused; otherwise the old monitor is gone and a new
+    // one for the image is in FDisplayThread, ready to be prepared.
+    bool BeginRender(TImage* image);
+    // Starts the prepared monitor; if the system refuses the thread, the monitor is dropped.
+    void StartRender();
+    void DrawDragRect(TImage* image);
+    // Posts a call to the UI thread that is dropped if this plotter is gone by then.
+    QObject* Context() const { return FContext.get(); }
+
+    std::unique_ptr<TBitmap> FBitmap;
+    TSettingsStruct FSettings;
+    bool FDragging = false;
+    TRect FDragRect;
+    std::unique_ptr<TDisplayThread> FDisplayThread;
+
+private:
+    std::unique_ptr<QObject> FContext;
+};

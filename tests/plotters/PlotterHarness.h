@@ -1,0 +1,60 @@
+#pragma once
+
+#include "engine/Gradient.h"
+#include "plotters/Plotter.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstring>
+#include <string>
+
+namespace harness {
+
+// Lets the event loop run until the plotter's latest render has completely ended and every
+// picture and call it posted has been delivered.
+inline bool WaitForRender(const TPlotter& plotter, int timeoutMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents();
+        const TDisplayThread* monitor = plotter.DisplayThread();
+        if (!monitor || monitor->Finished()) {
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            return true;
+        }
+    }
+    return false;
+}
+
+inline TSettingsStruct Options(int32_t workers, bool colored = true, int32_t maxIt = 100) {
+    TSettingsStruct s;
+    s.XMin = -2;
+    s.YMin = -2;
+    s.XRange = 4;
+    s.YRange = 4;
+    s.Options.Colored = colored;
+    s.Options.MaxIt = maxIt;
+    s.Options.ItersPerColor = maxIt / 8;
+    s.Options.Colors = MakeDefaultPalette();
+    s.Options.ProcessorCount = workers;
+    return s;
+}
+
+inline bool SamePixels(const QImage& picture, const TBitmap& bitmap) {
+    if (picture.width() != bitmap.Width() || picture.height() != bitmap.Height())
+        return false;
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+        if (std::memcmp(picture.constScanLine(y), bitmap.ScanLine(y), bitmap.RowBytes()) != 0)
+            return false;
+    return true;
+}
+
+// Colour bytes (blue, green, red) of a picture pixel as 0xRRGGBB.
+inline uint32_t Rgb(const QImage& picture, int x, int y) {
+    const uint8_t* p = picture.constScanLine(y) + 4 * x;
+    return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+}
+
+} // namespace harness
