@@ -1,0 +1,193 @@
+#include "CommandLine.h"
+
+#include "NumberFormat.h"
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+using TValues = std::span<const std::string>;
+
+struct TOptionRule {
+    std::string_view Name;
+    std::vector<std::string_view> ValueNames;
+    std::function<void(TCommandLine&, TValues)> Apply;
+};
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+[[noreturn]] void Fail(std::string_view option, const std::string& what) {
+    throw EUsageError(std::string(option) + ": " + what);
+}
+
+long double ReadNumber(std::string_view option, const std::string& value) {
+    try {
+        return StrToFloat(value, '.');
+    } catch (const EConvertError&) {
+        Fail(option, Quoted(value) + " is not a number (or is out of range)");
+    }
+}
+
+int32_t ReadInteger(std::string_view option, const std::string& value, int32_t minimum) {
+    int32_t result = 0;
+    try {
+        result = StrToInt(value);
+    } catch (const EConvertError&) {
+        Fail(option, Quoted(value) + " is not a whole number (or is out of range)");
+    }
+    if (result < minimum)
+        Fail(option, Quoted(value) + " is below " + std::to_string(minimum));
+    return result;
+}
+
+// The bitmap file stores its total size in 32 bits: 54 header bytes and 4 bytes a pixel.
+void CheckPictureSize(int32_t width, int32_t height) {
+    const uint64_t fileBytes = 54 + 4 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    if (fileBytes > UINT32_MAX)
+        Fail("--size", std::to_string(width) + " x " + std::to_string(height) +
+                           " is too large for a bitmap file (at most 4 GiB)");
+}
+
+void CheckRange(const std::string& minText, long double min, const std::string& maxText,
+                long double max) {
+    if (!std::isfinite(max - min))
+        Fail("--view", "the range from " + Quoted(minText) + " to " + Quoted(maxText) +
+                           " is too large");
+}
+
+const std::vector<TOptionRule>& OptionRules() {
+    static const std::vector<TOptionRule> rules = {
+        {"--julia", {"RE", "IM"},
+         [](TCommandLine& c, TValues v) {
+             c.FRequest.FJulia = true;
+             c.FRequest.FCReal = ReadNumber("--julia", v[0]);
+             c.FRequest.FCImag = ReadNumber("--julia", v[1]);
+         }},
+        {"--view", {"XMIN", "YMIN", "XMAX", "YMAX"},
+         [](TCommandLine& c, TValues v) {
+             TRenderRequest& r = c.FRequest;
+             r.FXMin = ReadNumber("--view", v[0]);
+             r.FYMin = ReadNumber("--view", v[1]);
+             r.FXMax = ReadNumber("--view", v[2]);
+             r.FYMax = ReadNumber("--view", v[3]);
+             CheckRange(v[0], r.FXMin, v[2], r.FXMax);
+             CheckRange(v[1], r.FYMin, v[3], r.FYMax);
+         }},
+        {"--size", {"W", "H"},
+         [](TCommandLine& c, TValues v) {
+             c.FRequest.FWidth = ReadInteger("--size", v[0], 1);
+             c.FRequest.FHeight = ReadInteger("--size", v[1], 1);
+             CheckPictureSize(c.FRequest.FWidth, c.FRequest.FHeight);
+         }},
+        {"--maxit", {"N"},
+         [](TCommandLine& c, TValues v) { c.FRequest.FMaxIt = ReadInteger("--maxit", v[0], 0); }},
+        {"--bw", {}, [](TCommandLine& c, TValues) { c.FRequest.FBlackWhite = true; }},
+        {"--workers", {"N"},
+         [](TCommandLine& c, TValues v) {
+             c.FRequest.FWorkers = ReadInteger("--workers", v[0], 1);
+         }},
+        {"--counts", {"FILE"},
+         [](TCommandLine& c, TValues v) {
+             if (v[0].empty())
+                 Fail("--counts", "the file name is empty");
+             c.FRequest.FCountsPath = v[0];
+         }},
+        {"--quiet", {}, [](TCommandLine& c, TValues) { c.FRequest.FQuiet = true; }},
+        {"--help", {}, [](TCommandLine& c, TValues) { c.FCommand = TCommand::Help; }},
+        {"--version", {}, [](TCommandLine& c, TValues) { c.FCommand = TCommand::Version; }},
+    };
+    return rules;
+}
+
+const TOptionRule* FindRule(std::string_view name) {
+    for (const TOptionRule& rule : OptionRules())
+        if (rule.Name == name)
+            return &rule;
+    return nullptr;
+}
+
+bool LooksLikeOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// Values may be negative numbers, but never begin with "--": that is the next option.
+size_t ValuesAvailable(const std::vector<std::string>& args, size_t first, size_t wanted) {
+    size_t n = 0;
+    while (n < wanted && first + n < args.size() && !args[first + n].starts_with("--"))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+int32_t DefaultWorkerCount() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int32_t>(cores);
+}
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    TCommandLine line;
+    line.FRequest.FWorkers = DefaultWorkerCount();
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || !LooksLikeOption(arg)) {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const TOptionRule* rule = FindRule(arg);
+        if (!rule)
+            throw EUsageError("unknown option " + Quoted(arg));
+        const size_t wanted = rule->ValueNames.size();
+        const size_t available = ValuesAvailable(args, i + 1, wanted);
+        if (available < wanted)
+            Fail(arg, "missing value " + std::string(rule->ValueNames[available]));
+        rule->Apply(line, TValues(args.data() + i + 1, wanted));
+        if (line.FCommand != TCommand::Render)
+            return line;
+        i += wanted;
+    }
+    if (positional.empty())
+        throw EUsageError("missing OUTPUT file name");
+    if (positional.size() > 1)
+        throw EUsageError("unexpected argument " + Quoted(positional[1]) +
+                          " (only one OUTPUT file)");
+    if (positional[0].empty())
+        throw EUsageError("the OUTPUT file name is empty");
+    line.FRequest.FOutput = positional[0];
+    return line;
+}
+
+std::string UsageText() {
+    return "Usage: vorelle-render [OPTIONS] OUTPUT.bmp\n"
+           "Renders the Mandelbrot set or a filled Julia set as the viewer's display does, and\n"
+           "writes it as a 32-bit BMP with OUTPUT.bmp.info.txt beside it.\n"
+           "\n"
+           "  --julia RE IM                 the filled Julia set of c = RE + IM i\n"
+           "                                (default: the Mandelbrot set)\n"
+           "  --view XMIN YMIN XMAX YMAX    plane rectangle (default -2 -2 2 2); a maximum below\n"
+           "                                its minimum mirrors the picture\n"
+           "  --size W H                    picture size in pixels (default 800 800)\n"
+           "  --maxit N                     iteration limit (default 500)\n"
+           "  --bw                          black and white (Julia: the outline) instead of the\n"
+           "                                palette gradient\n"
+           "  --workers N                   worker threads (default: the number of cores)\n"
+           "  --counts FILE                 also write the iteration counts: W*H little-endian\n"
+           "                                int32, row 0 (top) first\n"
+           "  --quiet                       no progress output\n"
+           "  --help                        this text\n"
+           "  --version                     the program version\n"
+           "\n"
+           "Numbers use '.' as decimal separator. Exit status: 0 done, 1 a file could not be\n"
+           "written or the render failed, 2 bad input.\n";
+}
+
+std::string VersionText() { return std::string("vorelle-render ") + VORELLE_VERSION + "\n"; }

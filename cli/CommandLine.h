@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// What one run of vorelle-render is asked to draw and write.
+struct TRenderRequest {
+    std::string FOutput;          // the bitmap file; its info file is FOutput + ".info.txt"
+    std::string FCountsPath;      // empty: no counts file
+    bool FJulia = false;          // false: the Mandelbrot set
+    long double FCReal = 0;
+    long double FCImag = 0;
+    long double FXMin = -2;       // a maximum below its minimum mirrors the picture
+    long double FYMin = -2;
+    long double FXMax = 2;
+    long double FYMax = 2;
+    int32_t FWidth = 800;
+    int32_t FHeight = 800;
+    int32_t FMaxIt = 500;
+    bool FBlackWhite = false;
+    int32_t FWorkers = 1;         // at least 1
+    bool FQuiet = false;
+};
+
+enum class TCommand { Render, Help, Version };
+
+struct TCommandLine {
+    TCommand FCommand = TCommand::Render;
+    TRenderRequest FRequest;
+};
+
+// Bad input on the command line; the message names the option and the value, on one line.
+class EUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The worker count when none is given: the number of cores, at least 1.
+int32_t DefaultWorkerCount();
+
+// Reads the arguments (without the program name). Option values are taken as they come, so a
+// negative number is a value; "--" ends the options. Throws EUsageError.
+TCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+std::string UsageText();
+std::string VersionText();
