@@ -1,5 +1,6 @@
 #include "Kernels.h"
 
+#include "FastKernel.h"
 #include "Gradient.h"
 #include "PlaneMapping.h"
 
@@ -46,13 +47,22 @@ int32_t JuliaCount(long double x, long double y, long double cReal, long double 
 }
 
 void MandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* counts) {
+    FastMandelbrotCountsRow(s, row, counts, DetectedSimdLevel());
+}
+
+void JuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
+                    long double bailout, int32_t row, int32_t* counts) {
+    FastJuliaCountsRow(s, cReal, cImag, bailout, row, counts, DetectedSimdLevel());
+}
+
+void PlainMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* counts) {
     const long double y = PixelToY(s, row);
     for (int32_t column = 0; column < s.Width; ++column)
         counts[column] = MandelbrotCount(PixelToX(s, column), y, s.Options.MaxIt);
 }
 
-void JuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
-                    long double bailout, int32_t row, int32_t* counts) {
+void PlainJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
+                         long double bailout, int32_t row, int32_t* counts) {
     const long double y = PixelToY(s, row);
     for (int32_t column = 0; column < s.Width; ++column)
         counts[column] = JuliaCount(PixelToX(s, column), y, cReal, cImag, bailout, s.Options.MaxIt);

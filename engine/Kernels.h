@@ -16,10 +16,15 @@ int32_t MandelbrotCount(long double x, long double y, int32_t maxIt);
 int32_t JuliaCount(long double x, long double y, long double cReal, long double cImag,
                    long double bailout, int32_t maxIt);
 
-// Counts of one row of the view (Width entries).
+// Counts of one row of the view (Width entries), by the fast kernel (FastKernel.h) at the best
+// level the processor offers.
 void MandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* counts);
 void JuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
                     long double bailout, int32_t row, int32_t* counts);
+// The same counts by the straightforward loops above, pixel after pixel.
+void PlainMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* counts);
+void PlainJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
+                         long double bailout, int32_t row, int32_t* counts);
 
 // Pixel bytes (Width x 4: blue, green, red, alpha) of a row of counts. Mandelbrot: the gradient
 // when Colored, else white 255,255,255,255 for escaped and black 0,0,0,0 for set points.

@@ -1,0 +1,120 @@
+// Renders the standard views with the plain and the fast kernel on one thread and prints the
+// ratio per view; then the fast kernel with one and with two threads over interleaved rows.
+// Every fast picture is checked against the plain one. `--quick` renders smaller pictures.
+
+#include "engine/FastKernel.h"
+#include "engine/Kernels.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct TBenchView {
+    const char* Name;
+    bool IsJulia;
+    long double CRe, CIm;
+    long double XMin, YMin, XRange, YRange;
+    int32_t Size, MaxIt;
+};
+
+const TBenchView kViews[] = {
+    {"full view, MaxIt 500", false, 0, 0, -2.25L, -1.5L, 3, 3, 1000, 500},
+    {"full view, MaxIt 5000", false, 0, 0, -2.25L, -1.5L, 3, 3, 1000, 5000},
+    {"interior-heavy, MaxIt 20000", false, 0, 0, -0.6L, -0.4L, 0.8L, 0.8L, 500, 20000},
+    {"seahorse valley, MaxIt 2000", false, 0, 0, -0.7485L, 0.0985L, 0.005L, 0.005L, 1000, 2000},
+    {"Julia -0.8+0.156i, MaxIt 500", true, -0.8L, 0.156L, -1.6L, -1.6L, 3.2L, 3.2L, 1000, 500},
+    {"Julia rabbit, MaxIt 1000", true, -0.123L, 0.745L, -1.6L, -1.6L, 3.2L, 3.2L, 1000, 1000},
+    {"deep zoom 1e-12, MaxIt 3000", false, 0, 0, -0.743643887037151L, 0.131825904205330L, 1e-12L,
+     1e-12L, 500, 3000},
+};
+
+TSettingsStruct SettingsOf(const TBenchView& v, int32_t size) {
+    TSettingsStruct s;
+    s.Width = size;
+    s.Height = size;
+    s.XMin = v.XMin;
+    s.YMin = v.YMin;
+    s.XRange = v.XRange;
+    s.YRange = v.YRange;
+    s.Options.MaxIt = v.MaxIt;
+    return s;
+}
+
+using TRowFunction = void (*)(const TSettingsStruct&, const TBenchView&, int32_t, int32_t*);
+
+void PlainRow(const TSettingsStruct& s, const TBenchView& v, int32_t row, int32_t* counts) {
+    if (v.IsJulia)
+        PlainJuliaCountsRow(s, v.CRe, v.CIm, JuliaBailout(v.CRe, v.CIm), row, counts);
+    else
+        PlainMandelbrotCountsRow(s, row, counts);
+}
+
+void FastRow(const TSettingsStruct& s, const TBenchView& v, int32_t row, int32_t* counts) {
+    if (v.IsJulia)
+        JuliaCountsRow(s, v.CRe, v.CIm, JuliaBailout(v.CRe, v.CIm), row, counts);
+    else
+        MandelbrotCountsRow(s, row, counts);
+}
+
+// Seconds to render the picture with `threads` threads, thread i taking rows i, i + threads, ...
+double Render(const TSettingsStruct& s, const TBenchView& v, TRowFunction rowFunction,
+              int32_t threads, std::vector<int32_t>& counts) {
+    counts.assign(static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height), 0);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    for (int32_t t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (int32_t row = t; row < s.Height; row += threads)
+                rowFunction(s, v, row, counts.data() + static_cast<size_t>(row) * s.Width);
+        });
+    for (auto& worker : workers)
+        worker.join();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+const char* LevelName(TSimdLevel level) {
+    switch (level) {
+    case TSimdLevel::X87: return "x87";
+    case TSimdLevel::Avx2: return "AVX2";
+    case TSimdLevel::Avx512: return "AVX-512";
+    }
+    return "?";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    std::printf("fast kernel level: %s%s\n\n", LevelName(DetectedSimdLevel()),
+                quick ? " (quick: pictures a quarter of the size)" : "");
+    std::printf("| view | size | plain s | fast s | fast / plain |\n|---|---|---|---|---|\n");
+    bool allSame = true;
+    for (const TBenchView& v : kViews) {
+        const TSettingsStruct s = SettingsOf(v, quick ? v.Size / 4 : v.Size);
+        std::vector<int32_t> plain, fast;
+        const double plainSeconds = Render(s, v, PlainRow, 1, plain);
+        const double fastSeconds = Render(s, v, FastRow, 1, fast);
+        const bool same = plain == fast;
+        allSame = allSame && same;
+        std::printf("| %s | %d x %d | %.3f | %.3f | %.1fx%s |\n", v.Name, s.Width, s.Height,
+                    plainSeconds, fastSeconds, plainSeconds / fastSeconds,
+                    same ? "" : " COUNTS DIFFER");
+        std::fflush(stdout);
+    }
+    std::printf("\n| fast kernel, view | 1 thread s | 2 threads s | 1 / 2 |\n|---|---|---|---|\n");
+    for (const TBenchView* v : {&kViews[1], &kViews[6]}) {
+        const TSettingsStruct s = SettingsOf(*v, quick ? v->Size / 4 : v->Size);
+        std::vector<int32_t> one, two;
+        const double oneSeconds = Render(s, *v, FastRow, 1, one);
+        const double twoSeconds = Render(s, *v, FastRow, 2, two);
+        allSame = allSame && one == two;
+        std::printf("| %s | %.3f | %.3f | %.2fx |\n", v->Name, oneSeconds, twoSeconds,
+                    oneSeconds / twoSeconds);
+        std::fflush(stdout);
+    }
+    return allSame ? 0 : 1;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Settings.h"
+
+#include <cstdint>
+
+// The fast escape-time kernels. Every count they give equals the count of the plain kernels in
+// Kernels.h bit for bit; FastKernel.md holds the argument.
+
+enum class TSimdLevel { X87, Avx2, Avx512 };
+
+// The best level this processor offers.
+TSimdLevel DetectedSimdLevel();
+// `wanted` if this processor offers it, else the best level below it.
+TSimdLevel SupportedSimdLevel(TSimdLevel wanted);
+
+// One pixel job: the orbit starts at (Z0Re, Z0Im), adds (CRe, CIm), escapes when Bailout < |z|^2.
+struct TFastPixel {
+    long double Z0Re;
+    long double Z0Im;
+    long double CRe;
+    long double CIm;
+    long double Bailout;
+};
+
+// Rows of counts, Width entries; `level` is clamped to what the processor offers.
+void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* counts,
+                             TSimdLevel level);
+void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
+                        long double bailout, int32_t row, int32_t* counts, TSimdLevel level);
+
+namespace fastkernel {
+
+// Exact extended iteration, two pixels interleaved, with exact cycle detection: for each of the
+// `count` indices i in `indices`, counts[i] := the plain count of pixels[i].
+void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
+               int32_t* counts);
+
+// Sets the x87 control word to 64-bit significand, round to nearest, and the SSE control to
+// round to nearest without flush-to-zero or denormals-are-zero, for the life of the guard.
+class TFpuModeGuard {
+public:
+    TFpuModeGuard();
+    ~TFpuModeGuard();
+    TFpuModeGuard(const TFpuModeGuard&) = delete;
+    TFpuModeGuard& operator=(const TFpuModeGuard&) = delete;
+
+private:
+    uint16_t FSavedX87 = 0;
+    uint32_t FSavedSse = 0;
+};
+
+} // namespace fastkernel

@@ -1,0 +1,178 @@
+#include "tests/engine/ReferenceKernel.h"
+
+#include "engine/FastKernel.h"
+#include "engine/Kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TView {
+    const char* Name;
+    bool IsJulia;
+    long double CRe, CIm; // Julia parameter
+    long double XMin, YMin, XRange, YRange;
+    int32_t Width, Height, MaxIt;
+};
+
+TSettingsStruct SettingsOf(const TView& v) {
+    TSettingsStruct s;
+    s.Width = v.Width;
+    s.Height = v.Height;
+    s.XMin = v.XMin;
+    s.YMin = v.YMin;
+    s.XRange = v.XRange;
+    s.YRange = v.YRange;
+    s.Options.MaxIt = v.MaxIt;
+    return s;
+}
+
+std::vector<int32_t> FastCounts(const TView& v, TSimdLevel level) {
+    const TSettingsStruct s = SettingsOf(v);
+    const long double bailout = JuliaBailout(v.CRe, v.CIm);
+    std::vector<int32_t> counts(static_cast<size_t>(v.Width) * static_cast<size_t>(v.Height), -7);
+    for (int32_t row = 0; row < v.Height; ++row) {
+        int32_t* rowCounts = counts.data() + static_cast<size_t>(row) * static_cast<size_t>(v.Width);
+        if (v.IsJulia)
+            FastJuliaCountsRow(s, v.CRe, v.CIm, bailout, row, rowCounts, level);
+        else
+            FastMandelbrotCountsRow(s, row, rowCounts, level);
+    }
+    return counts;
+}
+
+// Compares with the oracle; reports the first few differing pixels.
+void ExpectSameCounts(const TView& v, const std::vector<int32_t>& counts) {
+    const std::vector<int32_t> expected = reference::Counts(SettingsOf(v), v.IsJulia, v.CRe, v.CIm);
+    ASSERT_EQ(counts.size(), expected.size());
+    int32_t reported = 0;
+    for (size_t i = 0; i < counts.size() && reported < 5; ++i)
+        if (counts[i] != expected[i]) {
+            ADD_FAILURE() << v.Name << ": pixel " << i % static_cast<size_t>(v.Width) << ", "
+                          << i / static_cast<size_t>(v.Width) << " count " << counts[i]
+                          << ", expected " << expected[i];
+            ++reported;
+        }
+}
+
+// The fixed views: centre-free corners, sizes small enough for sanitizer runs.
+const TView kViews[] = {
+    {"full set 50", false, 0, 0, -2.5L, -1.25L, 3.5L, 2.5L, 70, 50, 50},
+    {"full set 500", false, 0, 0, -2.5L, -1.25L, 3.5L, 2.5L, 70, 50, 500},
+    {"full set 3000", false, 0, 0, -2.5L, -1.25L, 3.5L, 2.5L, 56, 40, 3000},
+    {"wide plane, radius above 2", false, 0, 0, -3.5L, -3, 7, 6, 40, 34, 300},
+    {"exact points -2, i, 0, 1", false, 0, 0, -2, -2, 4, 4, 4, 4, 500},
+    {"real axis row", false, 0, 0, -2.25L, -1, 2.75L, 2, 64, 2, 1000},
+    {"seahorse valley", false, 0, 0, -0.7485L, 0.0995L, 0.004L, 0.003L, 48, 36, 2000},
+    {"zoom 1e-12", false, 0, 0, -0.743643887037151L, 0.131825904205330L, 1.2e-12L, 1e-12L,
+     36, 30, 3000},
+    {"zoom 1e-15", false, 0, 0, -0.743643887037158704752191506114774L,
+     0.131825904205311970493132056385139L, 1.2e-15L, 1e-15L, 36, 30, 3000},
+    {"cusp at 1/4", false, 0, 0, 0.2495L, -0.0005L, 0.001L, 0.001L, 32, 32, 5000},
+    {"neck at -3/4", false, 0, 0, -0.7505L, -0.0005L, 0.001L, 0.001L, 32, 32, 5000},
+    {"mirrored x", false, 0, 0, 1, -1.25L, -3.5L, 2.5L, 50, 36, 400},
+    {"mirrored y", false, 0, 0, -2.5L, 1.25L, 3.5L, -2.5L, 50, 36, 400},
+    {"interior disk of period 3", false, 0, 0, -0.14L, 0.86L, 0.06L, 0.05L, 30, 25, 20000},
+    {"julia -0.8+0.156i", true, -0.8L, 0.156L, -1.6L, -0.9L, 3.2L, 1.8L, 64, 36, 1000},
+    {"julia rabbit", true, -0.123L, 0.745L, -1.5L, -1.5L, 3, 3, 48, 48, 2000},
+    {"julia basilica", true, -1, 0, -2, -1.2L, 4, 2.4L, 60, 36, 5000},
+    {"julia dust", true, 0.45L, 0.45L, -1.5L, -1.5L, 3, 3, 48, 48, 1000},
+    {"julia, radius above 2", true, 3, 0.5L, -4, -4, 8, 8, 32, 32, 100},
+    {"julia mirrored", true, -0.4L, 0.6L, 1.5L, 1.5L, -3, -3, 48, 48, 1000},
+};
+
+class FastKernelTest : public testing::TestWithParam<TSimdLevel> {
+protected:
+    void SetUp() override {
+        if (SupportedSimdLevel(GetParam()) != GetParam())
+            GTEST_SKIP() << "this processor lacks the level";
+    }
+};
+
+TEST_P(FastKernelTest, FixedViewsMatchTheOracle) {
+    for (const TView& v : kViews)
+        ExpectSameCounts(v, FastCounts(v, GetParam()));
+}
+
+TEST_P(FastKernelTest, SmallLimitsMatchTheOracle) {
+    for (int32_t maxIt = -2; maxIt <= 10; ++maxIt) {
+        const std::string name = "limit " + std::to_string(maxIt);
+        const TView m{name.c_str(), false, 0, 0, -2.5L, -1.25L, 3.5L, 2.5L, 28, 20, maxIt};
+        ExpectSameCounts(m, FastCounts(m, GetParam()));
+        const TView j{name.c_str(), true, -0.8L, 0.156L, -2.5L, -2.5L, 5, 5, 24, 24, maxIt};
+        ExpectSameCounts(j, FastCounts(j, GetParam()));
+    }
+}
+
+TEST_P(FastKernelTest, SeededRandomViewsMatchTheOracle) {
+    std::mt19937_64 random(20261215u + static_cast<unsigned>(GetParam()));
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int32_t i = 0; i < 24; ++i) {
+        const bool isJulia = i % 3 == 2;
+        const long double range = std::pow(10.0L, -13.5L * static_cast<long double>(unit(random)));
+        const long double cx = -2.2L + 2.9L * static_cast<long double>(unit(random));
+        const long double cy = -1.3L + 2.6L * static_cast<long double>(unit(random));
+        const long double sx = unit(random) < 0.2 ? -1 : 1;
+        const long double sy = unit(random) < 0.2 ? -1 : 1;
+        const int32_t maxIt = 1 + static_cast<int32_t>(std::pow(3000.0, unit(random)));
+        const std::string name = "random view " + std::to_string(i);
+        const TView v{name.c_str(),
+                      isJulia,
+                      isJulia ? -2 + 2.6L * static_cast<long double>(unit(random)) : 0,
+                      isJulia ? -1.1L + 2.2L * static_cast<long double>(unit(random)) : 0,
+                      cx - sx * range / 2,
+                      cy - sy * range / 2,
+                      sx * range,
+                      sy * range,
+                      24,
+                      20,
+                      maxIt};
+        ExpectSameCounts(v, FastCounts(v, GetParam()));
+    }
+}
+
+// The row functions the workers call pick the best level; they must also match, and must not
+// depend on the caller's x87 precision control.
+TEST(FastKernelDispatchTest, WorkerRowsMatchTheOracleUnderAnyPrecisionControl) {
+    uint16_t saved;
+    asm volatile("fnstcw %0" : "=m"(saved));
+    const uint16_t doublePrecision = static_cast<uint16_t>((saved & ~0x0300u) | 0x0200u);
+    asm volatile("fldcw %0" : : "m"(doublePrecision));
+    std::vector<std::vector<int32_t>> results;
+    for (const TView& v : {kViews[1], kViews[15]}) {
+        const TSettingsStruct s = SettingsOf(v);
+        std::vector<int32_t> counts(static_cast<size_t>(v.Width) * static_cast<size_t>(v.Height));
+        for (int32_t row = 0; row < v.Height; ++row) {
+            int32_t* rowCounts = counts.data() + static_cast<size_t>(row) * static_cast<size_t>(v.Width);
+            if (v.IsJulia)
+                JuliaCountsRow(s, v.CRe, v.CIm, JuliaBailout(v.CRe, v.CIm), row, rowCounts);
+            else
+                MandelbrotCountsRow(s, row, rowCounts);
+        }
+        results.push_back(counts);
+    }
+    uint16_t after;
+    asm volatile("fnstcw %0" : "=m"(after));
+    asm volatile("fldcw %0" : : "m"(saved));
+    EXPECT_EQ(after, doublePrecision) << "the caller's control word is restored";
+    ExpectSameCounts(kViews[1], results[0]);
+    ExpectSameCounts(kViews[15], results[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FastKernelTest,
+                         testing::Values(TSimdLevel::X87, TSimdLevel::Avx2, TSimdLevel::Avx512),
+                         [](const testing::TestParamInfo<TSimdLevel>& info) {
+                             switch (info.param) {
+                             case TSimdLevel::X87: return std::string("X87");
+                             case TSimdLevel::Avx2: return std::string("Avx2");
+                             case TSimdLevel::Avx512: return std::string("Avx512");
+                             }
+                             return std::string("Unknown");
+                         });
+
+} // namespace
