@@ -1,0 +1,349 @@
+// vorelle-render run as a user runs it: a separate process, its files and its exit code checked
+// against the single-thread reference kernel.
+
+#include "Subprocess.h"
+#include "TempFolder.h"
+
+#include "tests/engine/RenderFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+subprocess::TResult RunRender(const Strings& args, uint64_t addressSpaceLimit = 0) {
+    return subprocess::Run(VORELLE_RENDER_PATH, args, addressSpaceLimit);
+}
+
+// A number as written on the command line and as the compiler rounds it to 80 bits.
+struct TNum {
+    long double Value;
+    const char* Text;
+};
+#define NUM(x) TNum{x##L, #x}
+
+uint32_t Le32(const std::string& bytes, size_t offset) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i)
+        value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + i])) << (8 * i);
+    return value;
+}
+
+uint16_t Le16(const std::string& bytes, size_t offset) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) |
+                                 static_cast<uint8_t>(bytes[offset + 1]) << 8);
+}
+
+void ExpectBmpHeader(const std::string& file, int32_t width, int32_t height) {
+    const uint32_t pixelBytes = 4u * static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
+    ASSERT_EQ(file.size(), 54u + pixelBytes);
+    EXPECT_EQ(file.substr(0, 2), "BM");
+    EXPECT_EQ(Le32(file, 2), 54u + pixelBytes);
+    EXPECT_EQ(Le32(file, 10), 54u);
+    EXPECT_EQ(Le32(file, 14), 40u);
+    EXPECT_EQ(Le32(file, 18), static_cast<uint32_t>(width));
+    EXPECT_EQ(Le32(file, 22), static_cast<uint32_t>(height)); // positive: bottom-up rows
+    EXPECT_EQ(Le16(file, 26), 1);
+    EXPECT_EQ(Le16(file, 28), 32);
+    EXPECT_EQ(Le32(file, 30), 0u);
+    EXPECT_EQ(Le32(file, 34), pixelBytes);
+}
+
+// The pixels of a bitmap file, top row first, as the render bitmap holds them.
+std::vector<uint8_t> TopDownPixels(const std::string& file, int32_t width, int32_t height) {
+    const size_t rowBytes = 4 * static_cast<size_t>(width);
+    std::vector<uint8_t> pixels;
+    for (int32_t row = height - 1; row >= 0; --row) {
+        const size_t offset = 54 + static_cast<size_t>(row) * rowBytes;
+        pixels.insert(pixels.end(), file.begin() + offset, file.begin() + offset + rowBytes);
+    }
+    return pixels;
+}
+
+std::vector<int32_t> CountsFromFile(const std::string& file) {
+    std::vector<int32_t> counts;
+    for (size_t offset = 0; offset + 4 <= file.size(); offset += 4)
+        counts.push_back(static_cast<int32_t>(Le32(file, offset)));
+    return counts;
+}
+
+// "" when equal, else where the first difference lies and how many entries differ.
+template <typename T>
+std::string Difference(const std::vector<T>& actual, const std::vector<T>& expected,
+                       size_t entriesPerPixel, int32_t width) {
+    if (actual.size() != expected.size())
+        return "sizes " + std::to_string(actual.size()) + " and " +
+               std::to_string(expected.size());
+    size_t first = actual.size(), differing = 0;
+    for (size_t i = 0; i < actual.size(); ++i)
+        if (actual[i] != expected[i]) {
+            first = std::min(first, i);
+            ++differing;
+        }
+    if (differing == 0)
+        return "";
+    const size_t pixel = first / entriesPerPixel;
+    return std::to_string(differing) + " entries differ, first at column " +
+           std::to_string(pixel % static_cast<size_t>(width)) + " row " +
+           std::to_string(pixel / static_cast<size_t>(width)) + ": " +
+           std::to_string(actual[first]) + " instead of " + std::to_string(expected[first]);
+}
+
+struct TPictureCase {
+    const char* Name;
+    bool Julia;
+    TNum CReal, CImag;
+    TNum XMin, YMin, XMax, YMax;
+    int32_t Width, Height, MaxIt;
+    bool BlackWhite;
+    int32_t Workers; // 0: not given, the number of cores
+    const char* Info;
+};
+
+Strings Arguments(const TPictureCase& c, const std::string& output, const std::string& counts) {
+    Strings args = {"--view", c.XMin.Text, c.YMin.Text, c.XMax.Text, c.YMax.Text,
+                    "--size", std::to_string(c.Width), std::to_string(c.Height),
+                    "--maxit", std::to_string(c.MaxIt), "--counts", counts, output};
+    if (c.Julia)
+        args.insert(args.begin(), {"--julia", c.CReal.Text, c.CImag.Text});
+    if (c.BlackWhite)
+        args.push_back("--bw");
+    if (c.Workers > 0)
+        args.insert(args.begin(), {"--workers", std::to_string(c.Workers)});
+    return args;
+}
+
+TSettingsStruct SettingsOf(const TPictureCase& c) {
+    return fixtures::View(c.Width, c.Height, c.XMin.Value, c.YMin.Value, c.XMax.Value,
+                          c.YMax.Value, c.MaxIt, !c.BlackWhite, 1);
+}
+
+const TNum kNone = NUM(0);
+
+const TPictureCase kPictures[] = {
+    {"Mandelbrot coloured, default workers", false, kNone, kNone, NUM(-2), NUM(-1.25),
+     NUM(0.75), NUM(1.25), 41, 29, 64, false, 0,
+     " x: [-2 ... 0.75]  y: [-1.25 ... 1.25]\r\n"},
+    {"Mandelbrot black and white, mirrored in x", false, kNone, kNone, NUM(0.5), NUM(-1),
+     NUM(-2), NUM(1), 32, 24, 50, true, 2, " x: [0.5 ... -2]  y: [-1 ... 1]\r\n"},
+    {"Julia coloured", true, NUM(-0.75), NUM(0.1), NUM(-1.6), NUM(-1.2), NUM(1.6), NUM(1.2), 40,
+     30, 100, false, 3, " c = - 0.75 + 0.1 i\r\n x: [-1.6 ... 1.6]  y: [-1.2 ... 1.2]\r\n"},
+    {"Julia black and white (outline)", true, NUM(-0.123), NUM(0.745), NUM(-1.5), NUM(-1.5),
+     NUM(1.5), NUM(1.5), 45, 45, 80, true, 4,
+     " c = - 0.123 + 0.745 i\r\n x: [-1.5 ... 1.5]  y: [-1.5 ... 1.5]\r\n"},
+    // At this depth a view read through double lands on other points (checked below).
+    {"Mandelbrot deep zoom", false, kNone, kNone, NUM(-0.7436438870372), NUM(0.1318259042053),
+     NUM(-0.7436438870371), NUM(0.1318259042054), 24, 24, 5000, false, 2,
+     " x: [-0.743643887 ... -0.743643887]  y: [0.1318259042 ... 0.1318259042]\r\n"},
+};
+
+TEST(RenderProcessTest, PicturesCountsAndInfoMatchTheReferenceKernel) {
+    for (const TPictureCase& c : kPictures) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder folder;
+        const std::string output = folder / "picture.bmp";
+        const std::string countsPath = folder / "counts.bin";
+        WriteWholeFile(output, "an older file, to be replaced");
+
+        const subprocess::TResult run = RunRender(Arguments(c, output, countsPath));
+        ASSERT_EQ(run.FExitCode, 0) << run.FErr;
+
+        const TSettingsStruct settings = SettingsOf(c);
+        const long double cr = c.CReal.Value, ci = c.CImag.Value;
+        const std::string bmp = ReadWholeFile(output);
+        ExpectBmpHeader(bmp, c.Width, c.Height);
+        if (bmp.size() == 54u + 4u * c.Width * c.Height) {
+            EXPECT_EQ(Difference(TopDownPixels(bmp, c.Width, c.Height),
+                                 fixtures::ExpectedPixels(settings, c.Julia, cr, ci), 4, c.Width),
+                      "");
+        }
+        EXPECT_EQ(Difference(CountsFromFile(ReadWholeFile(countsPath)),
+                             reference::Counts(settings, c.Julia, cr, ci), 1, c.Width),
+                  "");
+        EXPECT_EQ(ReadWholeFile(output + ".info.txt"), c.Info);
+        EXPECT_EQ(folder.Entries(), (Strings{"counts.bin", "picture.bmp", "picture.bmp.info.txt"}));
+    }
+}
+
+// The cases above can only fail where they should: the outline pass and the 80-bit view change
+// the expected picture.
+TEST(RenderProcessTest, ThePictureCasesShowTheOutlineAndThePrecision) {
+    const TPictureCase& outline = kPictures[3];
+    const std::vector<uint8_t> pixels = fixtures::ExpectedPixels(
+        SettingsOf(outline), true, outline.CReal.Value, outline.CImag.Value);
+    size_t black = 0, interior = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        black += pixels[i] == 0 && pixels[i + 1] == 0 && pixels[i + 2] == 0;
+        interior += pixels[i + 3] == 255;
+    }
+    EXPECT_GT(black, 20u);
+    EXPECT_GT(interior, 20u);
+
+    const TPictureCase& deep = kPictures[4];
+    const auto viaDouble = [](TNum n) { return static_cast<long double>((double)n.Value); };
+    const TSettingsStruct exact = SettingsOf(deep);
+    const TSettingsStruct rounded =
+        fixtures::View(deep.Width, deep.Height, viaDouble(deep.XMin), viaDouble(deep.YMin),
+                       viaDouble(deep.XMax), viaDouble(deep.YMax), deep.MaxIt, true, 1);
+    EXPECT_NE(reference::Counts(exact, false), reference::Counts(rounded, false));
+}
+
+struct TBadInputCase {
+    Strings Args;
+    Strings MessageParts;
+};
+
+TEST(RenderProcessTest, BadInputIsNamedOnOneLineWithExitCode2) {
+    const TBadInputCase cases[] = {
+        {{"--frob", "OUT"}, {"unknown option", "--frob"}},
+        {{"-v", "OUT"}, {"unknown option", "-v"}},
+        {{"OUT", "--size", "10"}, {"--size", "missing value H"}},
+        {{"--size", "10", "--bw", "OUT"}, {"--size", "missing value H"}},
+        {{"--view", "-2", "-2", "2"}, {"--view", "missing value YMAX"}},
+        {{"OUT", "--julia"}, {"--julia", "missing value RE"}},
+        {{"OUT", "--counts"}, {"--counts", "missing value FILE"}},
+        {{"--maxit", "--quiet", "OUT"}, {"--maxit", "missing value N"}},
+        {{"--view", "-2", "-2", "2", "two", "OUT"}, {"--view", "\"two\"", "not a number"}},
+        {{"--julia", "0,5", "0", "OUT"}, {"--julia", "\"0,5\"", "not a number"}},
+        {{"--julia", "0", "nan", "OUT"}, {"--julia", "\"nan\"", "not a number"}},
+        {{"--view", "-inf", "-2", "2", "2", "OUT"}, {"--view", "\"-inf\"", "not a number"}},
+        {{"--view", "-2", "1e99999", "2", "2", "OUT"}, {"--view", "\"1e99999\"", "out of range"}},
+        {{"--view", "-1e4932", "0", "1e4932", "1", "OUT"},
+         {"--view", "\"-1e4932\"", "\"1e4932\"", "too large"}},
+        {{"--maxit", "1e3", "OUT"}, {"--maxit", "\"1e3\"", "not a whole number"}},
+        {{"--maxit", "-1", "OUT"}, {"--maxit", "\"-1\"", "below 0"}},
+        {{"--size", "0", "10", "OUT"}, {"--size", "\"0\"", "below 1"}},
+        {{"--size", "10", "-3", "OUT"}, {"--size", "\"-3\"", "below 1"}},
+        {{"--size", "99999999999", "1", "OUT"}, {"--size", "\"99999999999\"", "out of range"}},
+        {{"--size", "100000", "100000", "OUT"}, {"--size", "100000 x 100000", "too large"}},
+        {{"--workers", "0", "OUT"}, {"--workers", "\"0\"", "below 1"}},
+        {{"--workers", "-4", "OUT"}, {"--workers", "\"-4\"", "below 1"}},
+        {{"--workers", "many", "OUT"}, {"--workers", "\"many\"", "not a whole number"}},
+        {{"--bw"}, {"missing OUTPUT"}},
+        {{"OUT", "second.bmp"}, {"unexpected argument", "second.bmp"}},
+    };
+    for (const TBadInputCase& c : cases) {
+        TTempFolder folder;
+        Strings args = c.Args;
+        for (std::string& arg : args)
+            if (arg == "OUT")
+                arg = folder / "out.bmp";
+        SCOPED_TRACE(testing::PrintToString(c.Args));
+        const subprocess::TResult run = RunRender(args);
+        EXPECT_EQ(run.FExitCode, 2);
+        EXPECT_TRUE(run.FErr.starts_with("vorelle-render: ")) << run.FErr;
+        EXPECT_EQ(run.FErr.find('\n'), run.FErr.size() - 1) << run.FErr;
+        for (const std::string& part : c.MessageParts)
+            EXPECT_NE(run.FErr.find(part), std::string::npos) << run.FErr << "lacks " << part;
+        EXPECT_TRUE(run.FOut.empty());
+        EXPECT_TRUE(folder.Entries().empty());
+    }
+}
+
+TEST(RenderProcessTest, APictureThatCannotBeAllocatedIsBadInput) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need the address space this test takes away";
+#else
+    TTempFolder folder;
+    // 1.6 GB of pixels in a process limited to 1 GiB of address space.
+    const subprocess::TResult run =
+        RunRender({"--size", "20000", "20000", folder / "out.bmp"}, uint64_t{1} << 30);
+    EXPECT_EQ(run.FExitCode, 2);
+    EXPECT_EQ(run.FErr, "vorelle-render: --size: cannot allocate a picture of 20000 x 20000 "
+                        "pixels\n");
+    EXPECT_TRUE(folder.Entries().empty());
+#endif
+}
+
+struct TWriteFailureCase {
+    const char* Name;
+    Strings Folders;      // created before the run
+    std::string Output;   // in the folder
+    std::string Counts;   // in the folder; empty: no counts file
+    std::string Reported; // the path in the message
+    const char* Reason;
+    Strings Left;         // the folder's entries afterwards
+};
+
+TEST(RenderProcessTest, AFileThatCannotBeWrittenGivesExitCode1AndNoPartialFile) {
+    const TWriteFailureCase cases[] = {
+        {"missing folder", {}, "missing/out.bmp", "", "missing/out.bmp",
+         "No such file or directory", {}},
+        {"output is a folder", {"out.bmp"}, "out.bmp", "", "out.bmp", "Is a directory",
+         {"out.bmp"}},
+        {"info file is a folder", {"out.bmp.info.txt"}, "out.bmp", "", "out.bmp.info.txt",
+         "Is a directory", {"out.bmp", "out.bmp.info.txt"}},
+        {"counts in a missing folder", {}, "out.bmp", "missing/counts.bin", "missing/counts.bin",
+         "No such file or directory", {"out.bmp", "out.bmp.info.txt"}},
+    };
+    for (const TWriteFailureCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder folder;
+        for (const std::string& name : c.Folders)
+            std::filesystem::create_directory(folder / name);
+        Strings args = {"--size", "8", "6", "--maxit", "20", folder / c.Output};
+        if (!c.Counts.empty())
+            args.insert(args.begin(), {"--counts", folder / c.Counts});
+
+        const subprocess::TResult run = RunRender(args);
+        EXPECT_EQ(run.FExitCode, 1);
+        EXPECT_EQ(run.FErr, "vorelle-render: Cannot write \"" + (folder / c.Reported) +
+                                "\": " + c.Reason + "\n");
+        EXPECT_EQ(folder.Entries(), c.Left);
+        if (std::filesystem::is_regular_file(folder / "out.bmp")) {
+            EXPECT_EQ(ReadWholeFile(folder / "out.bmp").size(), 54u + 4u * 8u * 6u);
+        }
+    }
+}
+
+TEST(RenderProcessTest, ProgressOnlyOnATerminalSummaryUnlessQuiet) {
+    TTempFolder folder;
+    const Strings args = {"--size", "60", "40", "--maxit", "200", folder / "out.bmp"};
+    const std::regex summary("60 x 40 pixels in [0-9]+\\.[0-9] s"
+                             "(, [0-9]+\\.[0-9] million iterations per second)?\r?\n");
+
+    const subprocess::TResult plain = RunRender(args);
+    EXPECT_EQ(plain.FExitCode, 0);
+    EXPECT_TRUE(std::regex_match(plain.FErr, summary)) << plain.FErr;
+
+    const subprocess::TResult terminal = subprocess::RunOnTerminal(VORELLE_RENDER_PATH, args);
+    EXPECT_EQ(terminal.FExitCode, 0);
+    // The first progress line, then the line blanked before the summary.
+    EXPECT_TRUE(terminal.FErr.starts_with("\rrows 0 / 40, 0.0 s elapsed")) << terminal.FErr;
+    const std::regex cleared("\r[^\r]*\r {26,}\r" + std::string("60 x 40 pixels in [^\r\n]*\r\n"));
+    EXPECT_TRUE(std::regex_search(terminal.FErr, cleared)) << terminal.FErr;
+    EXPECT_TRUE(terminal.FErr.ends_with(" second\r\n") || terminal.FErr.ends_with(" s\r\n"));
+
+    Strings quiet = args;
+    quiet.insert(quiet.begin(), "--quiet");
+    for (const subprocess::TResult& run :
+         {RunRender(quiet), subprocess::RunOnTerminal(VORELLE_RENDER_PATH, quiet)}) {
+        EXPECT_EQ(run.FExitCode, 0);
+        EXPECT_EQ(run.FErr, "");
+        EXPECT_EQ(run.FOut, "");
+    }
+}
+
+TEST(RenderProcessTest, HelpAndVersionWriteToStdoutAndNoFile) {
+    TTempFolder folder;
+    const subprocess::TResult help = RunRender({"--help", folder / "out.bmp"});
+    EXPECT_EQ(help.FExitCode, 0);
+    EXPECT_TRUE(help.FOut.starts_with("Usage: vorelle-render [OPTIONS] OUTPUT.bmp\n"));
+    for (const char* option : {"--julia RE IM", "--view XMIN YMIN XMAX YMAX", "--size W H",
+                               "--maxit N", "--bw", "--workers N", "--counts FILE", "--quiet"})
+        EXPECT_NE(help.FOut.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.FErr, "");
+
+    const subprocess::TResult version = RunRender({"--version"});
+    EXPECT_EQ(version.FExitCode, 0);
+    EXPECT_EQ(version.FOut, std::string("vorelle-render ") + VORELLE_VERSION + "\n");
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+} // namespace
