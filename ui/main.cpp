@@ -1,0 +1,29 @@
+#include "MainForm.h"
+#include "NumberFormat.h"
+#include "OptionForm.h"
+
+#include <QApplication>
+#include <QLocale>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vorelle"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vorelle"));
+    QApplication::setDesktopFileName(QStringLiteral("vorelle"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vorelle.png")));
+    // Numbers are read and written with the user's decimal separator.
+    const QString point = QLocale::system().decimalPoint();
+    SetDecimalSeparator(point.size() == 1 ? point.at(0).toLatin1() : '.');
+
+    TF_MainForm mainForm;
+    F_MainForm = &mainForm;
+    TF_Option optionForm(&mainForm, &mainForm);
+    F_Option = &optionForm;
+    mainForm.SetOptionForm(&optionForm);
+
+    mainForm.show();
+    const int result = QApplication::exec();
+    F_Option = nullptr;
+    F_MainForm = nullptr;
+    return result;
+}
