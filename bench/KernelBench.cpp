@@ -5,6 +5,7 @@
 #include "engine/FastKernel.h"
 #include "engine/Kernels.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -60,20 +61,37 @@ void FastRow(const TSettingsStruct& s, const TBenchView& v, int32_t row, int32_t
         MandelbrotCountsRow(s, row, counts);
 }
 
-// Seconds to render the picture with `threads` threads, thread i taking rows i, i + threads, ...
-double Render(const TSettingsStruct& s, const TBenchView& v, TRowFunction rowFunction,
-              int32_t threads, std::vector<int32_t>& counts) {
+struct TRenderResult {
+    double Seconds = 0;
+    TFastKernelStats Stats; // of the fast rows, over all threads
+};
+
+// Renders the picture with `threads` threads, thread i taking rows i, i + threads, ...
+TRenderResult Render(const TSettingsStruct& s, const TBenchView& v, TRowFunction rowFunction,
+                     int32_t threads, std::vector<int32_t>& counts) {
     counts.assign(static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height), 0);
+    std::vector<TFastKernelStats> stats(static_cast<size_t>(threads));
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
     for (int32_t t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
+            const TFastKernelStats before = ThreadFastKernelStats();
             for (int32_t row = t; row < s.Height; row += threads)
                 rowFunction(s, v, row, counts.data() + static_cast<size_t>(row) * s.Width);
+            const TFastKernelStats after = ThreadFastKernelStats();
+            stats[static_cast<size_t>(t)] = {after.Pixels - before.Pixels,
+                                             after.Redone - before.Redone};
         });
     for (auto& worker : workers)
         worker.join();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    TRenderResult result;
+    result.Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (const TFastKernelStats& one : stats) {
+        result.Stats.Pixels += one.Pixels;
+        result.Stats.Redone += one.Redone;
+    }
+    return result;
 }
 
 const char* LevelName(TSimdLevel level) {
@@ -91,17 +109,20 @@ int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     std::printf("fast kernel level: %s%s\n\n", LevelName(DetectedSimdLevel()),
                 quick ? " (quick: pictures a quarter of the size)" : "");
-    std::printf("| view | size | plain s | fast s | fast / plain |\n|---|---|---|---|---|\n");
+    std::printf("| view | size | plain s | fast s | fast / plain | redone in x87 |\n"
+                "|---|---|---|---|---|---|\n");
     bool allSame = true;
     for (const TBenchView& v : kViews) {
         const TSettingsStruct s = SettingsOf(v, quick ? v.Size / 4 : v.Size);
         std::vector<int32_t> plain, fast;
-        const double plainSeconds = Render(s, v, PlainRow, 1, plain);
-        const double fastSeconds = Render(s, v, FastRow, 1, fast);
+        const double plainSeconds = Render(s, v, PlainRow, 1, plain).Seconds;
+        const TRenderResult fastResult = Render(s, v, FastRow, 1, fast);
         const bool same = plain == fast;
         allSame = allSame && same;
-        std::printf("| %s | %d x %d | %.3f | %.3f | %.1fx%s |\n", v.Name, s.Width, s.Height,
-                    plainSeconds, fastSeconds, plainSeconds / fastSeconds,
+        std::printf("| %s | %d x %d | %.3f | %.3f | %.1fx | %.3f %% |%s\n", v.Name, s.Width,
+                    s.Height, plainSeconds, fastResult.Seconds, plainSeconds / fastResult.Seconds,
+                    100.0 * static_cast<double>(fastResult.Stats.Redone) /
+                        static_cast<double>(std::max<int64_t>(fastResult.Stats.Pixels, 1)),
                     same ? "" : " COUNTS DIFFER");
         std::fflush(stdout);
     }
@@ -109,8 +130,8 @@ int main(int argc, char** argv) {
     for (const TBenchView* v : {&kViews[1], &kViews[6]}) {
         const TSettingsStruct s = SettingsOf(*v, quick ? v->Size / 4 : v->Size);
         std::vector<int32_t> one, two;
-        const double oneSeconds = Render(s, *v, FastRow, 1, one);
-        const double twoSeconds = Render(s, *v, FastRow, 2, two);
+        const double oneSeconds = Render(s, *v, FastRow, 1, one).Seconds;
+        const double twoSeconds = Render(s, *v, FastRow, 2, two).Seconds;
         allSame = allSame && one == two;
         std::printf("| %s | %.3f | %.3f | %.2fx |\n", v->Name, oneSeconds, twoSeconds,
                     oneSeconds / twoSeconds);

@@ -1,11 +1,13 @@
 #include "FastKernel.h"
 
+#include "FastKernelRow.h"
 #include "Kernels.h"
 #include "PlaneMapping.h"
 
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -168,13 +170,23 @@ namespace {
 struct TRowScratch {
     std::vector<TFastPixel> Pixels;
     std::vector<int32_t> Indices;
+    std::vector<int32_t> Fallback;
+    std::vector<double> Z0Re, Z0Im, CRe, CIm, E0, Dc, RLo, RHi, ColumnError;
 
     void Reserve(int32_t width) {
         const size_t size = static_cast<size_t>(width);
-        if (Pixels.size() < size) {
-            Pixels.resize(size);
-            Indices.resize(size);
-        }
+        if (Pixels.size() >= size)
+            return;
+        Pixels.resize(size);
+        Indices.resize(size);
+        Fallback.resize(size);
+        for (std::vector<double>* v : {&Z0Re, &Z0Im, &CRe, &CIm, &E0, &Dc, &RLo, &RHi, &ColumnError})
+            v->resize(size);
+    }
+
+    TSimdRow Row(int32_t firstN) const {
+        return {Z0Re.data(), Z0Im.data(), CRe.data(), CIm.data(), E0.data(),
+                Dc.data(),   RLo.data(),  RHi.data(), firstN};
     }
 };
 
@@ -184,14 +196,63 @@ TRowScratch& Scratch(int32_t width) {
     return scratch;
 }
 
-void CountsOfPixels(TRowScratch& scratch, int32_t width, int32_t maxIt, int32_t* counts,
-                    TSimdLevel /*level*/) {
+// Rounding of extended values to double (the conversion rounds to nearest), and the smallest
+// double not below |v - nearest(v)|, the rounding error, which the extended format holds exactly.
+double DownDouble(long double v) {
+    const double d = static_cast<double>(v);
+    return static_cast<long double>(d) > v ? std::nextafter(d, -HUGE_VAL) : d;
+}
+
+double UpDouble(long double v) {
+    const double d = static_cast<double>(v);
+    return static_cast<long double>(d) < v ? std::nextafter(d, HUGE_VAL) : d;
+}
+
+double RoundingError(long double v) { return UpDouble(std::fabs(v - static_cast<double>(v))); }
+
+// Covers the one rounding of a sum of two upper bounds.
+constexpr double kSumUp = 1 + 0x1p-40;
+
+// The double path is used for values of moderate size only, so nothing there overflows before
+// the escape test decides; the rest goes to the extended path.
+bool Moderate(long double v) { return std::fabs(v) <= 0x1p20L; }
+
+void X87All(TRowScratch& scratch, int32_t width, int32_t maxIt, int32_t* counts) {
     for (int32_t i = 0; i < width; ++i)
         scratch.Indices[static_cast<size_t>(i)] = i;
     fastkernel::X87Counts(scratch.Pixels.data(), scratch.Indices.data(), width, maxIt, counts);
 }
 
+// A row probe: the double path takes this many pixels first; when it leaves more than half of
+// them undecided (deep zooms, where double cannot follow the orbits), the rest of the row goes
+// straight to the extended path.
+constexpr int32_t kProbePixels = 32;
+
+// The double path over the listed pixels, then the extended path over those it left undecided.
+void SimdThenX87(TRowScratch& scratch, int32_t listed, int32_t firstN, int32_t maxIt,
+                 int32_t* counts, TSimdLevel level) {
+    const auto simd = level == TSimdLevel::Avx512 ? SimdCountsAvx512 : SimdCountsAvx2;
+    const TSimdRow row = scratch.Row(firstN);
+    int32_t* indices = scratch.Indices.data();
+    int32_t* fallback = scratch.Fallback.data();
+    const int32_t probe = std::min(listed, kProbePixels);
+    int32_t undecided = simd(row, indices, probe, maxIt, counts, fallback);
+    if (2 * undecided > probe) {
+        std::copy(indices + probe, indices + listed, fallback + undecided);
+        undecided += listed - probe;
+    } else {
+        undecided += simd(row, indices + probe, listed - probe, maxIt, counts, fallback + undecided);
+    }
+    ThreadFastKernelStats().Redone += undecided;
+    fastkernel::X87Counts(scratch.Pixels.data(), fallback, undecided, maxIt, counts);
+}
+
 } // namespace
+
+TFastKernelStats& ThreadFastKernelStats() {
+    thread_local TFastKernelStats stats;
+    return stats;
+}
 
 TSimdLevel DetectedSimdLevel() {
     static const TSimdLevel level = [] {
@@ -222,12 +283,51 @@ void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* cou
     }
     const fastkernel::TFpuModeGuard fpuMode;
     TRowScratch& scratch = Scratch(width);
+    ThreadFastKernelStats().Pixels += width;
     const long double y = PixelToY(s, row);
     for (int32_t column = 0; column < width; ++column) {
         const long double x = PixelToX(s, column);
         scratch.Pixels[static_cast<size_t>(column)] = {0.0L, 0.0L, x, y, JuliaBailout(x, y)};
     }
-    CountsOfPixels(scratch, width, maxIt, counts, SupportedSimdLevel(level));
+    level = SupportedSimdLevel(level);
+    if (level == TSimdLevel::X87) {
+        X87All(scratch, width, maxIt, counts);
+        return;
+    }
+    // Iterates 0 and 1 (0 and c) never escape, as |c|^2 is at most the radius; the double path
+    // starts at iterate 2, computed here in the extended loop's operations.
+    if (maxIt <= 2) {
+        std::fill(counts, counts + width, maxIt);
+        return;
+    }
+    const double yd = static_cast<double>(y);
+    const double yError = RoundingError(y);
+    int32_t listed = 0;
+    int32_t direct = 0;
+    for (int32_t column = 0; column < width; ++column) {
+        const size_t i = static_cast<size_t>(column);
+        const TFastPixel& pixel = scratch.Pixels[i];
+        const long double x = pixel.CRe;
+        if (!(Moderate(x) && Moderate(y))) {
+            scratch.Fallback[static_cast<size_t>(direct++)] = column;
+            continue;
+        }
+        const long double z1Re = (0.0L - 0.0L) + x; // the extended loop's first step, to the
+        const long double z1Im = 0.0L + y;          // sign of a zero
+        const long double z2Im = (z1Re * 2.0L) * z1Im + y;
+        const long double z2Re = (z1Re * z1Re - z1Im * z1Im) + x;
+        scratch.Z0Re[i] = static_cast<double>(z2Re);
+        scratch.Z0Im[i] = static_cast<double>(z2Im);
+        scratch.E0[i] = (RoundingError(z2Re) + RoundingError(z2Im)) * kSumUp;
+        scratch.CRe[i] = static_cast<double>(x);
+        scratch.CIm[i] = yd;
+        scratch.Dc[i] = (RoundingError(x) + yError) * kSumUp;
+        scratch.RLo[i] = DownDouble(pixel.Bailout);
+        scratch.RHi[i] = UpDouble(pixel.Bailout);
+        scratch.Indices[static_cast<size_t>(listed++)] = column;
+    }
+    fastkernel::X87Counts(scratch.Pixels.data(), scratch.Fallback.data(), direct, maxIt, counts);
+    SimdThenX87(scratch, listed, 2, maxIt, counts, level);
 }
 
 void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
@@ -242,9 +342,43 @@ void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double
     }
     const fastkernel::TFpuModeGuard fpuMode;
     TRowScratch& scratch = Scratch(width);
+    ThreadFastKernelStats().Pixels += width;
     const long double y = PixelToY(s, row);
     for (int32_t column = 0; column < width; ++column)
         scratch.Pixels[static_cast<size_t>(column)] = {PixelToX(s, column), y, cReal, cImag,
                                                        bailout};
-    CountsOfPixels(scratch, width, maxIt, counts, SupportedSimdLevel(level));
+    level = SupportedSimdLevel(level);
+    if (level == TSimdLevel::X87 ||
+        !(Moderate(cReal) && Moderate(cImag) && Moderate(y) && bailout <= 0x1p40L)) {
+        X87All(scratch, width, maxIt, counts);
+        return;
+    }
+    const double yd = static_cast<double>(y);
+    const double yError = RoundingError(y);
+    const double cRe = static_cast<double>(cReal);
+    const double cIm = static_cast<double>(cImag);
+    const double cError = (RoundingError(cReal) + RoundingError(cImag)) * kSumUp;
+    const double rLo = DownDouble(bailout);
+    const double rHi = UpDouble(bailout);
+    int32_t listed = 0;
+    int32_t direct = 0;
+    for (int32_t column = 0; column < width; ++column) {
+        const size_t i = static_cast<size_t>(column);
+        const long double x = scratch.Pixels[i].Z0Re;
+        if (!Moderate(x)) {
+            scratch.Fallback[static_cast<size_t>(direct++)] = column;
+            continue;
+        }
+        scratch.Z0Re[i] = static_cast<double>(x);
+        scratch.Z0Im[i] = yd;
+        scratch.E0[i] = (RoundingError(x) + yError) * kSumUp;
+        scratch.CRe[i] = cRe;
+        scratch.CIm[i] = cIm;
+        scratch.Dc[i] = cError;
+        scratch.RLo[i] = rLo;
+        scratch.RHi[i] = rHi;
+        scratch.Indices[static_cast<size_t>(listed++)] = column;
+    }
+    fastkernel::X87Counts(scratch.Pixels.data(), scratch.Fallback.data(), direct, maxIt, counts);
+    SimdThenX87(scratch, listed, 0, maxIt, counts, level);
 }

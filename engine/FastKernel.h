@@ -29,6 +29,14 @@ void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* cou
 void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
                         long double bailout, int32_t row, int32_t* counts, TSimdLevel level);
 
+// Pixels computed by the fast rows of the calling thread, and how many of them the double path
+// left to the extended one (for benchmarks).
+struct TFastKernelStats {
+    int64_t Pixels = 0;
+    int64_t Redone = 0;
+};
+TFastKernelStats& ThreadFastKernelStats();
+
 namespace fastkernel {
 
 // Exact extended iteration, two pixels interleaved, with exact cycle detection: for each of the
