@@ -1,0 +1,62 @@
+#pragma once
+
+#include "../plotters/PlotterHarness.h"
+
+#include "platform/Dialogs.h"
+#include "platform/NumberFormat.h"
+#include "ui/MainForm.h"
+#include "ui/OptionForm.h"
+#include "ui_MainForm.h"
+#include "ui_OptionForm.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The real main window and options dialog, with every modal dialog answered by the test.
+class UiTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SetDecimalSeparator('.');
+        ErrorBoxes.clear();
+        SetErrorBoxHandler([this](const std::string& text) { ErrorBoxes.push_back(text); });
+        SetSaveDialogHandler([this](const TSaveDialogOptions& options) {
+            SaveFilter = options.Filter;
+            return SaveAnswer;
+        });
+        SetColorDialogHandler([this](TColor initial) {
+            ColorAsked = initial;
+            return ColorAnswer;
+        });
+        Main = std::make_unique<TF_MainForm>();
+        Options = std::make_unique<TF_Option>(Main.get(), Main.get());
+        Main->SetOptionForm(Options.get());
+        F_MainForm = Main.get();
+        F_Option = Options.get();
+    }
+
+    void TearDown() override {
+        Options.reset();
+        Main.reset();
+        F_MainForm = nullptr;
+        F_Option = nullptr;
+        SetErrorBoxHandler({});
+        SetSaveDialogHandler({});
+        SetColorDialogHandler({});
+    }
+
+    Ui::TF_MainForm& Form() { return Main->Form(); }
+    Ui::TF_Option& OptionControls() { return Options->Form(); }
+
+    bool Wait(TPlotter* plotter) { return plotter && harness::WaitForRender(*plotter); }
+
+    std::unique_ptr<TF_MainForm> Main;
+    std::unique_ptr<TF_Option> Options;
+    std::vector<std::string> ErrorBoxes;
+    std::optional<std::string> SaveAnswer;
+    std::string SaveFilter;
+    std::optional<TColor> ColorAnswer;
+    TColor ColorAsked = -1;
+};
