@@ -19,7 +19,9 @@ struct TOptionRule {
     std::function<void(TCommandLine&, TValues)> Apply;
 };
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
 [[noreturn]] void Fail(std::string_view option, const std::string& what) {
     throw EUsageError(std::string(option) + ": " + what);
@@ -47,7 +49,8 @@ int32_t ReadInteger(std::string_view option, const std::string& value, int32_t m
 
 // The bitmap file stores its total size in 32 bits: 54 header bytes and 4 bytes a pixel.
 void CheckPictureSize(int32_t width, int32_t height) {
-    const uint64_t fileBytes = 54 + 4 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    const uint64_t fileBytes =
+        54 + 4 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     if (fileBytes > UINT32_MAX)
         Fail("--size", std::to_string(width) + " x " + std::to_string(height) +
                            " is too large for a bitmap file (at most 4 GiB)");
@@ -56,19 +59,21 @@ void CheckPictureSize(int32_t width, int32_t height) {
 void CheckRange(const std::string& minText, long double min, const std::string& maxText,
                 long double max) {
     if (!std::isfinite(max - min))
-        Fail("--view", "the range from " + Quoted(minText) + " to " + Quoted(maxText) +
-                           " is too large");
+        Fail("--view",
+             "the range from " + Quoted(minText) + " to " + Quoted(maxText) + " is too large");
 }
 
 const std::vector<TOptionRule>& OptionRules() {
     static const std::vector<TOptionRule> rules = {
-        {"--julia", {"RE", "IM"},
+        {"--julia",
+         {"RE", "IM"},
          [](TCommandLine& c, TValues v) {
              c.FRequest.FJulia = true;
              c.FRequest.FCReal = ReadNumber("--julia", v[0]);
              c.FRequest.FCImag = ReadNumber("--julia", v[1]);
          }},
-        {"--view", {"XMIN", "YMIN", "XMAX", "YMAX"},
+        {"--view",
+         {"XMIN", "YMIN", "XMAX", "YMAX"},
          [](TCommandLine& c, TValues v) {
              TRenderRequest& r = c.FRequest;
              r.FXMin = ReadNumber("--view", v[0]);
@@ -78,20 +83,24 @@ const std::vector<TOptionRule>& OptionRules() {
              CheckRange(v[0], r.FXMin, v[2], r.FXMax);
              CheckRange(v[1], r.FYMin, v[3], r.FYMax);
          }},
-        {"--size", {"W", "H"},
+        {"--size",
+         {"W", "H"},
          [](TCommandLine& c, TValues v) {
              c.FRequest.FWidth = ReadInteger("--size", v[0], 1);
              c.FRequest.FHeight = ReadInteger("--size", v[1], 1);
              CheckPictureSize(c.FRequest.FWidth, c.FRequest.FHeight);
          }},
-        {"--maxit", {"N"},
+        {"--maxit",
+         {"N"},
          [](TCommandLine& c, TValues v) { c.FRequest.FMaxIt = ReadInteger("--maxit", v[0], 0); }},
         {"--bw", {}, [](TCommandLine& c, TValues) { c.FRequest.FBlackWhite = true; }},
-        {"--workers", {"N"},
+        {"--workers",
+         {"N"},
          [](TCommandLine& c, TValues v) {
              c.FRequest.FWorkers = ReadInteger("--workers", v[0], 1);
          }},
-        {"--counts", {"FILE"},
+        {"--counts",
+         {"FILE"},
          [](TCommandLine& c, TValues v) {
              if (v[0].empty())
                  Fail("--counts", "the file name is empty");
@@ -111,7 +120,9 @@ const TOptionRule* FindRule(std::string_view name) {
     return nullptr;
 }
 
-bool LooksLikeOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
+bool LooksLikeOption(std::string_view arg) {
+    return arg.size() > 1 && arg[0] == '-';
+}
 
 // Values may be negative numbers, but never begin with "--": that is the next option.
 size_t ValuesAvailable(const std::vector<std::string>& args, size_t first, size_t wanted) {
@@ -190,4 +201,6 @@ std::string UsageText() {
            "written or the render failed, 2 bad input.\n";
 }
 
-std::string VersionText() { return std::string("vorelle-render ") + VORELLE_VERSION + "\n"; }
+std::string VersionText() {
+    return std::string("vorelle-render ") + VORELLE_VERSION + "\n";
+}

@@ -7,12 +7,12 @@
 
 // What one run of vorelle-render is asked to draw and write.
 struct TRenderRequest {
-    std::string FOutput;          // the bitmap file; its info file is FOutput + ".info.txt"
-    std::string FCountsPath;      // empty: no counts file
-    bool FJulia = false;          // false: the Mandelbrot set
+    std::string FOutput;     // the bitmap file; its info file is FOutput + ".info.txt"
+    std::string FCountsPath; // empty: no counts file
+    bool FJulia = false;     // false: the Mandelbrot set
     long double FCReal = 0;
     long double FCImag = 0;
-    long double FXMin = -2;       // a maximum below its minimum mirrors the picture
+    long double FXMin = -2; // a maximum below its minimum mirrors the picture
     long double FYMin = -2;
     long double FXMax = 2;
     long double FYMax = 2;
@@ -20,7 +20,7 @@ struct TRenderRequest {
     int32_t FHeight = 800;
     int32_t FMaxIt = 500;
     bool FBlackWhite = false;
-    int32_t FWorkers = 1;         // at least 1
+    int32_t FWorkers = 1; // at least 1
     bool FQuiet = false;
 };
 
@@ -33,7 +33,7 @@ struct TCommandLine {
 
 // Bad input on the command line; the message names the option and the value, on one line.
 class EUsageError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 
-std::string InfoPath(const std::string& output) { return output + ".info.txt"; }
+std::string InfoPath(const std::string& output) {
+    return output + ".info.txt";
+}
 
 std::string InfoText(const TRenderRequest& request, const TSettingsStruct& settings) {
     std::string text;

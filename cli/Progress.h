@@ -15,13 +15,13 @@ std::string SummaryLine(int32_t width, int32_t height, double seconds, int64_t i
 
 // A progress line kept on one terminal line: each update overwrites the last, Clear blanks it.
 class TProgressDisplay {
-public:
+  public:
     explicit TProgressDisplay(std::ostream& terminal) : FTerminal(terminal) {}
 
     void Show(const std::string& line);
     void Clear();
 
-private:
+  private:
     std::ostream& FTerminal;
     size_t FShownLength = 0;
 };

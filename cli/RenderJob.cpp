@@ -28,9 +28,8 @@ void Allocate(TRenderedPicture& picture, const TSettingsStruct& settings) {
         picture.FCounts.assign(
             static_cast<size_t>(settings.Width) * static_cast<size_t>(settings.Height), 0);
     } catch (const std::bad_alloc&) {
-        throw EUsageError("--size: cannot allocate a picture of " +
-                          std::to_string(settings.Width) + " x " +
-                          std::to_string(settings.Height) + " pixels");
+        throw EUsageError("--size: cannot allocate a picture of " + std::to_string(settings.Width) +
+                          " x " + std::to_string(settings.Height) + " pixels");
     }
 }
 
@@ -45,8 +44,8 @@ void CheckComplete(const TDisplayThread& monitor, int64_t rowsDone, int32_t rows
     if (std::exception_ptr failure = monitor.FatalException())
         std::rethrow_exception(failure);
     if (rowsDone != rowsTotal)
-        throw std::runtime_error("the render stopped after " + std::to_string(rowsDone) +
-                                 " of " + std::to_string(rowsTotal) +
+        throw std::runtime_error("the render stopped after " + std::to_string(rowsDone) + " of " +
+                                 std::to_string(rowsTotal) +
                                  " rows (a worker thread could not be started)");
 }
 

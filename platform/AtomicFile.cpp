@@ -7,8 +7,8 @@
 namespace {
 
 [[noreturn]] void Fail(const std::string& path, int error) {
-    throw std::runtime_error("Cannot write \"" + path + "\": " +
-                             std::strerror(error != 0 ? error : EIO));
+    throw std::runtime_error("Cannot write \"" + path +
+                             "\": " + std::strerror(error != 0 ? error : EIO));
 }
 
 } // namespace

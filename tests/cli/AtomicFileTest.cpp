@@ -34,8 +34,7 @@ TEST(AtomicFileTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
         });
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Cannot write \"" + path + "\": No space left on device");
+        EXPECT_EQ(std::string(e.what()), "Cannot write \"" + path + "\": No space left on device");
     }
     EXPECT_THROW(SaveFileAtomically(path,
                                     [](std::FILE* file) -> bool {

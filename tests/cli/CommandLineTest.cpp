@@ -7,7 +7,9 @@
 
 namespace {
 
-TCommandLine Parse(std::vector<std::string> args) { return ParseCommandLine(args); }
+TCommandLine Parse(std::vector<std::string> args) {
+    return ParseCommandLine(args);
+}
 
 TEST(CommandLineTest, DefaultsAreTheViewersDisplay) {
     const TRenderRequest r = Parse({"out.bmp"}).FRequest;
@@ -29,9 +31,9 @@ TEST(CommandLineTest, DefaultsAreTheViewersDisplay) {
 
 TEST(CommandLineTest, ReadsEveryOptionWithNegativeValuesAndExtendedPrecision) {
     const TCommandLine line =
-        Parse({"--julia", "-0.75", "-0.1", "--view", "0.1", "-1e-3", "-2", "-.5", "--size", "640",
-               "480", "out.bmp", "--maxit", "1000", "--bw", "--workers", "3", "--counts",
-               "c.bin", "--quiet"});
+        Parse({"--julia", "-0.75",     "-0.1", "--view",   "0.1",     "-1e-3",   "-2",
+               "-.5",     "--size",    "640",  "480",      "out.bmp", "--maxit", "1000",
+               "--bw",    "--workers", "3",    "--counts", "c.bin",   "--quiet"});
     ASSERT_EQ(line.FCommand, TCommand::Render);
     const TRenderRequest& r = line.FRequest;
     EXPECT_EQ(r.FOutput, "out.bmp");

@@ -11,9 +11,9 @@ TEST(ProgressTest, Durations) {
         double Seconds;
         const char* Text;
     } cases[] = {
-        {0, "0.0 s"},           {0.04, "0.0 s"},          {59.9, "59.9 s"},
-        {59.96, "1 min 00 s"},  {125.4, "2 min 05 s"},    {3599.4, "59 min 59 s"},
-        {3599.6, "1 h 00 min"}, {7325, "2 h 02 min"},     {-1, "0.0 s"},
+        {0, "0.0 s"},           {0.04, "0.0 s"},       {59.9, "59.9 s"},
+        {59.96, "1 min 00 s"},  {125.4, "2 min 05 s"}, {3599.4, "59 min 59 s"},
+        {3599.6, "1 h 00 min"}, {7325, "2 h 02 min"},  {-1, "0.0 s"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DurationText(c.Seconds), c.Text) << c.Seconds;

@@ -26,7 +26,9 @@ struct TNum {
     long double Value;
     const char* Text;
 };
+// clang-format off
 #define NUM(x) TNum{x##L, #x}
+// clang-format on
 
 uint32_t Le32(const std::string& bytes, size_t offset) {
     uint32_t value = 0;
@@ -78,8 +80,7 @@ template <typename T>
 std::string Difference(const std::vector<T>& actual, const std::vector<T>& expected,
                        size_t entriesPerPixel, int32_t width) {
     if (actual.size() != expected.size())
-        return "sizes " + std::to_string(actual.size()) + " and " +
-               std::to_string(expected.size());
+        return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size());
     size_t first = actual.size(), differing = 0;
     for (size_t i = 0; i < actual.size(); ++i)
         if (actual[i] != expected[i]) {
@@ -107,9 +108,9 @@ struct TPictureCase {
 };
 
 Strings Arguments(const TPictureCase& c, const std::string& output, const std::string& counts) {
-    Strings args = {"--view", c.XMin.Text, c.YMin.Text, c.XMax.Text, c.YMax.Text,
-                    "--size", std::to_string(c.Width), std::to_string(c.Height),
-                    "--maxit", std::to_string(c.MaxIt), "--counts", counts, output};
+    Strings args = {"--view", c.XMin.Text, c.YMin.Text, c.XMax.Text, c.YMax.Text, output};
+    args.insert(args.end(), {"--size", std::to_string(c.Width), std::to_string(c.Height)});
+    args.insert(args.end(), {"--maxit", std::to_string(c.MaxIt), "--counts", counts});
     if (c.Julia)
         args.insert(args.begin(), {"--julia", c.CReal.Text, c.CImag.Text});
     if (c.BlackWhite)
@@ -120,20 +121,19 @@ Strings Arguments(const TPictureCase& c, const std::string& output, const std::s
 }
 
 TSettingsStruct SettingsOf(const TPictureCase& c) {
-    return fixtures::View(c.Width, c.Height, c.XMin.Value, c.YMin.Value, c.XMax.Value,
-                          c.YMax.Value, c.MaxIt, !c.BlackWhite, 1);
+    return fixtures::View(c.Width, c.Height, c.XMin.Value, c.YMin.Value, c.XMax.Value, c.YMax.Value,
+                          c.MaxIt, !c.BlackWhite, 1);
 }
 
 const TNum kNone = NUM(0);
 
 const TPictureCase kPictures[] = {
-    {"Mandelbrot coloured, default workers", false, kNone, kNone, NUM(-2), NUM(-1.25),
-     NUM(0.75), NUM(1.25), 41, 29, 64, false, 0,
-     " x: [-2 ... 0.75]  y: [-1.25 ... 1.25]\r\n"},
-    {"Mandelbrot black and white, mirrored in x", false, kNone, kNone, NUM(0.5), NUM(-1),
-     NUM(-2), NUM(1), 32, 24, 50, true, 2, " x: [0.5 ... -2]  y: [-1 ... 1]\r\n"},
-    {"Julia coloured", true, NUM(-0.75), NUM(0.1), NUM(-1.6), NUM(-1.2), NUM(1.6), NUM(1.2), 40,
-     30, 100, false, 3, " c = - 0.75 + 0.1 i\r\n x: [-1.6 ... 1.6]  y: [-1.2 ... 1.2]\r\n"},
+    {"Mandelbrot coloured, default workers", false, kNone, kNone, NUM(-2), NUM(-1.25), NUM(0.75),
+     NUM(1.25), 41, 29, 64, false, 0, " x: [-2 ... 0.75]  y: [-1.25 ... 1.25]\r\n"},
+    {"Mandelbrot black and white, mirrored in x", false, kNone, kNone, NUM(0.5), NUM(-1), NUM(-2),
+     NUM(1), 32, 24, 50, true, 2, " x: [0.5 ... -2]  y: [-1 ... 1]\r\n"},
+    {"Julia coloured", true, NUM(-0.75), NUM(0.1), NUM(-1.6), NUM(-1.2), NUM(1.6), NUM(1.2), 40, 30,
+     100, false, 3, " c = - 0.75 + 0.1 i\r\n x: [-1.6 ... 1.6]  y: [-1.2 ... 1.2]\r\n"},
     {"Julia black and white (outline)", true, NUM(-0.123), NUM(0.745), NUM(-1.5), NUM(-1.5),
      NUM(1.5), NUM(1.5), 45, 45, 80, true, 4,
      " c = - 0.123 + 0.745 i\r\n x: [-1.5 ... 1.5]  y: [-1.5 ... 1.5]\r\n"},
@@ -268,10 +268,11 @@ struct TWriteFailureCase {
     std::string Counts;   // in the folder; empty: no counts file
     std::string Reported; // the path in the message
     const char* Reason;
-    Strings Left;         // the folder's entries afterwards
+    Strings Left; // the folder's entries afterwards
 };
 
 TEST(RenderProcessTest, AFileThatCannotBeWrittenGivesExitCode1AndNoPartialFile) {
+    // clang-format off
     const TWriteFailureCase cases[] = {
         {"missing folder", {}, "missing/out.bmp", "", "missing/out.bmp",
          "No such file or directory", {}},
@@ -282,6 +283,7 @@ TEST(RenderProcessTest, AFileThatCannotBeWrittenGivesExitCode1AndNoPartialFile) 
         {"counts in a missing folder", {}, "out.bmp", "missing/counts.bin", "missing/counts.bin",
          "No such file or directory", {"out.bmp", "out.bmp.info.txt"}},
     };
+    // clang-format on
     for (const TWriteFailureCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TTempFolder folder;

@@ -11,7 +11,7 @@ namespace subprocess {
 struct TResult {
     int FExitCode = -1; // -1 when the program did not exit normally
     std::string FOut;
-    std::string FErr;   // on a terminal run: everything the program wrote to the terminal
+    std::string FErr; // on a terminal run: everything the program wrote to the terminal
 };
 
 // stdout and stderr are files; a non-zero limit caps the child's address space in bytes.
