@@ -34,6 +34,7 @@ void TPlotter::SetSize(int32_t width, int32_t height) {
     bitmap->SetWidth(width);
     bitmap->SetHeight(height);
     FBitmap = std::move(bitmap);
+    FRendered = false;
 }
 
 void TPlotter::SetView(long double xMin, long double yMin, long double xRange,
@@ -46,7 +47,8 @@ void TPlotter::SetView(long double xMin, long double yMin, long double xRange,
 
 void TPlotter::Paint(TImage* image) {
     QImage picture;
-    if (FBitmap) {
+    // A bitmap no render has written is shown blank, not as its zero (black) bytes.
+    if (FBitmap && FRendered) {
         std::lock_guard lock(ScanlineLock());
         picture = TImage::CopyOf(*FBitmap);
     }
@@ -64,6 +66,7 @@ bool TPlotter::BeginRender(TImage* image) {
     if (!FBitmap)
         FBitmap = std::make_unique<TBitmap>();
     FDisplayThread = std::make_unique<TDisplayThread>(image, FBitmap.get(), FSettings);
+    FRendered = true;
     return true;
 }
 

@@ -80,4 +80,5 @@ protected:
 
 private:
     std::unique_ptr<QObject> FContext;
+    bool FRendered = false; // a render has started on the current bitmap
 };

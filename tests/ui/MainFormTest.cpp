@@ -26,6 +26,8 @@ TEST_F(UiTest, StartState) {
     EXPECT_EQ(Main->NaviPlotter()->DisplayThread(), nullptr);
     EXPECT_EQ(Main->MandelbrotPlotter()->DisplayThread(), nullptr);
     EXPECT_TRUE(Form().mOverviewImage->Picture().isNull());
+    Main->FormPaint(); // presents the display bitmap: blank before any render
+    EXPECT_TRUE(Form().mDisplayImage->Picture().isNull());
     // The colour bar shows the display palette: 225 columns, band width 28.
     ASSERT_EQ(Form().mColorImage->Picture().width(), 225);
     EXPECT_EQ(harness::Rgb(Form().mColorImage->Picture(), 0, 7), 0xF5F500u);
