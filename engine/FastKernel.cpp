@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -171,7 +172,8 @@ struct TRowScratch {
     std::vector<TFastPixel> Pixels;
     std::vector<int32_t> Indices;
     std::vector<int32_t> Fallback;
-    std::vector<double> Z0Re, Z0Im, CRe, CIm, E0, Dc, RLo, RHi, ColumnError;
+    // The double path's inputs in list order (Indices holds the columns).
+    std::vector<double> Position, Z0Re, Z0Im, CRe, CIm, E0, Dc, RLo, RHi;
 
     void Reserve(int32_t width) {
         const size_t size = static_cast<size_t>(width);
@@ -180,13 +182,16 @@ struct TRowScratch {
         Pixels.resize(size);
         Indices.resize(size);
         Fallback.resize(size);
-        for (std::vector<double>* v : {&Z0Re, &Z0Im, &CRe, &CIm, &E0, &Dc, &RLo, &RHi, &ColumnError})
+        for (std::vector<double>* v : {&Position, &Z0Re, &Z0Im, &CRe, &CIm, &E0, &Dc, &RLo, &RHi})
             v->resize(size);
+        for (size_t i = 0; i < size; ++i)
+            Position[i] = static_cast<double>(i);
     }
 
     TSimdRow Row(int32_t firstN) const {
-        return {Z0Re.data(), Z0Im.data(), CRe.data(), CIm.data(), E0.data(),
-                Dc.data(),   RLo.data(),  RHi.data(), firstN};
+        return {Indices.data(), Position.data(), Z0Re.data(), Z0Im.data(), CRe.data(),
+                CIm.data(),     E0.data(),       Dc.data(),   RLo.data(),  RHi.data(),
+                firstN};
     }
 };
 
@@ -196,16 +201,27 @@ TRowScratch& Scratch(int32_t width) {
     return scratch;
 }
 
-// Rounding of extended values to double (the conversion rounds to nearest), and the smallest
-// double not below |v - nearest(v)|, the rounding error, which the extended format holds exactly.
+// Rounding of extended values to double: down, up (the conversion itself rounds to nearest), and
+// the smallest double not below |v - nearest(v)|, the rounding error, which the extended format
+// holds exactly. One step to a neighbouring double is a step of the bit pattern as an integer.
+double StepDouble(double d, bool up) {
+    if (d == 0)
+        return up ? 0x1p-1074 : -0x1p-1074;
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    bits = (d > 0) == up ? bits + 1 : bits - 1;
+    std::memcpy(&d, &bits, sizeof bits);
+    return d;
+}
+
 double DownDouble(long double v) {
     const double d = static_cast<double>(v);
-    return static_cast<long double>(d) > v ? std::nextafter(d, -HUGE_VAL) : d;
+    return static_cast<long double>(d) > v ? StepDouble(d, false) : d;
 }
 
 double UpDouble(long double v) {
     const double d = static_cast<double>(v);
-    return static_cast<long double>(d) < v ? std::nextafter(d, HUGE_VAL) : d;
+    return static_cast<long double>(d) < v ? StepDouble(d, true) : d;
 }
 
 double RoundingError(long double v) { return UpDouble(std::fabs(v - static_cast<double>(v))); }
@@ -233,17 +249,18 @@ void SimdThenX87(TRowScratch& scratch, int32_t listed, int32_t firstN, int32_t m
                  int32_t* counts, TSimdLevel level) {
     const auto simd = level == TSimdLevel::Avx512 ? SimdCountsAvx512 : SimdCountsAvx2;
     const TSimdRow row = scratch.Row(firstN);
-    int32_t* indices = scratch.Indices.data();
     int32_t* fallback = scratch.Fallback.data();
     const int32_t probe = std::min(listed, kProbePixels);
-    int32_t undecided = simd(row, indices, probe, maxIt, counts, fallback);
+    int32_t undecided = simd(row, 0, probe, maxIt, counts, fallback);
     if (2 * undecided > probe) {
-        std::copy(indices + probe, indices + listed, fallback + undecided);
-        undecided += listed - probe;
+        for (int32_t position = probe; position < listed; ++position)
+            fallback[undecided++] = position;
     } else {
-        undecided += simd(row, indices + probe, listed - probe, maxIt, counts, fallback + undecided);
+        undecided += simd(row, probe, listed, maxIt, counts, fallback + undecided);
     }
     ThreadFastKernelStats().Redone += undecided;
+    for (int32_t i = 0; i < undecided; ++i)
+        fallback[i] = scratch.Indices[static_cast<size_t>(fallback[i])];
     fastkernel::X87Counts(scratch.Pixels.data(), fallback, undecided, maxIt, counts);
 }
 
@@ -312,19 +329,21 @@ void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* cou
             scratch.Fallback[static_cast<size_t>(direct++)] = column;
             continue;
         }
+        const size_t at = static_cast<size_t>(listed);
         const long double z1Re = (0.0L - 0.0L) + x; // the extended loop's first step, to the
         const long double z1Im = 0.0L + y;          // sign of a zero
         const long double z2Im = (z1Re * 2.0L) * z1Im + y;
         const long double z2Re = (z1Re * z1Re - z1Im * z1Im) + x;
-        scratch.Z0Re[i] = static_cast<double>(z2Re);
-        scratch.Z0Im[i] = static_cast<double>(z2Im);
-        scratch.E0[i] = (RoundingError(z2Re) + RoundingError(z2Im)) * kSumUp;
-        scratch.CRe[i] = static_cast<double>(x);
-        scratch.CIm[i] = yd;
-        scratch.Dc[i] = (RoundingError(x) + yError) * kSumUp;
-        scratch.RLo[i] = DownDouble(pixel.Bailout);
-        scratch.RHi[i] = UpDouble(pixel.Bailout);
-        scratch.Indices[static_cast<size_t>(listed++)] = column;
+        scratch.Z0Re[at] = static_cast<double>(z2Re);
+        scratch.Z0Im[at] = static_cast<double>(z2Im);
+        scratch.E0[at] = (RoundingError(z2Re) + RoundingError(z2Im)) * kSumUp;
+        scratch.CRe[at] = static_cast<double>(x);
+        scratch.CIm[at] = yd;
+        scratch.Dc[at] = (RoundingError(x) + yError) * kSumUp;
+        scratch.RLo[at] = DownDouble(pixel.Bailout);
+        scratch.RHi[at] = UpDouble(pixel.Bailout);
+        scratch.Indices[at] = column;
+        ++listed;
     }
     fastkernel::X87Counts(scratch.Pixels.data(), scratch.Fallback.data(), direct, maxIt, counts);
     SimdThenX87(scratch, listed, 2, maxIt, counts, level);
@@ -369,15 +388,17 @@ void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double
             scratch.Fallback[static_cast<size_t>(direct++)] = column;
             continue;
         }
-        scratch.Z0Re[i] = static_cast<double>(x);
-        scratch.Z0Im[i] = yd;
-        scratch.E0[i] = (RoundingError(x) + yError) * kSumUp;
-        scratch.CRe[i] = cRe;
-        scratch.CIm[i] = cIm;
-        scratch.Dc[i] = cError;
-        scratch.RLo[i] = rLo;
-        scratch.RHi[i] = rHi;
-        scratch.Indices[static_cast<size_t>(listed++)] = column;
+        const size_t at = static_cast<size_t>(listed);
+        scratch.Z0Re[at] = static_cast<double>(x);
+        scratch.Z0Im[at] = yd;
+        scratch.E0[at] = (RoundingError(x) + yError) * kSumUp;
+        scratch.CRe[at] = cRe;
+        scratch.CIm[at] = cIm;
+        scratch.Dc[at] = cError;
+        scratch.RLo[at] = rLo;
+        scratch.RHi[at] = rHi;
+        scratch.Indices[at] = column;
+        ++listed;
     }
     fastkernel::X87Counts(scratch.Pixels.data(), scratch.Fallback.data(), direct, maxIt, counts);
     SimdThenX87(scratch, listed, 0, maxIt, counts, level);

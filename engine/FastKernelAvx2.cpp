@@ -15,12 +15,22 @@ struct TAvx2Ops {
     static V Max(V a, V b) { return a > b ? a : b; }
     // The single-precision square root, each rounding to nearest.
     static V Root(V x) { return reinterpret_cast<V>(_mm256_cvtps_pd(_mm_sqrt_ps(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(x))))); }
+    static int32_t Count(M m) { return __builtin_popcount(static_cast<unsigned>(Mask(m))); }
+    // v with the lanes of m replaced by src[0], src[1], ... in lane order.
+    static V Expand(V v, M m, const double* src) {
+        int j = 0;
+        for (int i = 0; i < kLanes; ++i)
+            if (m[i])
+                v[i] = src[j++];
+        return v;
+    }
+    static int Mask(M m) { return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)); }
     static bool Any(M m) { return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) != 0; }
 };
 
 } // namespace
 
-int32_t SimdCountsAvx2(const TSimdRow& row, const int32_t* indices, int32_t count, int32_t maxIt,
+int32_t SimdCountsAvx2(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
                        int32_t* counts, int32_t* fallback) {
-    return simd::Counts<TAvx2Ops>(row, indices, count, maxIt, counts, fallback);
+    return simd::Counts<TAvx2Ops>(row, begin, end, maxIt, counts, fallback);
 }

@@ -15,14 +15,19 @@ struct TAvx512Ops {
     static V Max(V a, V b) { return a > b ? a : b; }
     // The single-precision square root, each rounding to nearest.
     static V Root(V x) { return reinterpret_cast<V>(_mm512_maskz_cvtps_pd(0xFF, _mm256_sqrt_ps(_mm512_maskz_cvtpd_ps(0xFF, reinterpret_cast<__m512d>(x))))); }
-    static bool Any(M m) {
-        return _mm512_test_epi64_mask(reinterpret_cast<__m512i>(m), reinterpret_cast<__m512i>(m)) != 0;
+    static __mmask8 Mask(M m) { return _mm512_movepi64_mask(reinterpret_cast<__m512i>(m)); }
+    static bool Any(M m) { return Mask(m) != 0; }
+    static int32_t Count(M m) { return __builtin_popcount(static_cast<unsigned>(Mask(m))); }
+    // v with the lanes of m replaced by src[0], src[1], ... in lane order.
+    static V Expand(V v, M m, const double* src) {
+        return reinterpret_cast<V>(
+            _mm512_mask_expandloadu_pd(reinterpret_cast<__m512d>(v), Mask(m), src));
     }
 };
 
 } // namespace
 
-int32_t SimdCountsAvx512(const TSimdRow& row, const int32_t* indices, int32_t count,
-                         int32_t maxIt, int32_t* counts, int32_t* fallback) {
-    return simd::Counts<TAvx512Ops>(row, indices, count, maxIt, counts, fallback);
+int32_t SimdCountsAvx512(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
+                         int32_t* counts, int32_t* fallback) {
+    return simd::Counts<TAvx512Ops>(row, begin, end, maxIt, counts, fallback);
 }

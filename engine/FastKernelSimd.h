@@ -39,58 +39,80 @@ constexpr double kTrapFloor = 0x1p-24;
 constexpr double kTrapGrowth = 2;
 
 template <class TOps>
-int32_t Counts(const TSimdRow& row, const int32_t* indices, int32_t count, int32_t maxIt,
-               int32_t* counts, int32_t* fallback) {
-    const double firstN = row.FirstN;
+int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, int32_t* counts,
+               int32_t* fallback) {
     using V = typename TOps::V;
     using M = typename TOps::M;
     constexpr int L = TOps::kLanes;
     const V zero = TOps::Broadcast(0);
     const V limit = TOps::Broadcast(static_cast<double>(maxIt));
-    const M none = M{} == 1;
+    const V firstN = TOps::Broadcast(static_cast<double>(row.FirstN));
+    const V firstTrap = TOps::Broadcast(kFirstTrap);
+    const V undecided = TOps::Broadcast(-1);
+    const M noLanes = M{} != M{};
+    const M allLanes = M{} == M{};
 
-    // Lane state: iterate w = (p, q), distance bound e to the extended orbit, iteration n, the
-    // pixel's c in double and its rounding bound dc, the escape radius rounded down and up, the
-    // trap (centre, radius tr, bound f that holds for every start in the trap disk, whether every
-    // escape test since the trap was passed by the whole disk) and the index of the next trap.
-    V p = zero, q = zero, e = zero, n = zero, cx = zero, cy = zero, dc = zero;
-    V rLo = TOps::Broadcast(4), rHi = TOps::Broadcast(4);
-    V tx = zero, ty = zero, tr = zero, f = zero, nextTrap = TOps::Broadcast(kFirstTrap);
-    M trapHolds = none;
-    int32_t lanePixel[L];
-    int32_t next = 0;
+    // Lane state: the pixel's list position, iterate w = (p, q), distance bound e to the extended
+    // orbit, iteration n, the pixel's c in double and its rounding bound dc, the escape radius
+    // rounded down and up, the trap (centre, radius tr, bound f that holds for every start in the
+    // trap disk, whether every escape test since the trap was passed by the whole disk) and the
+    // index of the next trap. A parked lane (no pixel left; z = 0, c = 0) never stops: its n is
+    // -inf and its next trap +inf.
+    V position = zero, p = zero, q = zero, e = zero, n = zero, cx = zero, cy = zero, dc = zero;
+    V rLo = zero, rHi = zero, tx = zero, ty = zero, tr = zero, f = zero, nextTrap = zero;
+    M trapHolds = noLanes;
+    int32_t next = begin;
     int32_t live = 0;
     int32_t fallbacks = 0;
 
-    // Puts the next pixel into lane i, or parks the lane (z = 0, c = 0 never stops, never traps)
-    // when none is left.
-    const auto load = [&](int i) {
-        trapHolds[i] = 0;
-        tr[i] = f[i] = 0;
-        if (next < count) {
-            const int32_t k = indices[next++];
-            lanePixel[i] = k;
-            p[i] = row.Z0Re[k];
-            q[i] = row.Z0Im[k];
-            e[i] = row.E0[k];
-            cx[i] = row.CRe[k];
-            cy[i] = row.CIm[k];
-            dc[i] = row.Dc[k];
-            rLo[i] = row.RLo[k];
-            rHi[i] = row.RHi[k];
-            n[i] = firstN;
-            nextTrap[i] = kFirstTrap;
-            ++live;
-        } else {
-            lanePixel[i] = -1;
-            p[i] = q[i] = e[i] = cx[i] = cy[i] = dc[i] = 0;
-            rLo[i] = rHi[i] = 4;
-            n[i] = -__builtin_inf();
-            nextTrap[i] = __builtin_inf();
+    // Gives the lanes of `fill` the next pixels, in lane order; parks those left over at the end.
+    const auto refill = [&](M fill) {
+        const int32_t wanted = TOps::Count(fill);
+        if (wanted <= end - next) {
+            position = TOps::Expand(position, fill, row.Position + next);
+            p = TOps::Expand(p, fill, row.Z0Re + next);
+            q = TOps::Expand(q, fill, row.Z0Im + next);
+            e = TOps::Expand(e, fill, row.E0 + next);
+            cx = TOps::Expand(cx, fill, row.CRe + next);
+            cy = TOps::Expand(cy, fill, row.CIm + next);
+            dc = TOps::Expand(dc, fill, row.Dc + next);
+            rLo = TOps::Expand(rLo, fill, row.RLo + next);
+            rHi = TOps::Expand(rHi, fill, row.RHi + next);
+            n = fill ? firstN : n;
+            nextTrap = fill ? firstTrap : nextTrap;
+            trapHolds = trapHolds & ~fill;
+            next += wanted;
+            live += wanted;
+            return;
+        }
+        for (int i = 0; i < L; ++i) {
+            if (!fill[i])
+                continue;
+            trapHolds[i] = 0;
+            if (next < end) {
+                position[i] = row.Position[next];
+                p[i] = row.Z0Re[next];
+                q[i] = row.Z0Im[next];
+                e[i] = row.E0[next];
+                cx[i] = row.CRe[next];
+                cy[i] = row.CIm[next];
+                dc[i] = row.Dc[next];
+                rLo[i] = row.RLo[next];
+                rHi[i] = row.RHi[next];
+                n[i] = firstN[i];
+                nextTrap[i] = kFirstTrap;
+                ++next;
+                ++live;
+            } else {
+                position[i] = -1;
+                p[i] = q[i] = e[i] = cx[i] = cy[i] = dc[i] = 0;
+                rLo[i] = rHi[i] = 4;
+                n[i] = -__builtin_inf();
+                nextTrap[i] = __builtin_inf();
+            }
         }
     };
-    for (int i = 0; i < L; ++i)
-        load(i);
+    refill(allLanes);
 
     while (live > 0) {
         const auto trapNow = n == nextTrap;
@@ -119,11 +141,10 @@ int32_t Counts(const TSimdRow& row, const int32_t* indices, int32_t count, int32
         const V growF = f * (m + gf);
         const V ggF = gf * gf;
         const V dF = (growF + sD + ggF * kSquareX) * kUp;
-        const auto atLimit = n >= limit;
-        const auto escapes = (s - d) > rHi;
-        const auto stays = (s + d) < rLo;
+        const M atLimit = n >= limit;
+        const M escapes = (s - d) > rHi;
+        const M stays = (s + d) < rLo;
         trapHolds = trapHolds & ((s + dF) < rLo);
-        const auto stops = atLimit | escapes | ~stays;
         // The iteration, in double, in the order of the extended loop, and the new bounds.
         const V t = p + p;
         const V newQ = t * q + cy;
@@ -134,8 +155,8 @@ int32_t Counts(const TSimdRow& row, const int32_t* indices, int32_t count, int32
         const V newF = (growF + common + ggF * kStepX) * kUp;
         // Trapped: the new iterate's disk for the whole trap disk lies inside the trap disk.
         const V distance = (TOps::Abs(newP - tx) + TOps::Abs(newQ - ty)) * kUp;
-        const auto trapped = trapHolds & (((distance + newF) * kUp) <= tr);
-        const auto done = stops | trapped;
+        const M trapped = trapHolds & (((distance + newF) * kUp) <= tr);
+        const M done = atLimit | escapes | ~stays | trapped;
         p = newP;
         q = newQ;
         e = newE;
@@ -143,22 +164,20 @@ int32_t Counts(const TSimdRow& row, const int32_t* indices, int32_t count, int32
         n = n + 1;
         if (!TOps::Any(done))
             continue;
-        // Settle every finished lane (the step just taken is void for those that stopped).
+        // Settle the finished lanes (the step just taken is void for them): the count, or -1
+        // for a pixel the extended loop must redo. Trapped lanes count MaxIt.
+        const V result = atLimit ? limit : (escapes ? n - 1 : (stays ? limit : undecided));
         for (int i = 0; i < L; ++i) {
-            if (!done[i] || lanePixel[i] < 0)
+            if (!done[i])
                 continue;
-            const int32_t k = lanePixel[i];
-            if (atLimit[i])
-                counts[k] = maxIt;
-            else if (escapes[i])
-                counts[k] = static_cast<int32_t>(n[i]) - 1;
-            else if (!stays[i])
+            const int32_t k = static_cast<int32_t>(position[i]);
+            if (result[i] < 0)
                 fallback[fallbacks++] = k;
             else
-                counts[k] = maxIt; // trapped
-            --live;
-            load(i);
+                counts[row.Column[k]] = static_cast<int32_t>(result[i]);
         }
+        live -= TOps::Count(done);
+        refill(done);
     }
     return fallbacks;
 }
