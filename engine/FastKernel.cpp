@@ -169,11 +169,18 @@ namespace {
 
 // Per-thread scratch, grown only when a wider row comes along, so rows allocate nothing.
 struct TRowScratch {
-    std::vector<TFastPixel> Pixels;
+    std::vector<TFastPixel> Pixels; // by column, filled for the pixels the extended loop takes
     std::vector<int32_t> Indices;
     std::vector<int32_t> Fallback;
     // The double path's inputs in list order (Indices holds the columns).
     std::vector<double> Position, Z0Re, Z0Im, CRe, CIm, E0, Dc, RLo, RHi;
+    // The columns' real parts, the same for every row of a view: extended, nearest double and
+    // rounding error, for the view (XMin, XRange, Width) they were made for.
+    std::vector<long double> ColumnX;
+    std::vector<double> ColumnXd, ColumnXError;
+    bool ColumnsValid = false;
+    long double ColumnsXMin = 0, ColumnsXRange = 0;
+    int32_t ColumnsWidth = 0;
 
     void Reserve(int32_t width) {
         const size_t size = static_cast<size_t>(width);
@@ -182,17 +189,22 @@ struct TRowScratch {
         Pixels.resize(size);
         Indices.resize(size);
         Fallback.resize(size);
-        for (std::vector<double>* v : {&Position, &Z0Re, &Z0Im, &CRe, &CIm, &E0, &Dc, &RLo, &RHi})
+        for (std::vector<double>* v :
+             {&Position, &Z0Re, &Z0Im, &CRe, &CIm, &E0, &Dc, &RLo, &RHi, &ColumnXd, &ColumnXError})
             v->resize(size);
+        ColumnX.resize(size);
+        ColumnsValid = false;
         for (size_t i = 0; i < size; ++i)
             Position[i] = static_cast<double>(i);
     }
 
-    TSimdRow Row(int32_t firstN) const {
+    TSimdRow Row(int32_t firstN, bool sameC) const {
         return {Indices.data(), Position.data(), Z0Re.data(), Z0Im.data(), CRe.data(),
                 CIm.data(),     E0.data(),       Dc.data(),   RLo.data(),  RHi.data(),
-                firstN};
+                firstN,         sameC};
     }
+
+    void PrepareColumns(const TSettingsStruct& s);
 };
 
 TRowScratch& Scratch(int32_t width) {
@@ -229,26 +241,66 @@ double RoundingError(long double v) { return UpDouble(std::fabs(v - static_cast<
 // Covers the one rounding of a sum of two upper bounds.
 constexpr double kSumUp = 1 + 0x1p-40;
 
+void TRowScratch::PrepareColumns(const TSettingsStruct& s) {
+    // Equal inputs give equal columns; a NaN never compares equal and is simply recomputed.
+    if (ColumnsValid && ColumnsXMin == s.XMin && ColumnsXRange == s.XRange &&
+        ColumnsWidth == s.Width)
+        return;
+    for (int32_t column = 0; column < s.Width; ++column) {
+        const size_t i = static_cast<size_t>(column);
+        ColumnX[i] = PixelToX(s, column);
+        ColumnXd[i] = static_cast<double>(ColumnX[i]);
+        ColumnXError[i] = RoundingError(ColumnX[i]);
+    }
+    ColumnsValid = true;
+    ColumnsXMin = s.XMin;
+    ColumnsXRange = s.XRange;
+    ColumnsWidth = s.Width;
+}
+
 // The double path is used for values of moderate size only, so nothing there overflows before
 // the escape test decides; the rest goes to the extended path.
 bool Moderate(long double v) { return std::fabs(v) <= 0x1p20L; }
-
-void X87All(TRowScratch& scratch, int32_t width, int32_t maxIt, int32_t* counts) {
-    for (int32_t i = 0; i < width; ++i)
-        scratch.Indices[static_cast<size_t>(i)] = i;
-    fastkernel::X87Counts(scratch.Pixels.data(), scratch.Indices.data(), width, maxIt, counts);
-}
 
 // A row probe: the double path takes this many pixels first; when it leaves more than half of
 // them undecided (deep zooms, where double cannot follow the orbits), the rest of the row goes
 // straight to the extended path.
 constexpr int32_t kProbePixels = 32;
 
-// The double path over the listed pixels, then the extended path over those it left undecided.
-void SimdThenX87(TRowScratch& scratch, int32_t listed, int32_t firstN, int32_t maxIt,
-                 int32_t* counts, TSimdLevel level) {
+// Where the pixels of a row go: the extended loop's inputs by column, filled on demand.
+struct TRowJob {
+    bool IsJulia;
+    long double Y, CRe, CIm, Bailout;
+
+    void Fill(TRowScratch& scratch, const int32_t* columns, int32_t count) const {
+        for (int32_t i = 0; i < count; ++i) {
+            const size_t column = static_cast<size_t>(columns[i]);
+            const long double x = scratch.ColumnX[column];
+            scratch.Pixels[column] = IsJulia ? TFastPixel{x, Y, CRe, CIm, Bailout}
+                                             : TFastPixel{0.0L, 0.0L, x, Y, JuliaBailout(x, Y)};
+        }
+    }
+};
+
+void X87Columns(TRowScratch& scratch, const TRowJob& job, int32_t* columns, int32_t count,
+                int32_t maxIt, int32_t* counts) {
+    job.Fill(scratch, columns, count);
+    fastkernel::X87Counts(scratch.Pixels.data(), columns, count, maxIt, counts);
+}
+
+void X87All(TRowScratch& scratch, const TRowJob& job, int32_t width, int32_t maxIt,
+            int32_t* counts) {
+    for (int32_t i = 0; i < width; ++i)
+        scratch.Indices[static_cast<size_t>(i)] = i;
+    X87Columns(scratch, job, scratch.Indices.data(), width, maxIt, counts);
+}
+
+// The double path over the `listed` prepared pixels, then the extended path over those it left
+// undecided.
+void SimdThenX87(TRowScratch& scratch, const TRowJob& job, int32_t listed, int32_t firstN,
+                 int32_t maxIt, int32_t* counts, TSimdLevel level) {
     const auto simd = level == TSimdLevel::Avx512 ? SimdCountsAvx512 : SimdCountsAvx2;
-    const TSimdRow row = scratch.Row(firstN);
+    const TSimdRow row = scratch.Row(firstN, job.IsJulia);
     int32_t* fallback = scratch.Fallback.data();
     const int32_t probe = std::min(listed, kProbePixels);
     int32_t undecided = simd(row, 0, probe, maxIt, counts, fallback);
@@ -261,7 +313,7 @@ void SimdThenX87(TRowScratch& scratch, int32_t listed, int32_t firstN, int32_t m
     ThreadFastKernelStats().Redone += undecided;
     for (int32_t i = 0; i < undecided; ++i)
         fallback[i] = scratch.Indices[static_cast<size_t>(fallback[i])];
-    fastkernel::X87Counts(scratch.Pixels.data(), fallback, undecided, maxIt, counts);
+    X87Columns(scratch, job, fallback, undecided, maxIt, counts);
 }
 
 } // namespace
@@ -298,55 +350,52 @@ void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* cou
         std::fill(counts, counts + width, 0);
         return;
     }
-    const fastkernel::TFpuModeGuard fpuMode;
-    TRowScratch& scratch = Scratch(width);
-    ThreadFastKernelStats().Pixels += width;
-    const long double y = PixelToY(s, row);
-    for (int32_t column = 0; column < width; ++column) {
-        const long double x = PixelToX(s, column);
-        scratch.Pixels[static_cast<size_t>(column)] = {0.0L, 0.0L, x, y, JuliaBailout(x, y)};
-    }
-    level = SupportedSimdLevel(level);
-    if (level == TSimdLevel::X87) {
-        X87All(scratch, width, maxIt, counts);
-        return;
-    }
-    // Iterates 0 and 1 (0 and c) never escape, as |c|^2 is at most the radius; the double path
-    // starts at iterate 2, computed here in the extended loop's operations.
+    // Iterates 0 and 1 (0 and c) never escape, as |c|^2 is at most the radius.
     if (maxIt <= 2) {
         std::fill(counts, counts + width, maxIt);
         return;
     }
+    const fastkernel::TFpuModeGuard fpuMode;
+    TRowScratch& scratch = Scratch(width);
+    ThreadFastKernelStats().Pixels += width;
+    scratch.PrepareColumns(s);
+    const long double y = PixelToY(s, row);
+    const TRowJob job{false, y, 0, 0, 0};
+    level = SupportedSimdLevel(level);
+    if (level == TSimdLevel::X87) {
+        X87All(scratch, job, width, maxIt, counts);
+        return;
+    }
+    // The double path starts at iterate 2, computed here with the extended loop's operations.
     const double yd = static_cast<double>(y);
     const double yError = RoundingError(y);
     int32_t listed = 0;
     int32_t direct = 0;
     for (int32_t column = 0; column < width; ++column) {
         const size_t i = static_cast<size_t>(column);
-        const TFastPixel& pixel = scratch.Pixels[i];
-        const long double x = pixel.CRe;
+        const long double x = scratch.ColumnX[i];
         if (!(Moderate(x) && Moderate(y))) {
             scratch.Fallback[static_cast<size_t>(direct++)] = column;
             continue;
         }
-        const size_t at = static_cast<size_t>(listed);
         const long double z1Re = (0.0L - 0.0L) + x; // the extended loop's first step, to the
         const long double z1Im = 0.0L + y;          // sign of a zero
         const long double z2Im = (z1Re * 2.0L) * z1Im + y;
         const long double z2Re = (z1Re * z1Re - z1Im * z1Im) + x;
+        const long double bailout = JuliaBailout(x, y);
+        const size_t at = static_cast<size_t>(listed++);
+        scratch.Indices[at] = column;
         scratch.Z0Re[at] = static_cast<double>(z2Re);
         scratch.Z0Im[at] = static_cast<double>(z2Im);
         scratch.E0[at] = (RoundingError(z2Re) + RoundingError(z2Im)) * kSumUp;
-        scratch.CRe[at] = static_cast<double>(x);
+        scratch.CRe[at] = scratch.ColumnXd[i];
         scratch.CIm[at] = yd;
-        scratch.Dc[at] = (RoundingError(x) + yError) * kSumUp;
-        scratch.RLo[at] = DownDouble(pixel.Bailout);
-        scratch.RHi[at] = UpDouble(pixel.Bailout);
-        scratch.Indices[at] = column;
-        ++listed;
+        scratch.Dc[at] = (scratch.ColumnXError[i] + yError) * kSumUp;
+        scratch.RLo[at] = DownDouble(bailout);
+        scratch.RHi[at] = UpDouble(bailout);
     }
-    fastkernel::X87Counts(scratch.Pixels.data(), scratch.Fallback.data(), direct, maxIt, counts);
-    SimdThenX87(scratch, listed, 2, maxIt, counts, level);
+    X87Columns(scratch, job, scratch.Fallback.data(), direct, maxIt, counts);
+    SimdThenX87(scratch, job, listed, 2, maxIt, counts, level);
 }
 
 void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
@@ -362,44 +411,37 @@ void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double
     const fastkernel::TFpuModeGuard fpuMode;
     TRowScratch& scratch = Scratch(width);
     ThreadFastKernelStats().Pixels += width;
+    scratch.PrepareColumns(s);
     const long double y = PixelToY(s, row);
-    for (int32_t column = 0; column < width; ++column)
-        scratch.Pixels[static_cast<size_t>(column)] = {PixelToX(s, column), y, cReal, cImag,
-                                                       bailout};
+    const TRowJob job{true, y, cReal, cImag, bailout};
     level = SupportedSimdLevel(level);
     if (level == TSimdLevel::X87 ||
         !(Moderate(cReal) && Moderate(cImag) && Moderate(y) && bailout <= 0x1p40L)) {
-        X87All(scratch, width, maxIt, counts);
+        X87All(scratch, job, width, maxIt, counts);
         return;
     }
     const double yd = static_cast<double>(y);
     const double yError = RoundingError(y);
-    const double cRe = static_cast<double>(cReal);
-    const double cIm = static_cast<double>(cImag);
-    const double cError = (RoundingError(cReal) + RoundingError(cImag)) * kSumUp;
-    const double rLo = DownDouble(bailout);
-    const double rHi = UpDouble(bailout);
     int32_t listed = 0;
     int32_t direct = 0;
     for (int32_t column = 0; column < width; ++column) {
         const size_t i = static_cast<size_t>(column);
-        const long double x = scratch.Pixels[i].Z0Re;
-        if (!Moderate(x)) {
+        if (!Moderate(scratch.ColumnX[i])) {
             scratch.Fallback[static_cast<size_t>(direct++)] = column;
             continue;
         }
-        const size_t at = static_cast<size_t>(listed);
-        scratch.Z0Re[at] = static_cast<double>(x);
-        scratch.Z0Im[at] = yd;
-        scratch.E0[at] = (RoundingError(x) + yError) * kSumUp;
-        scratch.CRe[at] = cRe;
-        scratch.CIm[at] = cIm;
-        scratch.Dc[at] = cError;
-        scratch.RLo[at] = rLo;
-        scratch.RHi[at] = rHi;
+        const size_t at = static_cast<size_t>(listed++);
         scratch.Indices[at] = column;
-        ++listed;
+        scratch.Z0Re[at] = scratch.ColumnXd[i];
+        scratch.Z0Im[at] = yd;
+        scratch.E0[at] = (scratch.ColumnXError[i] + yError) * kSumUp;
     }
-    fastkernel::X87Counts(scratch.Pixels.data(), scratch.Fallback.data(), direct, maxIt, counts);
-    SimdThenX87(scratch, listed, 0, maxIt, counts, level);
+    // The same constant for every pixel (read from the first list entry).
+    scratch.CRe[0] = static_cast<double>(cReal);
+    scratch.CIm[0] = static_cast<double>(cImag);
+    scratch.Dc[0] = (RoundingError(cReal) + RoundingError(cImag)) * kSumUp;
+    scratch.RLo[0] = DownDouble(bailout);
+    scratch.RHi[0] = UpDouble(bailout);
+    X87Columns(scratch, job, scratch.Fallback.data(), direct, maxIt, counts);
+    SimdThenX87(scratch, job, listed, 0, maxIt, counts, level);
 }

@@ -16,6 +16,7 @@ struct TSimdRow {
     const double* RLo;     // the squared escape radius, rounded down
     const double* RHi;     // and rounded up
     int32_t FirstN;        // the index of the start iterate, below maxIt
+    bool SameC;            // CRe, CIm, Dc, RLo, RHi: one entry, [0], for every pixel
 };
 
 // Counts of the pixels at list positions begin .. end - 1 that the double path can prove,

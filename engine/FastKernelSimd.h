@@ -61,6 +61,13 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
     V position = zero, p = zero, q = zero, e = zero, n = zero, cx = zero, cy = zero, dc = zero;
     V rLo = zero, rHi = zero, tx = zero, ty = zero, tr = zero, f = zero, nextTrap = zero;
     M trapHolds = noLanes;
+    if (row.SameC) {
+        cx = TOps::Broadcast(row.CRe[0]);
+        cy = TOps::Broadcast(row.CIm[0]);
+        dc = TOps::Broadcast(row.Dc[0]);
+        rLo = TOps::Broadcast(row.RLo[0]);
+        rHi = TOps::Broadcast(row.RHi[0]);
+    }
     int32_t next = begin;
     int32_t live = 0;
     int32_t fallbacks = 0;
@@ -73,11 +80,13 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
             p = TOps::Expand(p, fill, row.Z0Re + next);
             q = TOps::Expand(q, fill, row.Z0Im + next);
             e = TOps::Expand(e, fill, row.E0 + next);
-            cx = TOps::Expand(cx, fill, row.CRe + next);
-            cy = TOps::Expand(cy, fill, row.CIm + next);
-            dc = TOps::Expand(dc, fill, row.Dc + next);
-            rLo = TOps::Expand(rLo, fill, row.RLo + next);
-            rHi = TOps::Expand(rHi, fill, row.RHi + next);
+            if (!row.SameC) {
+                cx = TOps::Expand(cx, fill, row.CRe + next);
+                cy = TOps::Expand(cy, fill, row.CIm + next);
+                dc = TOps::Expand(dc, fill, row.Dc + next);
+                rLo = TOps::Expand(rLo, fill, row.RLo + next);
+                rHi = TOps::Expand(rHi, fill, row.RHi + next);
+            }
             n = fill ? firstN : n;
             nextTrap = fill ? firstTrap : nextTrap;
             trapHolds = trapHolds & ~fill;
@@ -94,11 +103,13 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
                 p[i] = row.Z0Re[next];
                 q[i] = row.Z0Im[next];
                 e[i] = row.E0[next];
-                cx[i] = row.CRe[next];
-                cy[i] = row.CIm[next];
-                dc[i] = row.Dc[next];
-                rLo[i] = row.RLo[next];
-                rHi[i] = row.RHi[next];
+                if (!row.SameC) {
+                    cx[i] = row.CRe[next];
+                    cy[i] = row.CIm[next];
+                    dc[i] = row.Dc[next];
+                    rLo[i] = row.RLo[next];
+                    rHi[i] = row.RHi[next];
+                }
                 n[i] = firstN[i];
                 nextTrap[i] = kFirstTrap;
                 ++next;
@@ -137,30 +148,33 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
         const V gg = g * g;
         const V sD = s * kSquareD + kTiny;
         const V d = (grow + sD + gg * kSquareX) * kUp;
-        const V gf = m + f;
-        const V growF = f * (m + gf);
-        const V ggF = gf * gf;
-        const V dF = (growF + sD + ggF * kSquareX) * kUp;
         const M atLimit = n >= limit;
         const M escapes = (s - d) > rHi;
         const M stays = (s + d) < rLo;
-        trapHolds = trapHolds & ((s + dF) < rLo);
-        // The iteration, in double, in the order of the extended loop, and the new bounds.
+        // The iteration, in double, in the order of the extended loop, and the new bound.
         const V t = p + p;
         const V newQ = t * q + cy;
         const V newP = (p2 - q2) + cx;
         const V a = TOps::Abs(newP) + TOps::Abs(newQ);
         const V common = dc + s * kStepD + a * kStepNew + kTiny;
         const V newE = (grow + common + gg * kStepX) * kUp;
-        const V newF = (growF + common + ggF * kStepX) * kUp;
-        // Trapped: the new iterate's disk for the whole trap disk lies inside the trap disk.
-        const V distance = (TOps::Abs(newP - tx) + TOps::Abs(newQ - ty)) * kUp;
-        const M trapped = trapHolds & (((distance + newF) * kUp) <= tr);
+        M trapped = noLanes;
+        if (TOps::Any(trapHolds)) {
+            // The same for the trap disk; trapped: the new iterate's disk for the whole trap
+            // disk lies inside the trap disk. (f means nothing in lanes without a trap.)
+            const V gf = m + f;
+            const V growF = f * (m + gf);
+            const V ggF = gf * gf;
+            const V dF = (growF + sD + ggF * kSquareX) * kUp;
+            trapHolds = trapHolds & ((s + dF) < rLo);
+            f = (growF + common + ggF * kStepX) * kUp;
+            const V distance = (TOps::Abs(newP - tx) + TOps::Abs(newQ - ty)) * kUp;
+            trapped = trapHolds & (((distance + f) * kUp) <= tr);
+        }
         const M done = atLimit | escapes | ~stays | trapped;
         p = newP;
         q = newQ;
         e = newE;
-        f = newF;
         n = n + 1;
         if (!TOps::Any(done))
             continue;
