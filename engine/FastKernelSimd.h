@@ -35,7 +35,7 @@ constexpr double kRootTiny = 0x1p-59;
 // Traps: the first one at this iterate, then at twice the index; radius at least kTrapFloor
 // and at least kTrapGrowth times the distance bound at the time.
 constexpr double kFirstTrap = 64;
-constexpr double kTrapFloor = 0x1p-24;
+constexpr double kTrapFloor = 0x1p-10;
 constexpr double kTrapGrowth = 2;
 
 template <class TOps>
