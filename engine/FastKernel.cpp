@@ -241,6 +241,12 @@ double RoundingError(long double v) { return UpDouble(std::fabs(v - static_cast<
 // Covers the one rounding of a sum of two upper bounds.
 constexpr double kSumUp = 1 + 0x1p-40;
 
+// The per-step constant of the double path's bound (dcT in FastKernelSimd.h): the constant's
+// rounding error plus the share of its size in the rounding of the new iterate, and the slack.
+double StepConstant(double cRe, double cIm, double cError) {
+    return (cError + 1.02 * 0x1p-53 * (std::fabs(cRe) + std::fabs(cIm)) + 0x1p-1000) * kSumUp;
+}
+
 void TRowScratch::PrepareColumns(const TSettingsStruct& s) {
     // Equal inputs give equal columns; a NaN never compares equal and is simply recomputed.
     if (ColumnsValid && ColumnsXMin == s.XMin && ColumnsXRange == s.XRange &&
@@ -390,7 +396,8 @@ void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* cou
         scratch.E0[at] = (RoundingError(z2Re) + RoundingError(z2Im)) * kSumUp;
         scratch.CRe[at] = scratch.ColumnXd[i];
         scratch.CIm[at] = yd;
-        scratch.Dc[at] = (scratch.ColumnXError[i] + yError) * kSumUp;
+        scratch.Dc[at] = StepConstant(scratch.ColumnXd[i], yd,
+                                      (scratch.ColumnXError[i] + yError) * kSumUp);
         scratch.RLo[at] = DownDouble(bailout);
         scratch.RHi[at] = UpDouble(bailout);
     }
@@ -439,7 +446,8 @@ void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double
     // The same constant for every pixel (read from the first list entry).
     scratch.CRe[0] = static_cast<double>(cReal);
     scratch.CIm[0] = static_cast<double>(cImag);
-    scratch.Dc[0] = (RoundingError(cReal) + RoundingError(cImag)) * kSumUp;
+    scratch.Dc[0] = StepConstant(scratch.CRe[0], scratch.CIm[0],
+                                 (RoundingError(cReal) + RoundingError(cImag)) * kSumUp);
     scratch.RLo[0] = DownDouble(bailout);
     scratch.RHi[0] = UpDouble(bailout);
     X87Columns(scratch, job, scratch.Fallback.data(), direct, maxIt, counts);

@@ -15,7 +15,8 @@ struct TAvx2Ops {
     static V Max(V a, V b) { return a > b ? a : b; }
     // The single-precision square root, each rounding to nearest.
     static V Root(V x) { return reinterpret_cast<V>(_mm256_cvtps_pd(_mm_sqrt_ps(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(x))))); }
-    static int32_t Count(M m) { return __builtin_popcount(static_cast<unsigned>(Mask(m))); }
+    static unsigned Bits(M m) { return static_cast<unsigned>(Mask(m)); }
+    static int32_t Count(M m) { return __builtin_popcount(Bits(m)); }
     // v with the lanes of m replaced by src[0], src[1], ... in lane order.
     static V Expand(V v, M m, const double* src) {
         int j = 0;

@@ -17,7 +17,8 @@ struct TAvx512Ops {
     static V Root(V x) { return reinterpret_cast<V>(_mm512_maskz_cvtps_pd(0xFF, _mm256_sqrt_ps(_mm512_maskz_cvtpd_ps(0xFF, reinterpret_cast<__m512d>(x))))); }
     static __mmask8 Mask(M m) { return _mm512_movepi64_mask(reinterpret_cast<__m512i>(m)); }
     static bool Any(M m) { return Mask(m) != 0; }
-    static int32_t Count(M m) { return __builtin_popcount(static_cast<unsigned>(Mask(m))); }
+    static unsigned Bits(M m) { return static_cast<unsigned>(Mask(m)); }
+    static int32_t Count(M m) { return __builtin_popcount(Bits(m)); }
     // v with the lanes of m replaced by src[0], src[1], ... in lane order.
     static V Expand(V v, M m, const double* src) {
         return reinterpret_cast<V>(

@@ -12,7 +12,8 @@ struct TSimdRow {
     const double* CRe;     // the added constant, rounded to nearest
     const double* CIm;
     const double* E0;      // >= the distance between the extended and the rounded start
-    const double* Dc;      // >= the distance between the extended and the rounded constant
+    const double* Dc;      // the per-step constant of the bound, from the constant's rounding
+                           // error and size (FastKernelSimd.h, dcT)
     const double* RLo;     // the squared escape radius, rounded down
     const double* RHi;     // and rounded up
     int32_t FirstN;        // the index of the start iterate, below maxIt

@@ -16,13 +16,13 @@ namespace simd {
 // u = 2^-53, the unit roundoff of double; uX = 2^-64, that of the extended format.
 constexpr double kU = 0x1p-53;
 constexpr double kUX = 0x1p-64;
-// Bound of |computed |w|^2 - |z|^2|: D = (E (m + g) + kSquareD s + kSquareX g^2 + kTiny) kUp.
-constexpr double kSquareD = 2.02 * kU;
-constexpr double kSquareX = 2.01 * kUX;
-// Bound of the next distance: E' = (E (m + g) + dc + kStepD s + kStepX g^2 + kStepNew a + kTiny) kUp.
-constexpr double kStepD = 3.02 * kU;
-constexpr double kStepX = 3.01 * kUX;
-constexpr double kStepNew = kU + kUX;
+// With m >= |w|, g = m + E >= |z| (so g^2 >= s):
+// bound of |computed |w|^2 - |z|^2|:   D = (E (m + g) + kSquare g^2 + kTiny) kUp,
+// bound of the next distance:          E' = (E (m + g) + dcT + kStep g^2) kUp,
+// where dcT = (dc + kConstant (|c_re| + |c_im|) + kTiny) kUp is prepared per pixel.
+constexpr double kSquare = 2.03 * kU;
+constexpr double kStep = 5.04 * kU;
+constexpr double kConstant = 1.02 * kU;
 // Absolute slack for results in the subnormal range, far above all of them together.
 constexpr double kTiny = 0x1p-1000;
 // Covers the rounding of the bound arithmetic itself (at most 16 operations deep).
@@ -53,7 +53,7 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
     const M allLanes = M{} == M{};
 
     // Lane state: the pixel's list position, iterate w = (p, q), distance bound e to the extended
-    // orbit, iteration n, the pixel's c in double and its rounding bound dc, the escape radius
+    // orbit, iteration n, the pixel's c in double and its per-step constant dc (dcT above), the escape radius
     // rounded down and up, the trap (centre, radius tr, bound f that holds for every start in the
     // trap disk, whether every escape test since the trap was passed by the whole disk) and the
     // index of the next trap. A parked lane (no pixel left; z = 0, c = 0) never stops: its n is
@@ -146,8 +146,7 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
         const V g = m + e; // >= |z|
         const V grow = e * (m + g);
         const V gg = g * g;
-        const V sD = s * kSquareD + kTiny;
-        const V d = (grow + sD + gg * kSquareX) * kUp;
+        const V d = (grow + gg * kSquare + kTiny) * kUp;
         const M atLimit = n >= limit;
         const M escapes = (s - d) > rHi;
         const M stays = (s + d) < rLo;
@@ -155,9 +154,7 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
         const V t = p + p;
         const V newQ = t * q + cy;
         const V newP = (p2 - q2) + cx;
-        const V a = TOps::Abs(newP) + TOps::Abs(newQ);
-        const V common = dc + s * kStepD + a * kStepNew + kTiny;
-        const V newE = (grow + common + gg * kStepX) * kUp;
+        const V newE = (grow + dc + gg * kStep) * kUp;
         M trapped = noLanes;
         if (TOps::Any(trapHolds)) {
             // The same for the trap disk; trapped: the new iterate's disk for the whole trap
@@ -165,9 +162,9 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
             const V gf = m + f;
             const V growF = f * (m + gf);
             const V ggF = gf * gf;
-            const V dF = (growF + sD + ggF * kSquareX) * kUp;
+            const V dF = (growF + ggF * kSquare + kTiny) * kUp;
             trapHolds = trapHolds & ((s + dF) < rLo);
-            f = (growF + common + ggF * kStepX) * kUp;
+            f = (growF + dc + ggF * kStep) * kUp;
             const V distance = (TOps::Abs(newP - tx) + TOps::Abs(newQ - ty)) * kUp;
             trapped = trapHolds & (((distance + f) * kUp) <= tr);
         }
@@ -181,9 +178,8 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
         // Settle the finished lanes (the step just taken is void for them): the count, or -1
         // for a pixel the extended loop must redo. Trapped lanes count MaxIt.
         const V result = atLimit ? limit : (escapes ? n - 1 : (stays ? limit : undecided));
-        for (int i = 0; i < L; ++i) {
-            if (!done[i])
-                continue;
+        for (unsigned bits = TOps::Bits(done); bits != 0; bits &= bits - 1) {
+            const int i = __builtin_ctz(bits);
             const int32_t k = static_cast<int32_t>(position[i]);
             if (result[i] < 0)
                 fallback[fallbacks++] = k;
