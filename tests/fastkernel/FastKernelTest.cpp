@@ -2,12 +2,14 @@
 
 #include "engine/FastKernel.h"
 #include "engine/Kernels.h"
+#include "engine/PlaneMapping.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -134,6 +136,70 @@ TEST_P(FastKernelTest, SeededRandomViewsMatchTheOracle) {
                       maxIt};
         ExpectSameCounts(v, FastCounts(v, GetParam()));
     }
+}
+
+// The same loop in double precision: what a fast kernel without a proof would compute.
+int32_t NaiveDoubleCount(double re, double im, double cx, double cy, double bailout,
+                         int32_t maxIt) {
+    double re2 = re * re, im2 = im * im;
+    int32_t n = 0;
+    while (n < maxIt && !(bailout < re2 + im2)) {
+        im = (re * 2) * im + cy;
+        re = (re2 - im2) + cx;
+        re2 = re * re;
+        im2 = im * im;
+        ++n;
+    }
+    return n;
+}
+
+// Zooms on the boundary where rounding to double changes many counts: the double path must
+// notice every one of them and leave it to the extended loop.
+TEST_P(FastKernelTest, RoundingSensitiveViewsMatchTheOracle) {
+    const struct {
+        long double Re, Im, Range;
+        int32_t MaxIt;
+    } centres[] = {{-0.743643887037151L, 0.131825904205330L, 3e-9L, 3000},
+                   {-1.2506606L, 0.0201222L, 2e-8L, 2000},
+                   {0.2925755L, -0.0149977L, 1e-7L, 2000},
+                   {-0.1010963L, 0.9562865L, 1e-8L, 2000},
+                   {-1.7685736L, 0.0017327L, 4e-10L, 2000}};
+    int32_t naiveDiffers = 0;
+    for (const auto& c : centres) {
+        const TView v{"boundary zoom", false, 0, 0, c.Re - c.Range / 2, c.Im - c.Range * 0.375L,
+                      c.Range, c.Range * 0.75L, 32, 24, c.MaxIt};
+        const std::vector<int32_t> expected = reference::Counts(SettingsOf(v), false);
+        const TSettingsStruct s = SettingsOf(v);
+        for (int32_t row = 0; row < v.Height; ++row)
+            for (int32_t column = 0; column < v.Width; ++column) {
+                const long double x = PixelToX(s, column), y = PixelToY(s, row);
+                naiveDiffers += NaiveDoubleCount(0, 0, static_cast<double>(x),
+                                                 static_cast<double>(y),
+                                                 static_cast<double>(JuliaBailout(x, y)),
+                                                 v.MaxIt) != expected[static_cast<size_t>(
+                                                                 row * v.Width + column)];
+            }
+        ExpectSameCounts(v, FastCounts(v, GetParam()));
+    }
+    // The views really are sensitive: double alone gets many of their counts wrong.
+    EXPECT_GE(naiveDiffers, 20);
+}
+
+// Rows of different widths and views on two threads at once: the per-thread scratch and column
+// cache must keep them apart.
+TEST_P(FastKernelTest, ConcurrentRowsOfDifferentViewsMatchTheOracle) {
+    const TView views[] = {kViews[1], kViews[15]};
+    std::vector<int32_t> results[2];
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i)
+        threads[i] = std::thread([&, i] {
+            for (int repeat = 0; repeat < 3; ++repeat)
+                results[i] = FastCounts(views[i], GetParam());
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    ExpectSameCounts(views[0], results[0]);
+    ExpectSameCounts(views[1], results[1]);
 }
 
 // The row functions the workers call pick the best level; they must also match, and must not
