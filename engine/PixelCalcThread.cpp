@@ -139,11 +139,19 @@ TDisplayThread::TDisplayThread(TImage* image, TBitmap* bitmap, const TSettingsSt
     : FSettings(settings), FImage(image), FBitmap(bitmap) {}
 
 TDisplayThread::~TDisplayThread() {
-    if (!IsFinished())
+    if (!IsFinished()) {
+        FPresenting->store(false);
         StopWorkers();
+    }
     TerminateAndWait();
     // Workers are released here, once nothing polls them any more.
     FWorkers.clear();
+}
+
+void TDisplayThread::Stop() {
+    FPresenting->store(false);
+    StopWorkers();
+    TerminateAndWait();
 }
 
 int32_t TDisplayThread::WorkerCountFromSettings() const {
@@ -217,7 +225,7 @@ void TDisplayThread::Present() {
         std::lock_guard lock(ScanlineLock());
         picture = TImage::CopyOf(*FBitmap);
     }
-    FImage->SetPicture(std::move(picture));
+    FImage->SetPicture(std::move(picture), FPresenting);
 }
 
 void TDisplayThread::Execute() {
@@ -239,6 +247,6 @@ void TDisplayThread::Execute() {
         OutlinePass(*FBitmap);
     }
     Present();
-    if (FNotify && FOnDone)
+    if (FNotify && FOnDone && !Terminated())
         FOnDone(FImage);
 }

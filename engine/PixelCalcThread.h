@@ -107,6 +107,10 @@ public:
     TDisplayThread(TImage* image, TBitmap* bitmap, const TSettingsStruct& settings);
     ~TDisplayThread() override;
 
+    // Stops the render whatever state it is in and waits for it: nothing more is presented,
+    // not even pictures already on their way, and the callback is not called.
+    void Stop();
+
     void PrepareJulia(long double cReal, long double cImag);
     void PrepareMandelbrot(bool notify, TDoneCallback onDone);
     bool IsFinished() const;
@@ -140,4 +144,6 @@ private:
     TDoneCallback FOnDone;
     int32_t* FCountsSink = nullptr;
     std::atomic<int32_t> FPresentations{0};
+    // Cleared when the render is stopped: pictures still on their way are then dropped.
+    std::shared_ptr<std::atomic<bool>> FPresenting = std::make_shared<std::atomic<bool>>(true);
 };

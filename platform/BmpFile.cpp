@@ -1,10 +1,9 @@
 #include "BmpFile.h"
 
-#include <cerrno>
+#include "AtomicFile.h"
+
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -17,10 +16,6 @@ void Put16(std::vector<uint8_t>& out, uint16_t v) {
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-[[noreturn]] void Fail(const std::string& path, int error) {
-    throw std::runtime_error("Cannot write \"" + path + "\": " + std::strerror(error));
 }
 
 std::vector<uint8_t> Headers(int32_t width, int32_t height) {
@@ -55,26 +50,11 @@ void SaveBmpFile(const std::string& path, int32_t width, int32_t height, const T
     if (width < 0 || height < 0)
         throw std::runtime_error("Invalid picture size");
     const std::vector<uint8_t> headers = Headers(width, height);
-    const std::string temporary = path + ".part";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
-        Fail(path, errno);
-    bool ok = std::fwrite(headers.data(), 1, headers.size(), file) == headers.size();
     const size_t rowBytes = static_cast<size_t>(width) * 4;
-    for (int32_t row = height - 1; ok && row >= 0; --row)
-        ok = std::fwrite(rowAt(row), 1, rowBytes, file) == rowBytes;
-    const int writeError = ok ? 0 : errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-    }
-    const int closeError = errno;
-    if (!ok) {
-        std::remove(temporary.c_str());
-        Fail(path, writeError != 0 ? writeError : closeError);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int renameError = errno;
-        std::remove(temporary.c_str());
-        Fail(path, renameError);
-    }
+    SaveFileAtomically(path, [&](std::FILE* file) {
+        bool ok = std::fwrite(headers.data(), 1, headers.size(), file) == headers.size();
+        for (int32_t row = height - 1; ok && row >= 0; --row)
+            ok = std::fwrite(rowAt(row), 1, rowBytes, file) == rowBytes;
+        return ok;
+    });
 }

@@ -60,11 +60,15 @@ QImage TImage::CopyOf(const TBitmap& bitmap) {
 
 void TImage::Present(const TBitmap& bitmap) { SetPicture(CopyOf(bitmap)); }
 
-void TImage::SetPicture(QImage picture) {
+void TImage::SetPicture(QImage picture, std::shared_ptr<const std::atomic<bool>> valid) {
     if (QThread::currentThread() != thread()) {
         // The posted call dies with this control, so it never reaches a released one.
         QMetaObject::invokeMethod(
-            this, [this, picture = std::move(picture)]() mutable { SetPicture(std::move(picture)); },
+            this,
+            [this, picture = std::move(picture), valid = std::move(valid)]() mutable {
+                if (!valid || valid->load())
+                    SetPicture(std::move(picture));
+            },
             Qt::QueuedConnection);
         return;
     }

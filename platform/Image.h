@@ -6,8 +6,10 @@
 #include <QImage>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 
@@ -35,7 +37,9 @@ public:
     // Makes a copy of the bitmap's pixels the picture. On the UI thread it takes effect at once;
     // from any other thread the copy is made on the calling thread and handed to the UI thread.
     void Present(const TBitmap& bitmap);
-    void SetPicture(QImage picture);
+    // A picture handed over from another thread is dropped on arrival if `valid` has become
+    // false meanwhile (its render was stopped).
+    void SetPicture(QImage picture, std::shared_ptr<const std::atomic<bool>> valid = {});
     void Clear();
 
     TCanvas& Canvas() { return FCanvas; }

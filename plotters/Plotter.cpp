@@ -57,7 +57,11 @@ void TPlotter::Paint(TImage* image) {
 
 bool TPlotter::IsRendering() const { return FDisplayThread && !FDisplayThread->IsFinished(); }
 
-void TPlotter::StopRender() { FDisplayThread.reset(); }
+void TPlotter::StopRender() {
+    if (FDisplayThread)
+        FDisplayThread->Stop();
+    FDisplayThread.reset();
+}
 
 bool TPlotter::BeginRender(TImage* image) {
     if (IsRendering())

@@ -1,7 +1,7 @@
 #include "ImageExport.h"
 
 #include "BmpFile.h"
-#include "TextFile.h"
+#include "AtomicFile.h"
 
 #include <algorithm>
 
@@ -25,5 +25,7 @@ void ExportImage(const std::string& fileName, const QImage& picture, int32_t bla
     std::string text;
     for (const std::string& line : infoLines)
         text += line + "\r\n";
-    WriteTextFile(fileName + ".info.txt", text);
+    SaveFileAtomically(fileName + ".info.txt", [&text](std::FILE* file) {
+        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    });
 }
