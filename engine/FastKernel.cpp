@@ -243,8 +243,10 @@ constexpr double kSumUp = 1 + 0x1p-40;
 
 // The per-step constant of the double path's bound (dcT in FastKernelSimd.h): the constant's
 // rounding error plus the share of its size in the rounding of the new iterate, and the slack.
+// It is stored times kScale = (1 + 5.04 u)(1 + 2^-40) there, here rounded up generously.
 double StepConstant(double cRe, double cIm, double cError) {
-    return (cError + 1.02 * 0x1p-53 * (std::fabs(cRe) + std::fabs(cIm)) + 0x1p-1000) * kSumUp;
+    return (cError + 1.02 * 0x1p-53 * (std::fabs(cRe) + std::fabs(cIm)) + 0x1p-1000) *
+           (1 + 0x1p-38);
 }
 
 void TRowScratch::PrepareColumns(const TSettingsStruct& s) {

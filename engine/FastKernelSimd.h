@@ -20,11 +20,18 @@ constexpr double kUX = 0x1p-64;
 // bound of |computed |w|^2 - |z|^2|:   D = (E (m + g) + kSquare g^2 + kTiny) kUp,
 // bound of the next distance:          E' = (E (m + g) + dcT + kStep g^2) kUp,
 // where dcT = (dc + kConstant (|c_re| + |c_im|) + kTiny) kUp is prepared per pixel.
+// As g = m + E, E (m + g) + k g^2 = (1 + k) E (2m + E) + k m^2; both are evaluated in that
+// form, which shares the product (E kScale)(2m + E) and keeps the chain from E to E' short.
 constexpr double kSquare = 2.03 * kU;
 constexpr double kStep = 5.04 * kU;
 constexpr double kConstant = 1.02 * kU;
+// kScale >= (1 + kStep) kUp >= (1 + kSquare) kUp.
+constexpr double kScale = (1 + kStep) * (1 + 0x1p-40);
+constexpr double kSquareScaled = kSquare * kScale;
+constexpr double kStepScaled = kStep * kScale;
 // Absolute slack for results in the subnormal range, far above all of them together.
 constexpr double kTiny = 0x1p-1000;
+constexpr double kTinyScaled = kTiny * 2;
 // Covers the rounding of the bound arithmetic itself (at most 16 operations deep).
 constexpr double kUp = 1 + 0x1p-40;
 // |w| <= sqrt(s) (1 + 3u); the square root is taken in single precision, each of the two
@@ -143,10 +150,12 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
         const V m = TOps::Root(s) * kRootUp + kRootTiny; // >= |w|
         // The escape test, decided for the extended orbit (within e) and for the trap disk
         // (within f).
-        const V g = m + e; // >= |z|
-        const V grow = e * (m + g);
-        const V gg = g * g;
-        const V d = (grow + gg * kSquare + kTiny) * kUp;
+        const V m2 = m + m;
+        const V mm = m * m;
+        const V dBase = mm * kSquareScaled + kTinyScaled;
+        const V eBase = mm * kStepScaled + dc; // dc holds dcT kScale
+        const V grow = (e * kScale) * (m2 + e);
+        const V d = grow + dBase;
         const M atLimit = n >= limit;
         const M escapes = (s - d) > rHi;
         const M stays = (s + d) < rLo;
@@ -154,17 +163,14 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
         const V t = p + p;
         const V newQ = t * q + cy;
         const V newP = (p2 - q2) + cx;
-        const V newE = (grow + dc + gg * kStep) * kUp;
+        const V newE = grow + eBase;
         M trapped = noLanes;
         if (TOps::Any(trapHolds)) {
             // The same for the trap disk; trapped: the new iterate's disk for the whole trap
             // disk lies inside the trap disk. (f means nothing in lanes without a trap.)
-            const V gf = m + f;
-            const V growF = f * (m + gf);
-            const V ggF = gf * gf;
-            const V dF = (growF + ggF * kSquare + kTiny) * kUp;
-            trapHolds = trapHolds & ((s + dF) < rLo);
-            f = (growF + dc + ggF * kStep) * kUp;
+            const V growF = (f * kScale) * (m2 + f);
+            trapHolds = trapHolds & ((s + (growF + dBase)) < rLo);
+            f = growF + eBase;
             const V distance = (TOps::Abs(newP - tx) + TOps::Abs(newQ - ty)) * kUp;
             trapped = trapHolds & (((distance + f) * kUp) <= tr);
         }
