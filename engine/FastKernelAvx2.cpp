@@ -3,6 +3,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace {
 
 struct TAvx2Ops {
@@ -17,12 +19,18 @@ struct TAvx2Ops {
     static V Root(V x) { return reinterpret_cast<V>(_mm256_cvtps_pd(_mm_sqrt_ps(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(x))))); }
     static unsigned Bits(M m) { return static_cast<unsigned>(Mask(m)); }
     static int32_t Count(M m) { return __builtin_popcount(Bits(m)); }
+    static M FromBits(unsigned bits) {
+        const M lane{1, 2, 4, 8};
+        return (lane & static_cast<long>(bits)) != 0;
+    }
     // v with the lanes of m replaced by src[0], src[1], ... in lane order.
     static V Expand(V v, M m, const double* src) {
+        double lanes[kLanes];
+        std::memcpy(lanes, &v, sizeof lanes);
         int j = 0;
-        for (int i = 0; i < kLanes; ++i)
-            if (m[i])
-                v[i] = src[j++];
+        for (unsigned bits = Bits(m); bits != 0; bits &= bits - 1)
+            lanes[__builtin_ctz(bits)] = src[j++];
+        std::memcpy(&v, lanes, sizeof lanes);
         return v;
     }
     static int Mask(M m) { return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)); }

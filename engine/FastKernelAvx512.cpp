@@ -3,6 +3,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace {
 
 struct TAvx512Ops {
@@ -19,6 +21,9 @@ struct TAvx512Ops {
     static bool Any(M m) { return Mask(m) != 0; }
     static unsigned Bits(M m) { return static_cast<unsigned>(Mask(m)); }
     static int32_t Count(M m) { return __builtin_popcount(Bits(m)); }
+    static M FromBits(unsigned bits) {
+        return reinterpret_cast<M>(_mm512_movm_epi64(static_cast<__mmask8>(bits)));
+    }
     // v with the lanes of m replaced by src[0], src[1], ... in lane order.
     static V Expand(V v, M m, const double* src) {
         return reinterpret_cast<V>(

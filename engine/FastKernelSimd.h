@@ -8,6 +8,7 @@
 #include "FastKernelRow.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace { // NOLINT: internal linkage on purpose, see above
 
@@ -56,6 +57,9 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
     const V firstN = TOps::Broadcast(static_cast<double>(row.FirstN));
     const V firstTrap = TOps::Broadcast(kFirstTrap);
     const V undecided = TOps::Broadcast(-1);
+    const V four = TOps::Broadcast(4);
+    const V infinity = TOps::Broadcast(__builtin_inf());
+    const V minusInfinity = -infinity;
     const M noLanes = M{} != M{};
     const M allLanes = M{} == M{};
 
@@ -80,54 +84,49 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
     int32_t fallbacks = 0;
 
     // Gives the lanes of `fill` the next pixels, in lane order; parks those left over at the end.
-    const auto refill = [&](M fill) {
-        const int32_t wanted = TOps::Count(fill);
-        if (wanted <= end - next) {
-            position = TOps::Expand(position, fill, row.Position + next);
-            p = TOps::Expand(p, fill, row.Z0Re + next);
-            q = TOps::Expand(q, fill, row.Z0Im + next);
-            e = TOps::Expand(e, fill, row.E0 + next);
-            if (!row.SameC) {
-                cx = TOps::Expand(cx, fill, row.CRe + next);
-                cy = TOps::Expand(cy, fill, row.CIm + next);
-                dc = TOps::Expand(dc, fill, row.Dc + next);
-                rLo = TOps::Expand(rLo, fill, row.RLo + next);
-                rHi = TOps::Expand(rHi, fill, row.RHi + next);
+    // (Whole-vector operations only: a lane accessed on its own would keep the state vectors in
+    // memory.)
+    const auto refill = [&](M fill) __attribute__((always_inline)) {
+        unsigned bits = TOps::Bits(fill);
+        M park = noLanes;
+        if (TOps::Count(fill) > end - next) {
+            unsigned kept = 0;
+            for (int32_t left = end - next; left > 0; --left) {
+                kept |= bits & (0u - bits);
+                bits &= bits - 1;
             }
-            n = fill ? firstN : n;
-            nextTrap = fill ? firstTrap : nextTrap;
-            trapHolds = trapHolds & ~fill;
-            next += wanted;
-            live += wanted;
-            return;
+            park = TOps::FromBits(bits);
+            bits = kept;
+            fill = TOps::FromBits(kept);
         }
-        for (int i = 0; i < L; ++i) {
-            if (!fill[i])
-                continue;
-            trapHolds[i] = 0;
-            if (next < end) {
-                position[i] = row.Position[next];
-                p[i] = row.Z0Re[next];
-                q[i] = row.Z0Im[next];
-                e[i] = row.E0[next];
-                if (!row.SameC) {
-                    cx[i] = row.CRe[next];
-                    cy[i] = row.CIm[next];
-                    dc[i] = row.Dc[next];
-                    rLo[i] = row.RLo[next];
-                    rHi[i] = row.RHi[next];
-                }
-                n[i] = firstN[i];
-                nextTrap[i] = kFirstTrap;
-                ++next;
-                ++live;
-            } else {
-                position[i] = -1;
-                p[i] = q[i] = e[i] = cx[i] = cy[i] = dc[i] = 0;
-                rLo[i] = rHi[i] = 4;
-                n[i] = -__builtin_inf();
-                nextTrap[i] = __builtin_inf();
-            }
+        const int32_t wanted = __builtin_popcount(bits);
+        position = TOps::Expand(position, fill, row.Position + next);
+        p = TOps::Expand(p, fill, row.Z0Re + next);
+        q = TOps::Expand(q, fill, row.Z0Im + next);
+        e = TOps::Expand(e, fill, row.E0 + next);
+        if (!row.SameC) {
+            cx = TOps::Expand(cx, fill, row.CRe + next);
+            cy = TOps::Expand(cy, fill, row.CIm + next);
+            dc = TOps::Expand(dc, fill, row.Dc + next);
+            rLo = TOps::Expand(rLo, fill, row.RLo + next);
+            rHi = TOps::Expand(rHi, fill, row.RHi + next);
+        }
+        n = fill ? firstN : n;
+        nextTrap = fill ? firstTrap : nextTrap;
+        trapHolds = trapHolds & ~(fill | park);
+        next += wanted;
+        live += wanted;
+        if (TOps::Any(park)) {
+            position = park ? undecided : position;
+            p = park ? zero : p;
+            q = park ? zero : q;
+            e = park ? zero : e;
+            cx = park ? zero : cx;
+            cy = park ? zero : cy;
+            rLo = park ? four : rLo;
+            rHi = park ? four : rHi;
+            n = park ? minusInfinity : n;
+            nextTrap = park ? infinity : nextTrap;
         }
     };
     refill(allLanes);
@@ -184,13 +183,16 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
         // Settle the finished lanes (the step just taken is void for them): the count, or -1
         // for a pixel the extended loop must redo. Trapped lanes count MaxIt.
         const V result = atLimit ? limit : (escapes ? n - 1 : (stays ? limit : undecided));
+        double results[L], positions[L];
+        std::memcpy(results, &result, sizeof results);
+        std::memcpy(positions, &position, sizeof positions);
         for (unsigned bits = TOps::Bits(done); bits != 0; bits &= bits - 1) {
             const int i = __builtin_ctz(bits);
-            const int32_t k = static_cast<int32_t>(position[i]);
-            if (result[i] < 0)
+            const int32_t k = static_cast<int32_t>(positions[i]);
+            if (results[i] < 0)
                 fallback[fallbacks++] = k;
             else
-                counts[row.Column[k]] = static_cast<int32_t>(result[i]);
+                counts[row.Column[k]] = static_cast<int32_t>(results[i]);
         }
         live -= TOps::Count(done);
         refill(done);
