@@ -43,7 +43,8 @@ int32_t PixelY(const QMouseEvent* event) { return event->position().toPoint().y(
 } // namespace
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Opaque: an update of the picture repaints this control only, never its parents.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
     setMouseTracking(true);
 }
 
@@ -90,10 +91,12 @@ QImage& TImage::PictureForDrawing() {
 }
 
 void TImage::paintEvent(QPaintEvent*) {
-    if (FPicture.isNull())
-        return;
     QPainter painter(this);
-    painter.drawImage(0, 0, FPicture);
+    const QRegion background = QRegion(rect()) - QRegion(FPicture.rect());
+    for (const QRect& part : background)
+        painter.fillRect(part, palette().window());
+    if (!FPicture.isNull())
+        painter.drawImage(0, 0, FPicture);
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {

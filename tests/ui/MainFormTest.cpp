@@ -193,6 +193,30 @@ TEST_F(UiTest, ZoomInTheDisplayUsesThePlottersOwnOptions) {
     EXPECT_LT(Main->JuliaPlotter()->Settings().XRange, 4); // still zoomed
 }
 
+// Counts the paint events a widget receives.
+class TPaintCounter : public QObject {
+public:
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        Paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+TEST_F(UiTest, AnIdleWindowDoesNotKeepRepainting) {
+    Main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+    QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
+    ASSERT_TRUE(Wait(Main->JuliaPlotter()));
+    QTest::qWait(300);
+    TPaintCounter counter;
+    Form().mDisplayImage->installEventFilter(&counter);
+    Main->installEventFilter(&counter);
+    QTest::qWait(500);
+    EXPECT_LE(counter.Paints, 1); // the window's own paint presents the picture, which must
+                                  // not make the window paint again
+}
+
 TEST_F(UiTest, ResizeAndCloseDuringARenderStopIt) {
     Main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
