@@ -245,7 +245,7 @@ constexpr double kSumUp = 1 + 0x1p-40;
 // rounding error plus the share of its size in the rounding of the new iterate, and the slack.
 // It is stored times kScale = (1 + 5.04 u)(1 + 2^-40) there, here rounded up generously.
 double StepConstant(double cRe, double cIm, double cError) {
-    return (cError + 1.02 * 0x1p-53 * (std::fabs(cRe) + std::fabs(cIm)) + 0x1p-1000) *
+    return (cError + 1.02 * 0x1p-53 * (std::fabs(cRe) + std::fabs(cIm)) + 0x1p-999) *
            (1 + 0x1p-38);
 }
 

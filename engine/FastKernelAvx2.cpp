@@ -15,6 +15,7 @@ struct TAvx2Ops {
     static V Abs(V x) { return reinterpret_cast<V>(reinterpret_cast<M>(x) & 0x7fffffffffffffffL); }
     // b when either is NaN, as the max and min instructions do.
     static V Max(V a, V b) { return a > b ? a : b; }
+    static V Min(V a, V b) { return a < b ? a : b; }
     // The single-precision square root, each rounding to nearest.
     static V Root(V x) { return reinterpret_cast<V>(_mm256_cvtps_pd(_mm_sqrt_ps(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(x))))); }
     static unsigned Bits(M m) { return static_cast<unsigned>(Mask(m)); }

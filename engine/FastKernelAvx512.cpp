@@ -15,6 +15,7 @@ struct TAvx512Ops {
     static V Abs(V x) { return reinterpret_cast<V>(reinterpret_cast<M>(x) & 0x7fffffffffffffffL); }
     // b when either is NaN, as the max and min instructions do.
     static V Max(V a, V b) { return a > b ? a : b; }
+    static V Min(V a, V b) { return a < b ? a : b; }
     // The single-precision square root, each rounding to nearest.
     static V Root(V x) { return reinterpret_cast<V>(_mm512_maskz_cvtps_pd(0xFF, _mm256_sqrt_ps(_mm512_maskz_cvtpd_ps(0xFF, reinterpret_cast<__m512d>(x))))); }
     static __mmask8 Mask(M m) { return _mm512_movepi64_mask(reinterpret_cast<__m512i>(m)); }

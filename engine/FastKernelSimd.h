@@ -20,19 +20,18 @@ constexpr double kUX = 0x1p-64;
 // With m >= |w|, g = m + E >= |z| (so g^2 >= s):
 // bound of |computed |w|^2 - |z|^2|:   D = (E (m + g) + kSquare g^2 + kTiny) kUp,
 // bound of the next distance:          E' = (E (m + g) + dcT + kStep g^2) kUp,
-// where dcT = (dc + kConstant (|c_re| + |c_im|) + kTiny) kUp is prepared per pixel.
+// where dcT = (dc + kConstant (|c_re| + |c_im|) + 2 kTiny) kUp is prepared per pixel.
+// As kStep >= kSquare and dcT >= kTiny, E' >= D: the escape test uses E' as its margin.
 // As g = m + E, E (m + g) + k g^2 = (1 + k) E (2m + E) + k m^2; both are evaluated in that
 // form, which shares the product (E kScale)(2m + E) and keeps the chain from E to E' short.
 constexpr double kSquare = 2.03 * kU;
 constexpr double kStep = 5.04 * kU;
 constexpr double kConstant = 1.02 * kU;
-// kScale >= (1 + kStep) kUp >= (1 + kSquare) kUp.
+// kScale >= (1 + kStep) kUp.
 constexpr double kScale = (1 + kStep) * (1 + 0x1p-40);
-constexpr double kSquareScaled = kSquare * kScale;
 constexpr double kStepScaled = kStep * kScale;
 // Absolute slack for results in the subnormal range, far above all of them together.
 constexpr double kTiny = 0x1p-1000;
-constexpr double kTinyScaled = kTiny * 2;
 // Covers the rounding of the bound arithmetic itself (at most 16 operations deep).
 constexpr double kUp = 1 + 0x1p-40;
 // |w| <= sqrt(s) (1 + 3u); the square root is taken in single precision, each of the two
@@ -71,6 +70,8 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
     // -inf and its next trap +inf.
     V position = zero, p = zero, q = zero, e = zero, n = zero, cx = zero, cy = zero, dc = zero;
     V rLo = zero, rHi = zero, tx = zero, ty = zero, tr = zero, f = zero, nextTrap = zero;
+    V nextStop = zero; // min(nextTrap, limit)
+    const V firstStop = TOps::Min(firstTrap, limit);
     M trapHolds = noLanes;
     if (row.SameC) {
         cx = TOps::Broadcast(row.CRe[0]);
@@ -113,6 +114,7 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
         }
         n = fill ? firstN : n;
         nextTrap = fill ? firstTrap : nextTrap;
+        nextStop = fill ? firstStop : nextStop;
         trapHolds = trapHolds & ~(fill | park);
         next += wanted;
         live += wanted;
@@ -127,13 +129,17 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
             rHi = park ? four : rHi;
             n = park ? minusInfinity : n;
             nextTrap = park ? infinity : nextTrap;
+            nextStop = park ? infinity : nextStop;
         }
     };
     refill(allLanes);
 
     while (live > 0) {
-        const auto trapNow = n == nextTrap;
-        if (TOps::Any(trapNow)) {
+        // n reaches the next trap index or the limit.
+        const M special = n >= nextStop;
+        M atLimit = noLanes;
+        if (TOps::Any(special)) {
+            const M trapNow = n == nextTrap;
             // (max gives its second operand when one is NaN: a NaN bound stays NaN.)
             const V radius = TOps::Max(TOps::Broadcast(kTrapFloor), e * kTrapGrowth);
             tx = trapNow ? p : tx;
@@ -142,6 +148,8 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
             f = trapNow ? radius : f;
             trapHolds = trapHolds | trapNow;
             nextTrap = trapNow ? nextTrap + nextTrap : nextTrap;
+            nextStop = TOps::Min(nextTrap, limit);
+            atLimit = n >= limit;
         }
         const V p2 = p * p;
         const V q2 = q * q;
@@ -151,29 +159,27 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
         // (within f).
         const V m2 = m + m;
         const V mm = m * m;
-        const V dBase = mm * kSquareScaled + kTinyScaled;
         const V eBase = mm * kStepScaled + dc; // dc holds dcT kScale
         const V grow = (e * kScale) * (m2 + e);
-        const V d = grow + dBase;
-        const M atLimit = n >= limit;
-        const M escapes = (s - d) > rHi;
-        const M stays = (s + d) < rLo;
         // The iteration, in double, in the order of the extended loop, and the new bound.
         const V t = p + p;
         const V newQ = t * q + cy;
         const V newP = (p2 - q2) + cx;
         const V newE = grow + eBase;
+        // The escape test's margin: newE >= D, as kStep >= kSquare and dcT >= 2 kTiny.
+        const V d = newE;
+        const M stays = (s + d) < rLo;
         M trapped = noLanes;
         if (TOps::Any(trapHolds)) {
             // The same for the trap disk; trapped: the new iterate's disk for the whole trap
             // disk lies inside the trap disk. (f means nothing in lanes without a trap.)
             const V growF = (f * kScale) * (m2 + f);
-            trapHolds = trapHolds & ((s + (growF + dBase)) < rLo);
             f = growF + eBase;
+            trapHolds = trapHolds & ((s + f) < rLo);
             const V distance = (TOps::Abs(newP - tx) + TOps::Abs(newQ - ty)) * kUp;
             trapped = trapHolds & (((distance + f) * kUp) <= tr);
         }
-        const M done = atLimit | escapes | ~stays | trapped;
+        const M done = atLimit | ~stays | trapped;
         p = newP;
         q = newQ;
         e = newE;
@@ -182,6 +188,7 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
             continue;
         // Settle the finished lanes (the step just taken is void for them): the count, or -1
         // for a pixel the extended loop must redo. Trapped lanes count MaxIt.
+        const M escapes = (s - d) > rHi;
         const V result = atLimit ? limit : (escapes ? n - 1 : (stays ? limit : undecided));
         double results[L], positions[L];
         std::memcpy(results, &result, sizeof results);
