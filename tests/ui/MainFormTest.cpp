@@ -213,7 +213,7 @@ TEST_F(UiTest, AnIdleWindowDoesNotKeepRepainting) {
     Form().mDisplayImage->installEventFilter(&counter);
     Main->installEventFilter(&counter);
     QTest::qWait(500);
-    EXPECT_LE(counter.Paints, 1); // the window's own paint presents the picture, which must
+    EXPECT_LE(counter.Paints, 1) << counter.Paints; // the window's own paint presents the picture, which must
                                   // not make the window paint again
 }
 
