@@ -47,6 +47,7 @@ constexpr int32_t kCheckEvery = 8;
 // of two (Brent).
 struct TX87Lane {
     long double CRe, CIm, Bailout, SavedRe, SavedIm;
+    double BailoutD; // Bailout, when a double holds it exactly
     int32_t N;
     int32_t Index;
     int64_t NextSave;
@@ -59,6 +60,7 @@ inline void Start(TX87Lane& lane, long double& re, long double& im, const TFastP
     lane.CRe = pixel.CRe;
     lane.CIm = pixel.CIm;
     lane.Bailout = pixel.Bailout;
+    lane.BailoutD = static_cast<double>(pixel.Bailout);
     lane.SavedRe = std::numeric_limits<long double>::quiet_NaN();
     lane.SavedIm = lane.SavedRe;
     lane.N = 0;
@@ -88,8 +90,16 @@ inline bool Repeats(TX87Lane& lane, long double re, long double im) {
 
 // The squares re * re and im * im of an iterate are taken at the top of the next pass rather than
 // at the end of the previous one: the same operations on the same values, so the same bits.
-void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
-               int32_t* counts) {
+// kShared: every pixel has the same CIm (bit for bit), held in a register, and a radius that a
+// double holds exactly, loaded as a double; 80-bit loads are slow, and there are few registers.
+template <bool kShared>
+void X87CountsOf(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
+                 int32_t* counts) {
+    const long double sharedCIm = count > 0 ? pixels[indices[0]].CIm : 0.0L;
+    const auto cIm = [&](const TX87Lane& lane) { return kShared ? sharedCIm : lane.CIm; };
+    const auto bailout = [](const TX87Lane& lane) {
+        return kShared ? static_cast<long double>(lane.BailoutD) : lane.Bailout;
+    };
     int32_t next = 0;
     TX87Lane a{}, b{};
     long double aRe = 0, aIm = 0, bRe = 0, bIm = 0;
@@ -108,12 +118,12 @@ void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, 
     while (aLive && bLive) {
         const long double aRe2 = aRe * aRe;
         const long double aIm2 = aIm * aIm;
-        if (a.N >= maxIt || a.Bailout < aRe2 + aIm2) {
+        if (a.N >= maxIt || bailout(a) < aRe2 + aIm2) {
             counts[a.Index] = a.N;
             aLive = refill(a, aRe, aIm);
             continue;
         }
-        const long double aNewIm = (aRe * 2.0L) * aIm + a.CIm;
+        const long double aNewIm = (aRe * 2.0L) * aIm + cIm(a);
         aRe = (aRe2 - aIm2) + a.CRe;
         aIm = aNewIm;
         ++a.N;
@@ -124,12 +134,12 @@ void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, 
         }
         const long double bRe2 = bRe * bRe;
         const long double bIm2 = bIm * bIm;
-        if (b.N >= maxIt || b.Bailout < bRe2 + bIm2) {
+        if (b.N >= maxIt || bailout(b) < bRe2 + bIm2) {
             counts[b.Index] = b.N;
             bLive = refill(b, bRe, bIm);
             continue;
         }
-        const long double bNewIm = (bRe * 2.0L) * bIm + b.CIm;
+        const long double bNewIm = (bRe * 2.0L) * bIm + cIm(b);
         bRe = (bRe2 - bIm2) + b.CRe;
         bIm = bNewIm;
         ++b.N;
@@ -147,12 +157,12 @@ void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, 
     while (aLive) {
         const long double re2 = aRe * aRe;
         const long double im2 = aIm * aIm;
-        if (a.N >= maxIt || a.Bailout < re2 + im2) {
+        if (a.N >= maxIt || bailout(a) < re2 + im2) {
             counts[a.Index] = a.N;
             aLive = refill(a, aRe, aIm);
             continue;
         }
-        const long double newIm = (aRe * 2.0L) * aIm + a.CIm;
+        const long double newIm = (aRe * 2.0L) * aIm + cIm(a);
         aRe = (re2 - im2) + a.CRe;
         aIm = newIm;
         ++a.N;
@@ -161,6 +171,26 @@ void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, 
             aLive = refill(a, aRe, aIm);
         }
     }
+}
+
+namespace {
+
+bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
+
+} // namespace
+
+void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
+               int32_t* counts) {
+    bool shared = true;
+    for (int32_t i = 0; i < count && shared; ++i) {
+        const TFastPixel& pixel = pixels[indices[i]];
+        shared = SameBits(pixel.CIm, pixels[indices[0]].CIm) &&
+                 static_cast<long double>(static_cast<double>(pixel.Bailout)) == pixel.Bailout;
+    }
+    if (shared)
+        X87CountsOf<true>(pixels, indices, count, maxIt, counts);
+    else
+        X87CountsOf<false>(pixels, indices, count, maxIt, counts);
 }
 
 } // namespace fastkernel
@@ -181,6 +211,8 @@ struct TRowScratch {
     bool ColumnsValid = false;
     long double ColumnsXMin = 0, ColumnsXRange = 0;
     int32_t ColumnsWidth = 0;
+    // Consecutive rows whose probe failed (see kProbePixels).
+    int32_t FailedProbes = 0;
 
     void Reserve(int32_t width) {
         const size_t size = static_cast<size_t>(width);
@@ -261,6 +293,7 @@ void TRowScratch::PrepareColumns(const TSettingsStruct& s) {
         ColumnXError[i] = RoundingError(ColumnX[i]);
     }
     ColumnsValid = true;
+    FailedProbes = 0;
     ColumnsXMin = s.XMin;
     ColumnsXRange = s.XRange;
     ColumnsWidth = s.Width;
@@ -272,8 +305,10 @@ bool Moderate(long double v) { return std::fabs(v) <= 0x1p20L; }
 
 // A row probe: the double path takes this many pixels first; when it leaves more than half of
 // them undecided (deep zooms, where double cannot follow the orbits), the rest of the row goes
-// straight to the extended path.
-constexpr int32_t kProbePixels = 32;
+// straight to the extended path. After two failed probes in a row on a thread, only every
+// kProbeEvery-th row is probed until a probe succeeds. (Speed only: counts are the same.)
+constexpr int32_t kProbePixels = 16;
+constexpr int32_t kProbeEvery = 16;
 
 // Where the pixels of a row go: the extended loop's inputs by column, filled on demand.
 struct TRowJob {
@@ -305,18 +340,26 @@ void X87All(TRowScratch& scratch, const TRowJob& job, int32_t width, int32_t max
 
 // The double path over the `listed` prepared pixels, then the extended path over those it left
 // undecided.
-void SimdThenX87(TRowScratch& scratch, const TRowJob& job, int32_t listed, int32_t firstN,
-                 int32_t maxIt, int32_t* counts, TSimdLevel level) {
+void SimdThenX87(TRowScratch& scratch, const TRowJob& job, int32_t rowIndex, int32_t listed,
+                 int32_t firstN, int32_t maxIt, int32_t* counts, TSimdLevel level) {
     const auto simd = level == TSimdLevel::Avx512 ? SimdCountsAvx512 : SimdCountsAvx2;
     const TSimdRow row = scratch.Row(firstN, job.IsJulia);
     int32_t* fallback = scratch.Fallback.data();
-    const int32_t probe = std::min(listed, kProbePixels);
-    int32_t undecided = simd(row, 0, probe, maxIt, counts, fallback);
-    if (2 * undecided > probe) {
-        for (int32_t position = probe; position < listed; ++position)
+    int32_t undecided = 0;
+    if (scratch.FailedProbes >= 2 && rowIndex % kProbeEvery != 0) {
+        for (int32_t position = 0; position < listed; ++position)
             fallback[undecided++] = position;
     } else {
-        undecided += simd(row, probe, listed, maxIt, counts, fallback + undecided);
+        const int32_t probe = std::min(listed, kProbePixels);
+        undecided = simd(row, 0, probe, maxIt, counts, fallback);
+        if (2 * undecided > probe) {
+            ++scratch.FailedProbes;
+            for (int32_t position = probe; position < listed; ++position)
+                fallback[undecided++] = position;
+        } else {
+            scratch.FailedProbes = 0;
+            undecided += simd(row, probe, listed, maxIt, counts, fallback + undecided);
+        }
     }
     ThreadFastKernelStats().Redone += undecided;
     for (int32_t i = 0; i < undecided; ++i)
@@ -404,7 +447,7 @@ void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* cou
         scratch.RHi[at] = UpDouble(bailout);
     }
     X87Columns(scratch, job, scratch.Fallback.data(), direct, maxIt, counts);
-    SimdThenX87(scratch, job, listed, 2, maxIt, counts, level);
+    SimdThenX87(scratch, job, row, listed, 2, maxIt, counts, level);
 }
 
 void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
@@ -453,5 +496,5 @@ void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double
     scratch.RLo[0] = DownDouble(bailout);
     scratch.RHi[0] = UpDouble(bailout);
     X87Columns(scratch, job, scratch.Fallback.data(), direct, maxIt, counts);
-    SimdThenX87(scratch, job, listed, 0, maxIt, counts, level);
+    SimdThenX87(scratch, job, row, listed, 0, maxIt, counts, level);
 }
