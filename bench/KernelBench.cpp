@@ -25,7 +25,7 @@ struct TBenchView {
 const TBenchView kViews[] = {
     {"full view, MaxIt 500", false, 0, 0, -2.25L, -1.5L, 3, 3, 1000, 500},
     {"full view, MaxIt 5000", false, 0, 0, -2.25L, -1.5L, 3, 3, 1000, 5000},
-    {"interior-heavy, MaxIt 20000", false, 0, 0, -0.6L, -0.4L, 0.8L, 0.8L, 500, 20000},
+    {"interior-heavy, MaxIt 20000", false, 0, 0, -0.6L, -0.4L, 0.8L, 0.8L, 400, 20000},
     {"seahorse valley, MaxIt 2000", false, 0, 0, -0.7485L, 0.0985L, 0.005L, 0.005L, 1000, 2000},
     {"Julia -0.8+0.156i, MaxIt 500", true, -0.8L, 0.156L, -1.6L, -1.6L, 3.2L, 3.2L, 1000, 500},
     {"Julia rabbit, MaxIt 1000", true, -0.123L, 0.745L, -1.6L, -1.6L, 3.2L, 3.2L, 1000, 1000},
@@ -94,6 +94,26 @@ TRenderResult Render(const TSettingsStruct& s, const TBenchView& v, TRowFunction
     return result;
 }
 
+// Seconds for `threads` threads each running the same fixed amount of plain floating-point
+// work: the machine's own 1 : 2 thread ratio, to read the workers' ratio against.
+double BusyLoops(int32_t threads) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    std::vector<double> sums(static_cast<size_t>(threads));
+    for (int32_t t = 0; t < threads; ++t)
+        workers.emplace_back([&sums, t] {
+            double sum = 0;
+            for (int64_t i = 0; i < 300000000; ++i)
+                sum += static_cast<double>(i) * 1e-9;
+            sums[static_cast<size_t>(t)] = sum;
+        });
+    for (auto& worker : workers)
+        worker.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return sums[0] > 0 ? seconds : 0;
+}
+
 const char* LevelName(TSimdLevel level) {
     switch (level) {
     case TSimdLevel::X87: return "x87";
@@ -137,5 +157,10 @@ int main(int argc, char** argv) {
                     oneSeconds / twoSeconds);
         std::fflush(stdout);
     }
+    // The same work on 2 threads takes as long as on 1 when both cores are free.
+    const double oneBusy = 2 * BusyLoops(1);
+    const double twoBusy = BusyLoops(2);
+    std::printf("| control: busy loops, no kernel | %.3f | %.3f | %.2fx |\n", oneBusy, twoBusy,
+                oneBusy / twoBusy);
     return allSame ? 0 : 1;
 }
