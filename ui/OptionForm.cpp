@@ -151,19 +151,18 @@ void TF_Option::NaviViewAcceptBtnClick() {
 }
 
 void TF_Option::mCB_PaintSPMouseUp() {
-    TSettingsStruct& navi = FMainForm->FNaviSettings;
-    navi.Options.PaintSP = FUi->mCB_PaintSP->isChecked();
-    if (TMandelbrotPlotter* plotter = FMainForm->FNaviPlotter.get()) {
-        plotter->ApplySettings(navi, false);
-        plotter->Paint(FMainForm->FUi->mOverviewImage);
-    }
+    FMainForm->FNaviSettings.Options.PaintSP = FUi->mCB_PaintSP->isChecked();
+    ShowNavigationOverlays();
 }
 
 void TF_Option::mCB_PaintCirclesMouseUp() {
-    TSettingsStruct& navi = FMainForm->FNaviSettings;
-    navi.Options.PaintCircles = FUi->mCB_PaintCircles->isChecked();
+    FMainForm->FNaviSettings.Options.PaintCircles = FUi->mCB_PaintCircles->isChecked();
+    ShowNavigationOverlays();
+}
+
+void TF_Option::ShowNavigationOverlays() {
     if (TMandelbrotPlotter* plotter = FMainForm->FNaviPlotter.get()) {
-        plotter->ApplySettings(navi, false);
+        plotter->ApplySettings(FMainForm->FNaviSettings, false);
         plotter->Paint(FMainForm->FUi->mOverviewImage);
     }
 }

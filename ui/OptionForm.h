@@ -40,6 +40,8 @@ protected:
 
 private:
     void Guarded(const std::function<void()>& handler);
+    // The navigation picture again, with the overlays as the record now switches them.
+    void ShowNavigationOverlays();
 
     std::unique_ptr<Ui::TF_Option> FUi;
     TF_MainForm* FMainForm;
