@@ -2,6 +2,7 @@
 
 #include "NumberFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -19,8 +20,29 @@ struct TOptionRule {
     std::function<void(TCommandLine&, TValues)> Apply;
 };
 
+// A value as an error message shows it: on one line (control characters as \xHH) and cut after
+// kShownLength bytes (at a character boundary), so any argument gives a short message.
+constexpr size_t kShownLength = 60;
+
 std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    size_t shown = std::min(text.size(), kShownLength);
+    const auto continuesCharacter = [&](size_t i) {
+        return (static_cast<unsigned char>(text[i]) & 0xc0) == 0x80;
+    };
+    while (shown < text.size() && shown > 0 && continuesCharacter(shown))
+        --shown;
+    std::string out = "\"";
+    for (char c : text.substr(0, shown)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            constexpr char kHex[] = "0123456789abcdef";
+            out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+        } else {
+            out += c;
+        }
+    }
+    out += shown < text.size() ? "...\"" : "\"";
+    return out;
 }
 
 [[noreturn]] void Fail(std::string_view option, const std::string& what) {

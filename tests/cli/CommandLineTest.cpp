@@ -107,6 +107,53 @@ TEST(MakeSettingsTest, HoldsWhatTheDisplayPlotterWouldHold) {
     r.FWorkers = 2;
     EXPECT_TRUE(MakeSettings(r).Options.Colored);
     EXPECT_EQ(MakeSettings(r).Options.ProcessorCount, 2);
+    // A tall picture still gets no more threads than the viewer's options allow.
+    r.FWorkers = 100000;
+    r.FHeight = 16000;
+    EXPECT_EQ(MakeSettings(r).Options.ProcessorCount, 256);
+}
+
+} // namespace
+
+namespace {
+
+std::string UsageErrorOf(const std::vector<std::string>& args) {
+    try {
+        ParseCommandLine(args);
+    } catch (const EUsageError& e) {
+        return e.what();
+    }
+    return "(accepted)";
+}
+
+// Found by the command-line fuzz target: a value with a control character, or a very long one,
+// went into the error message as it was, breaking the one-line message (or making it 1 MB long).
+TEST(CommandLineTest, UsageErrorsShowValuesShortAndOnOneLine) {
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string Message;
+    };
+    const std::string megabyte(1 << 20, '7');
+    const std::string longName = std::string(59, 'a') + "\xc3\xa9" + "bc"; // é across the cut
+    const TCase cases[] = {
+        {{"--versi\x1a"
+          "on",
+          "o"},
+         "unknown option \"--versi\\x1aon\""},
+        {{"--maxit", "1\n2", "o"}, "--maxit: \"1\\x0a2\" is not a whole number (or is out of range)"},
+        {{"--julia", "0", "\t\x7f", "o"},
+         "--julia: \"\\x09\\x7f\" is not a number (or is out of range)"},
+        {{"--size", megabyte, "1", "o"},
+         "--size: \"" + megabyte.substr(0, 60) +
+             "...\" is not a whole number (or is out of range)"},
+        {{"o", "-" + longName}, "unknown option \"-" + longName.substr(0, 59) + "...\""},
+        {{"o", longName},
+         "unexpected argument \"" + longName.substr(0, 59) + "...\" (only one OUTPUT file)"},
+        {{"--size", std::string(60, '1'), "1", "o"},
+         "--size: \"" + std::string(60, '1') + "\" is not a whole number (or is out of range)"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(UsageErrorOf(c.Args), c.Message);
 }
 
 } // namespace
