@@ -52,7 +52,7 @@ int RunRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
         WriteOutputs(request, picture);
         if (!request.FQuiet)
             err << SummaryLine(request.FWidth, request.FHeight, picture.FSeconds,
-                               picture.Iterations())
+                               picture.FIterations)
                 << '\n';
         return kExitDone;
     } catch (const EUsageError& e) {

@@ -10,21 +10,27 @@
 #include <vector>
 
 // The settings the viewer's display plotter would hold for this request: the default palette,
-// ItersPerColor = MaxIt div 8, coloured unless black and white.
+// ItersPerColor = MaxIt div 8, coloured unless black and white; workers capped at the picture
+// height and at kMaxWorkers.
 TSettingsStruct MakeSettings(const TRenderRequest& request);
+
+// Worker threads at most, whatever the request asks: as the viewer's options allow.
+inline constexpr int32_t kMaxWorkers = 256;
 
 struct TRenderedPicture {
     TBitmap FBitmap;
-    std::vector<int32_t> FCounts; // Width per row, row 0 first, as the kernel computed them
-    double FSeconds = 0;          // from the start until the last worker finished
-
-    int64_t Iterations() const;
+    // Only when the request asks for a counts file: Width per row, row 0 first, as the kernel
+    // computed them; empty otherwise.
+    std::vector<int32_t> FCounts;
+    int64_t FIterations = 0; // the sum of all pixels' counts
+    double FSeconds = 0;     // from the start until the last worker finished
 };
 
 // Called on the rendering thread: once at the start, then a few times a second.
 using TProgressCallback =
     std::function<void(int64_t rowsDone, int64_t rowsTotal, double elapsedSeconds)>;
 
-// Renders the request with the engine's workers and monitor, presenting nothing. Throws
+// Renders the request with the engine's workers, presenting nothing; memory beyond the bitmap
+// is a row buffer per worker, and the counts only when asked for. Throws
 // EUsageError when the picture cannot be allocated, std::runtime_error when the render fails.
 TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCallback& onProgress);
