@@ -3,13 +3,16 @@
 
 #include "Subprocess.h"
 #include "TempFolder.h"
+#include "cli/RenderCommand.h"
 
 #include "tests/engine/RenderFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -199,51 +202,246 @@ struct TBadInputCase {
     Strings MessageParts;
 };
 
+// Exit code 2, one line on stderr naming what is wrong, nothing on stdout, no file.
+void ExpectRejected(const TBadInputCase& c) {
+    TTempFolder folder;
+    Strings args = c.Args;
+    for (std::string& arg : args)
+        if (arg == "OUT")
+            arg = folder / "out.bmp";
+    const subprocess::TResult run = RunRender(args);
+    EXPECT_EQ(run.FExitCode, 2);
+    EXPECT_TRUE(run.FErr.starts_with("vorelle-render: ")) << run.FErr;
+    EXPECT_EQ(run.FErr.find('\n'), run.FErr.size() - 1) << run.FErr;
+    for (const std::string& part : c.MessageParts)
+        EXPECT_NE(run.FErr.find(part), std::string::npos) << run.FErr << "lacks " << part;
+    EXPECT_TRUE(run.FOut.empty());
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+const TBadInputCase kBadInput[] = {
+    {{"--frob", "OUT"}, {"unknown option", "--frob"}},
+    {{"-v", "OUT"}, {"unknown option", "-v"}},
+    {{"OUT", "--size", "10"}, {"--size", "missing value H"}},
+    {{"--size", "10", "--bw", "OUT"}, {"--size", "missing value H"}},
+    {{"--view", "-2", "-2", "2"}, {"--view", "missing value YMAX"}},
+    {{"OUT", "--julia"}, {"--julia", "missing value RE"}},
+    {{"OUT", "--counts"}, {"--counts", "missing value FILE"}},
+    {{"--maxit", "--quiet", "OUT"}, {"--maxit", "missing value N"}},
+    {{"--view", "-2", "-2", "2", "two", "OUT"}, {"--view", "\"two\"", "not a number"}},
+    {{"--julia", "0,5", "0", "OUT"}, {"--julia", "\"0,5\"", "not a number"}},
+    {{"--julia", "0", "nan", "OUT"}, {"--julia", "\"nan\"", "not a number"}},
+    {{"--view", "-inf", "-2", "2", "2", "OUT"}, {"--view", "\"-inf\"", "not a number"}},
+    {{"--view", "-2", "1e99999", "2", "2", "OUT"}, {"--view", "\"1e99999\"", "out of range"}},
+    {{"--view", "-1e4932", "0", "1e4932", "1", "OUT"},
+     {"--view", "\"-1e4932\"", "\"1e4932\"", "too large"}},
+    {{"--maxit", "1e3", "OUT"}, {"--maxit", "\"1e3\"", "not a whole number"}},
+    {{"--maxit", "-1", "OUT"}, {"--maxit", "\"-1\"", "below 0"}},
+    {{"--size", "0", "10", "OUT"}, {"--size", "\"0\"", "below 1"}},
+    {{"--size", "10", "-3", "OUT"}, {"--size", "\"-3\"", "below 1"}},
+    {{"--size", "99999999999", "1", "OUT"}, {"--size", "\"99999999999\"", "out of range"}},
+    {{"--size", "100000", "100000", "OUT"}, {"--size", "100000 x 100000", "too large"}},
+    {{"--workers", "0", "OUT"}, {"--workers", "\"0\"", "below 1"}},
+    {{"--workers", "-4", "OUT"}, {"--workers", "\"-4\"", "below 1"}},
+    {{"--workers", "many", "OUT"}, {"--workers", "\"many\"", "not a whole number"}},
+    {{"--bw"}, {"missing OUTPUT"}},
+    {{"OUT", "second.bmp"}, {"unexpected argument", "second.bmp"}},
+};
+
 TEST(RenderProcessTest, BadInputIsNamedOnOneLineWithExitCode2) {
+    for (const TBadInputCase& c : kBadInput) {
+        SCOPED_TRACE(testing::PrintToString(c.Args));
+        ExpectRejected(c);
+    }
+}
+
+// One numeric value of an otherwise valid command line.
+struct TNumericSlot {
+    Strings Args; // "@" marks the value under test
+    bool Integer;
+};
+
+const TNumericSlot kNumericSlots[] = {
+    {{"--julia", "@", "0.5"}, false},
+    {{"--julia", "0.25", "@"}, false},
+    {{"--view", "@", "-1", "1", "1"}, false},
+    {{"--view", "-1", "@", "1", "1"}, false},
+    {{"--view", "-1", "-1", "@", "1"}, false},
+    {{"--view", "-1", "-1", "1", "@"}, false},
+    {{"--size", "@", "4"}, true},
+    {{"--size", "4", "@"}, true},
+    {{"--maxit", "@"}, true},
+    {{"--workers", "@"}, true},
+};
+
+// Every numeric option, with text that is no number of its kind (or out of range), gives the
+// option and the value (cut to 60 characters) in its message. Rows the table above already has
+// for an option are left out. Linux passes no single argument longer than 128 KiB - 1 bytes to a
+// program, so the one-megabyte value goes to the whole program run in this process instead.
+TEST(RenderProcessTest, EveryNumericOptionRejectsTextThatIsNoNumberOfItsKind) {
+    const std::string megabyte(1 << 20, '9');
+    const std::string longestArgument((128 << 10) - 1, '9');
+    const Strings bothKinds = {"",    " ",      "abc",     "1.5x",          "1,5",   "nan",
+                               "inf", "1e5000", "-1e5000", longestArgument, megabyte};
+    const Strings integerOnly = {"1e-5000", "2147483648", "-2147483649", "0x10", " 7 8"};
+    for (const TNumericSlot& slot : kNumericSlots) {
+        Strings texts = bothKinds;
+        if (slot.Integer)
+            texts.insert(texts.end(), integerOnly.begin(), integerOnly.end());
+        const std::string& option = slot.Args[0];
+        for (const std::string& text : texts) {
+            const bool inTableAbove = std::any_of(
+                std::begin(kBadInput), std::end(kBadInput), [&](const TBadInputCase& c) {
+                    return c.Args[0] == option &&
+                           std::find(c.Args.begin(), c.Args.end(), text) != c.Args.end();
+                });
+            if (inTableAbove)
+                continue;
+            TBadInputCase c{slot.Args, {}};
+            std::replace(c.Args.begin(), c.Args.end(), std::string("@"), text);
+            c.Args.push_back("OUT");
+            if (text.size() > longestArgument.size())
+                c.Args.back() = "/nonexistent/never-written.bmp";
+            const std::string shown =
+                text.size() > 60 ? "\"" + text.substr(0, 60) + "...\"" : "\"" + text + "\"";
+            c.MessageParts = {"vorelle-render: " + option + ": " + shown + " is not a " +
+                              (slot.Integer ? "whole number" : "number") +
+                              " (or is out of range)\n"};
+            SCOPED_TRACE(option + " \"" + text.substr(0, 20) + "\"");
+            if (text.size() > longestArgument.size()) {
+                std::ostringstream out, err;
+                EXPECT_EQ(RunRenderer(c.Args, out, err, false), 2);
+                EXPECT_EQ(err.str(), c.MessageParts[0]);
+                EXPECT_EQ(out.str(), "");
+            } else {
+                ExpectRejected(c);
+            }
+        }
+    }
+}
+
+TEST(RenderProcessTest, WorkerCountAndSizeBelowOneAreRejected) {
     const TBadInputCase cases[] = {
-        {{"--frob", "OUT"}, {"unknown option", "--frob"}},
-        {{"-v", "OUT"}, {"unknown option", "-v"}},
-        {{"OUT", "--size", "10"}, {"--size", "missing value H"}},
-        {{"--size", "10", "--bw", "OUT"}, {"--size", "missing value H"}},
-        {{"--view", "-2", "-2", "2"}, {"--view", "missing value YMAX"}},
-        {{"OUT", "--julia"}, {"--julia", "missing value RE"}},
-        {{"OUT", "--counts"}, {"--counts", "missing value FILE"}},
-        {{"--maxit", "--quiet", "OUT"}, {"--maxit", "missing value N"}},
-        {{"--view", "-2", "-2", "2", "two", "OUT"}, {"--view", "\"two\"", "not a number"}},
-        {{"--julia", "0,5", "0", "OUT"}, {"--julia", "\"0,5\"", "not a number"}},
-        {{"--julia", "0", "nan", "OUT"}, {"--julia", "\"nan\"", "not a number"}},
-        {{"--view", "-inf", "-2", "2", "2", "OUT"}, {"--view", "\"-inf\"", "not a number"}},
-        {{"--view", "-2", "1e99999", "2", "2", "OUT"}, {"--view", "\"1e99999\"", "out of range"}},
-        {{"--view", "-1e4932", "0", "1e4932", "1", "OUT"},
-         {"--view", "\"-1e4932\"", "\"1e4932\"", "too large"}},
-        {{"--maxit", "1e3", "OUT"}, {"--maxit", "\"1e3\"", "not a whole number"}},
-        {{"--maxit", "-1", "OUT"}, {"--maxit", "\"-1\"", "below 0"}},
-        {{"--size", "0", "10", "OUT"}, {"--size", "\"0\"", "below 1"}},
-        {{"--size", "10", "-3", "OUT"}, {"--size", "\"-3\"", "below 1"}},
-        {{"--size", "99999999999", "1", "OUT"}, {"--size", "\"99999999999\"", "out of range"}},
-        {{"--size", "100000", "100000", "OUT"}, {"--size", "100000 x 100000", "too large"}},
-        {{"--workers", "0", "OUT"}, {"--workers", "\"0\"", "below 1"}},
-        {{"--workers", "-4", "OUT"}, {"--workers", "\"-4\"", "below 1"}},
-        {{"--workers", "many", "OUT"}, {"--workers", "\"many\"", "not a whole number"}},
-        {{"--bw"}, {"missing OUTPUT"}},
-        {{"OUT", "second.bmp"}, {"unexpected argument", "second.bmp"}},
+        {{"--workers", "-1", "OUT"}, {"vorelle-render: --workers: \"-1\" is below 1\n"}},
+        {{"--size", "4", "0", "OUT"}, {"vorelle-render: --size: \"0\" is below 1\n"}},
+        {{"--maxit", "-2147483648", "OUT"},
+         {"vorelle-render: --maxit: \"-2147483648\" is below 0\n"}},
     };
     for (const TBadInputCase& c : cases) {
-        TTempFolder folder;
-        Strings args = c.Args;
-        for (std::string& arg : args)
-            if (arg == "OUT")
-                arg = folder / "out.bmp";
         SCOPED_TRACE(testing::PrintToString(c.Args));
-        const subprocess::TResult run = RunRender(args);
-        EXPECT_EQ(run.FExitCode, 2);
-        EXPECT_TRUE(run.FErr.starts_with("vorelle-render: ")) << run.FErr;
-        EXPECT_EQ(run.FErr.find('\n'), run.FErr.size() - 1) << run.FErr;
-        for (const std::string& part : c.MessageParts)
-            EXPECT_NE(run.FErr.find(part), std::string::npos) << run.FErr << "lacks " << part;
-        EXPECT_TRUE(run.FOut.empty());
-        EXPECT_TRUE(folder.Entries().empty());
+        ExpectRejected(c);
     }
+}
+
+// Edge values that are numbers of their kind: each renders a complete picture equal to the
+// reference kernel's (the table of pictures above has a view mirrored in x and default workers).
+TEST(RenderProcessTest, EdgeValuesThatAreAcceptedRenderTheReferencePicture) {
+    const TNum half = NUM(0.5), tiny = {0.0L, "1e-5000"}, zero = NUM(0);
+    const TNum outside32 = NUM(2147483648), belowInt32 = NUM(-2147483649);
+    // clang-format off
+    const TPictureCase cases[] = {
+        {"c from 1e-5000 (reads as 0)", true, tiny, zero, NUM(-1.5), NUM(-1), NUM(1.5), NUM(1),
+         12, 8, 40, false, 2, nullptr},
+        {"xmin 1e-5000", false, kNone, kNone, tiny, NUM(-1), NUM(-2), NUM(1), 12, 8, 40, false,
+         2, nullptr},
+        {"zero x range: one column of points", false, kNone, kNone, NUM(-0.75), NUM(-1),
+         NUM(-0.75), NUM(1), 12, 16, 60, false, 2, nullptr},
+        {"zero ranges: a one-point view", true, NUM(-0.123), NUM(0.745), half, half, half, half,
+         6, 5, 60, true, 2, nullptr},
+        {"y maximum below its minimum", false, kNone, kNone, NUM(-2), NUM(1.25), NUM(0.75),
+         NUM(-1.25), 20, 14, 50, false, 3, nullptr},
+        {"c just outside 32 bits", true, outside32, belowInt32, NUM(-2), NUM(-2), NUM(2), NUM(2),
+         8, 8, 30, false, 1, nullptr},
+        {"view beyond 32 bits", false, kNone, kNone, belowInt32, NUM(-1), outside32, NUM(1), 30,
+         6, 30, false, 2, nullptr},
+        {"maxit 0", false, kNone, kNone, NUM(-2), NUM(-2), NUM(2), NUM(2), 16, 12, 0, false, 2,
+         nullptr},
+        {"maxit 1", true, NUM(-0.75), NUM(0.1), NUM(-2), NUM(-2), NUM(2), NUM(2), 16, 12, 1,
+         false, 2, nullptr},
+        {"maxit 7 (ItersPerColor 0)", false, kNone, kNone, NUM(-2), NUM(-2), NUM(2), NUM(2), 16,
+         12, 7, false, 2, nullptr},
+        {"maxit 8", true, NUM(-0.75), NUM(0.1), NUM(-2), NUM(-2), NUM(2), NUM(2), 16, 12, 8,
+         true, 2, nullptr},
+        {"workers 1", false, kNone, kNone, NUM(-2), NUM(-1.5), NUM(1), NUM(1.5), 24, 20, 80,
+         false, 1, nullptr},
+        {"workers 64, more than rows", false, kNone, kNone, NUM(-2), NUM(-1.5), NUM(1), NUM(1.5),
+         24, 20, 80, false, 64, nullptr},
+        {"workers 100000", true, NUM(-0.123), NUM(0.745), NUM(-1.5), NUM(-1.5), NUM(1.5),
+         NUM(1.5), 24, 300, 80, false, 100000, nullptr},
+    };
+    // clang-format on
+    for (const TPictureCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder folder;
+        const std::string output = folder / "picture.bmp";
+        const subprocess::TResult run = RunRender(Arguments(c, output, folder / "counts.bin"));
+        ASSERT_EQ(run.FExitCode, 0) << run.FErr;
+        const TSettingsStruct settings = SettingsOf(c);
+        const std::string bmp = ReadWholeFile(output);
+        ExpectBmpHeader(bmp, c.Width, c.Height);
+        if (bmp.size() == 54u + 4u * c.Width * c.Height) {
+            EXPECT_EQ(Difference(
+                          TopDownPixels(bmp, c.Width, c.Height),
+                          fixtures::ExpectedPixels(settings, c.Julia, c.CReal.Value, c.CImag.Value),
+                          4, c.Width),
+                      "");
+        }
+        const std::vector<int32_t> counts = CountsFromFile(ReadWholeFile(folder / "counts.bin"));
+        EXPECT_EQ(Difference(counts,
+                             reference::Counts(settings, c.Julia, c.CReal.Value, c.CImag.Value), 1,
+                             c.Width),
+                  "");
+        EXPECT_FALSE(ReadWholeFile(output + ".info.txt").empty());
+    }
+}
+
+// The largest limit: the reference kernel would iterate 2^31 times a pixel, so the picture lies
+// inside the set where the program's cycle detection ends each orbit early; every pixel must
+// count the full limit and be black.
+TEST(RenderProcessTest, TheLargestIterationLimitRendersInsideTheSet) {
+    const char* julia[] = {"--julia", "-0.123", "0.745"};
+    for (bool isJulia : {false, true}) {
+        SCOPED_TRACE(isJulia ? "Julia" : "Mandelbrot");
+        TTempFolder folder;
+        Strings args = {"--view",
+                        "-0.05",
+                        "-0.05",
+                        "0.05",
+                        "0.05",
+                        "--size",
+                        "6",
+                        "5",
+                        "--maxit",
+                        "2147483647",
+                        "--counts",
+                        folder / "counts.bin",
+                        folder / "out.bmp"};
+        if (isJulia)
+            args.insert(args.begin(), std::begin(julia), std::end(julia));
+        const subprocess::TResult run = RunRender(args);
+        ASSERT_EQ(run.FExitCode, 0) << run.FErr;
+        const std::string bmp = ReadWholeFile(folder / "out.bmp");
+        ExpectBmpHeader(bmp, 6, 5);
+        const std::vector<int32_t> counts = CountsFromFile(ReadWholeFile(folder / "counts.bin"));
+        EXPECT_EQ(counts, std::vector<int32_t>(30, 2147483647));
+        for (size_t i = 54; i + 4 <= bmp.size(); i += 4)
+            EXPECT_EQ(bmp.substr(i, 3), std::string(3, '\0')) << "pixel " << (i - 54) / 4;
+    }
+}
+
+// Workers are capped at 256: 100000 asked for on a 2000-row picture must not need 2000 thread
+// stacks (16 GB of address space at 8 MB each), so the render fits in 4 GiB.
+TEST(RenderProcessTest, AHugeWorkerCountIsCappedBelowThePictureHeight) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need the address space this test takes away";
+#else
+    TTempFolder folder;
+    const subprocess::TResult run = RunRender({"--workers", "100000", "--size", "4", "2000",
+                                               "--maxit", "20", "--quiet", folder / "out.bmp"},
+                                              uint64_t{4} << 30);
+    EXPECT_EQ(run.FExitCode, 0) << run.FErr;
+    EXPECT_EQ(ReadWholeFile(folder / "out.bmp").size(), 54u + 4u * 4u * 2000u);
+#endif
 }
 
 TEST(RenderProcessTest, APictureThatCannotBeAllocatedIsBadInput) {
