@@ -9,21 +9,37 @@ namespace {
 
 struct TAvx2Ops {
     typedef double V __attribute__((vector_size(32)));
-    typedef long M __attribute__((vector_size(32)));
+    typedef long M __attribute__((vector_size(32))); // all ones or all zeros per lane
     static constexpr int kLanes = 4;
     static V Broadcast(double x) { return V{x, x, x, x}; }
     static V Abs(V x) { return reinterpret_cast<V>(reinterpret_cast<M>(x) & 0x7fffffffffffffffL); }
+    // Ordered comparisons: false when either is NaN.
+    static M Lt(V a, V b) { return a < b; }
+    static M Le(V a, V b) { return a <= b; }
+    static M Gt(V a, V b) { return a > b; }
+    static M Ge(V a, V b) { return a >= b; }
+    static M Eq(V a, V b) { return a == b; }
+    // m ? a : b, lane by lane.
+    static V Select(M m, V a, V b) { return m ? a : b; }
     // b when either is NaN, as the max and min instructions do.
-    static V Max(V a, V b) { return a > b ? a : b; }
-    static V Min(V a, V b) { return a < b ? a : b; }
+    static V Max(V a, V b) { return Select(Gt(a, b), a, b); }
+    static V Min(V a, V b) { return Select(Lt(a, b), a, b); }
     // The single-precision square root, each rounding to nearest.
-    static V Root(V x) { return reinterpret_cast<V>(_mm256_cvtps_pd(_mm_sqrt_ps(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(x))))); }
-    static unsigned Bits(M m) { return static_cast<unsigned>(Mask(m)); }
-    static int32_t Count(M m) { return __builtin_popcount(Bits(m)); }
+    static V Root(V x) {
+        return reinterpret_cast<V>(
+            _mm256_cvtps_pd(_mm_sqrt_ps(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(x)))));
+    }
+    static M None() { return M{} != M{}; }
+    static M All() { return M{} == M{}; }
+    static unsigned Bits(M m) {
+        return static_cast<unsigned>(_mm256_movemask_pd(reinterpret_cast<__m256d>(m)));
+    }
     static M FromBits(unsigned bits) {
         const M lane{1, 2, 4, 8};
         return (lane & static_cast<long>(bits)) != 0;
     }
+    static bool Any(M m) { return Bits(m) != 0; }
+    static int32_t Count(M m) { return __builtin_popcount(Bits(m)); }
     // v with the lanes of m replaced by src[0], src[1], ... in lane order.
     static V Expand(V v, M m, const double* src) {
         double lanes[kLanes];
@@ -34,8 +50,6 @@ struct TAvx2Ops {
         std::memcpy(&v, lanes, sizeof lanes);
         return v;
     }
-    static int Mask(M m) { return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)); }
-    static bool Any(M m) { return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) != 0; }
 };
 
 } // namespace

@@ -9,26 +9,38 @@ namespace {
 
 struct TAvx512Ops {
     typedef double V __attribute__((vector_size(64)));
-    typedef long M __attribute__((vector_size(64)));
+    typedef __mmask8 M; // one bit per lane, in the mask registers
     static constexpr int kLanes = 8;
     static V Broadcast(double x) { return V{x, x, x, x, x, x, x, x}; }
-    static V Abs(V x) { return reinterpret_cast<V>(reinterpret_cast<M>(x) & 0x7fffffffffffffffL); }
-    // b when either is NaN, as the max and min instructions do.
-    static V Max(V a, V b) { return a > b ? a : b; }
-    static V Min(V a, V b) { return a < b ? a : b; }
-    // The single-precision square root, each rounding to nearest.
-    static V Root(V x) { return reinterpret_cast<V>(_mm512_maskz_cvtps_pd(0xFF, _mm256_sqrt_ps(_mm512_maskz_cvtpd_ps(0xFF, reinterpret_cast<__m512d>(x))))); }
-    static __mmask8 Mask(M m) { return _mm512_movepi64_mask(reinterpret_cast<__m512i>(m)); }
-    static bool Any(M m) { return Mask(m) != 0; }
-    static unsigned Bits(M m) { return static_cast<unsigned>(Mask(m)); }
-    static int32_t Count(M m) { return __builtin_popcount(Bits(m)); }
-    static M FromBits(unsigned bits) {
-        return reinterpret_cast<M>(_mm512_movm_epi64(static_cast<__mmask8>(bits)));
+    static __m512d Raw(V x) { return reinterpret_cast<__m512d>(x); }
+    static V Abs(V x) { return reinterpret_cast<V>(_mm512_abs_pd(Raw(x))); }
+    // Ordered comparisons: false when either is NaN, as in C++.
+    static M Lt(V a, V b) { return _mm512_cmp_pd_mask(Raw(a), Raw(b), _CMP_LT_OQ); }
+    static M Le(V a, V b) { return _mm512_cmp_pd_mask(Raw(a), Raw(b), _CMP_LE_OQ); }
+    static M Gt(V a, V b) { return _mm512_cmp_pd_mask(Raw(a), Raw(b), _CMP_GT_OQ); }
+    static M Ge(V a, V b) { return _mm512_cmp_pd_mask(Raw(a), Raw(b), _CMP_GE_OQ); }
+    static M Eq(V a, V b) { return _mm512_cmp_pd_mask(Raw(a), Raw(b), _CMP_EQ_OQ); }
+    // m ? a : b, lane by lane.
+    static V Select(M m, V a, V b) {
+        return reinterpret_cast<V>(_mm512_mask_blend_pd(m, Raw(b), Raw(a)));
     }
+    // b when either is NaN, as the max and min instructions do.
+    static V Max(V a, V b) { return Select(Gt(a, b), a, b); }
+    static V Min(V a, V b) { return Select(Lt(a, b), a, b); }
+    // The single-precision square root, each rounding to nearest.
+    static V Root(V x) {
+        return reinterpret_cast<V>(
+            _mm512_maskz_cvtps_pd(0xFF, _mm256_sqrt_ps(_mm512_maskz_cvtpd_ps(0xFF, Raw(x)))));
+    }
+    static M None() { return 0; }
+    static M All() { return 0xFF; }
+    static unsigned Bits(M m) { return m; }
+    static M FromBits(unsigned bits) { return static_cast<M>(bits); }
+    static bool Any(M m) { return m != 0; }
+    static int32_t Count(M m) { return __builtin_popcount(Bits(m)); }
     // v with the lanes of m replaced by src[0], src[1], ... in lane order.
     static V Expand(V v, M m, const double* src) {
-        return reinterpret_cast<V>(
-            _mm512_mask_expandloadu_pd(reinterpret_cast<__m512d>(v), Mask(m), src));
+        return reinterpret_cast<V>(_mm512_mask_expandloadu_pd(Raw(v), m, src));
     }
 };
 

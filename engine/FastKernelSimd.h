@@ -59,8 +59,8 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
     const V four = TOps::Broadcast(4);
     const V infinity = TOps::Broadcast(__builtin_inf());
     const V minusInfinity = -infinity;
-    const M noLanes = M{} != M{};
-    const M allLanes = M{} == M{};
+    const M noLanes = TOps::None();
+    const M allLanes = TOps::All();
 
     // Lane state: the pixel's list position, iterate w = (p, q), distance bound e to the extended
     // orbit, iteration n, the pixel's c in double and its per-step constant dc (dcT above), the escape radius
@@ -112,44 +112,44 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
             rLo = TOps::Expand(rLo, fill, row.RLo + next);
             rHi = TOps::Expand(rHi, fill, row.RHi + next);
         }
-        n = fill ? firstN : n;
-        nextTrap = fill ? firstTrap : nextTrap;
-        nextStop = fill ? firstStop : nextStop;
+        n = TOps::Select(fill, firstN, n);
+        nextTrap = TOps::Select(fill, firstTrap, nextTrap);
+        nextStop = TOps::Select(fill, firstStop, nextStop);
         trapHolds = trapHolds & ~(fill | park);
         next += wanted;
         live += wanted;
         if (TOps::Any(park)) {
-            position = park ? undecided : position;
-            p = park ? zero : p;
-            q = park ? zero : q;
-            e = park ? zero : e;
-            cx = park ? zero : cx;
-            cy = park ? zero : cy;
-            rLo = park ? four : rLo;
-            rHi = park ? four : rHi;
-            n = park ? minusInfinity : n;
-            nextTrap = park ? infinity : nextTrap;
-            nextStop = park ? infinity : nextStop;
+            position = TOps::Select(park, undecided, position);
+            p = TOps::Select(park, zero, p);
+            q = TOps::Select(park, zero, q);
+            e = TOps::Select(park, zero, e);
+            cx = TOps::Select(park, zero, cx);
+            cy = TOps::Select(park, zero, cy);
+            rLo = TOps::Select(park, four, rLo);
+            rHi = TOps::Select(park, four, rHi);
+            n = TOps::Select(park, minusInfinity, n);
+            nextTrap = TOps::Select(park, infinity, nextTrap);
+            nextStop = TOps::Select(park, infinity, nextStop);
         }
     };
     refill(allLanes);
 
     while (live > 0) {
         // n reaches the next trap index or the limit.
-        const M special = n >= nextStop;
+        const M special = TOps::Ge(n, nextStop);
         M atLimit = noLanes;
         if (TOps::Any(special)) {
-            const M trapNow = n == nextTrap;
+            const M trapNow = TOps::Eq(n, nextTrap);
             // (max gives its second operand when one is NaN: a NaN bound stays NaN.)
             const V radius = TOps::Max(TOps::Broadcast(kTrapFloor), e * kTrapGrowth);
-            tx = trapNow ? p : tx;
-            ty = trapNow ? q : ty;
-            tr = trapNow ? radius : tr;
-            f = trapNow ? radius : f;
+            tx = TOps::Select(trapNow, p, tx);
+            ty = TOps::Select(trapNow, q, ty);
+            tr = TOps::Select(trapNow, radius, tr);
+            f = TOps::Select(trapNow, radius, f);
             trapHolds = trapHolds | trapNow;
-            nextTrap = trapNow ? nextTrap + nextTrap : nextTrap;
+            nextTrap = TOps::Select(trapNow, nextTrap + nextTrap, nextTrap);
             nextStop = TOps::Min(nextTrap, limit);
-            atLimit = n >= limit;
+            atLimit = TOps::Ge(n, limit);
         }
         const V p2 = p * p;
         const V q2 = q * q;
@@ -168,16 +168,16 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
         const V newE = grow + eBase;
         // The escape test's margin: newE >= D, as kStep >= kSquare and dcT >= 2 kTiny.
         const V d = newE;
-        const M stays = (s + d) < rLo;
+        const M stays = TOps::Lt(s + d, rLo);
         M trapped = noLanes;
         if (TOps::Any(trapHolds)) {
             // The same for the trap disk; trapped: the new iterate's disk for the whole trap
             // disk lies inside the trap disk. (f means nothing in lanes without a trap.)
             const V growF = (f * kScale) * (m2 + f);
             f = growF + eBase;
-            trapHolds = trapHolds & ((s + f) < rLo);
+            trapHolds = trapHolds & TOps::Lt(s + f, rLo);
             const V distance = (TOps::Abs(newP - tx) + TOps::Abs(newQ - ty)) * kUp;
-            trapped = trapHolds & (((distance + f) * kUp) <= tr);
+            trapped = trapHolds & TOps::Le((distance + f) * kUp, tr);
         }
         const M done = atLimit | ~stays | trapped;
         p = newP;
@@ -188,8 +188,9 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
             continue;
         // Settle the finished lanes (the step just taken is void for them): the count, or -1
         // for a pixel the extended loop must redo. Trapped lanes count MaxIt.
-        const M escapes = (s - d) > rHi;
-        const V result = atLimit ? limit : (escapes ? n - 1 : (stays ? limit : undecided));
+        const M escapes = TOps::Gt(s - d, rHi);
+        const V result = TOps::Select(
+            atLimit, limit, TOps::Select(escapes, n - 1, TOps::Select(stays, limit, undecided)));
         double results[L], positions[L];
         std::memcpy(results, &result, sizeof results);
         std::memcpy(positions, &position, sizeof positions);
