@@ -206,7 +206,7 @@ struct TRowScratch {
     std::vector<double> Position, Z0Re, Z0Im, CRe, CIm, E0, Dc, RLo, RHi;
     // The columns' real parts, the same for every row of a view: extended, nearest double and
     // rounding error, for the view (XMin, XRange, Width) they were made for.
-    std::vector<long double> ColumnX;
+    std::vector<long double> ColumnX, ColumnX2; // x and x * x
     std::vector<double> ColumnXd, ColumnXError;
     bool ColumnsValid = false;
     long double ColumnsXMin = 0, ColumnsXRange = 0;
@@ -225,6 +225,7 @@ struct TRowScratch {
              {&Position, &Z0Re, &Z0Im, &CRe, &CIm, &E0, &Dc, &RLo, &RHi, &ColumnXd, &ColumnXError})
             v->resize(size);
         ColumnX.resize(size);
+        ColumnX2.resize(size);
         ColumnsValid = false;
         for (size_t i = 0; i < size; ++i)
             Position[i] = static_cast<double>(i);
@@ -289,6 +290,7 @@ void TRowScratch::PrepareColumns(const TSettingsStruct& s) {
     for (int32_t column = 0; column < s.Width; ++column) {
         const size_t i = static_cast<size_t>(column);
         ColumnX[i] = PixelToX(s, column);
+        ColumnX2[i] = ColumnX[i] * ColumnX[i];
         ColumnXd[i] = static_cast<double>(ColumnX[i]);
         ColumnXError[i] = RoundingError(ColumnX[i]);
     }
@@ -417,7 +419,8 @@ void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* cou
         X87All(scratch, job, width, maxIt, counts);
         return;
     }
-    // The double path starts at iterate 2, computed here with the extended loop's operations.
+    // The double path starts at iterate 2, computed here with the extended loop's operations,
+    // as are the radius and the test of iterate 2 (iterates 0 and 1 never escape).
     const double yd = static_cast<double>(y);
     const double yError = RoundingError(y);
     int32_t listed = 0;
@@ -431,20 +434,31 @@ void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* cou
         }
         const long double z1Re = (0.0L - 0.0L) + x; // the extended loop's first step, to the
         const long double z1Im = 0.0L + y;          // sign of a zero
+        const long double z1Re2 = z1Re * z1Re;
+        const long double z1Im2 = z1Im * z1Im;
         const long double z2Im = (z1Re * 2.0L) * z1Im + y;
-        const long double z2Re = (z1Re * z1Re - z1Im * z1Im) + x;
-        const long double bailout = JuliaBailout(x, y);
+        const long double z2Re = (z1Re2 - z1Im2) + x;
+        // The radius from |c|^2 = |z1|^2 (the same operations), and the test of iterate 2.
+        const long double s1 = z1Re2 + z1Im2;
+        const long double bailout = s1 > 4.0L ? s1 : 4.0L;
+        if (bailout < z2Re * z2Re + z2Im * z2Im) {
+            counts[column] = 2;
+            continue;
+        }
         const size_t at = static_cast<size_t>(listed++);
         scratch.Indices[at] = column;
-        scratch.Z0Re[at] = static_cast<double>(z2Re);
-        scratch.Z0Im[at] = static_cast<double>(z2Im);
-        scratch.E0[at] = (RoundingError(z2Re) + RoundingError(z2Im)) * kSumUp;
+        const double z2ReD = static_cast<double>(z2Re);
+        const double z2ImD = static_cast<double>(z2Im);
+        scratch.Z0Re[at] = z2ReD;
+        scratch.Z0Im[at] = z2ImD;
+        // Rounding to nearest: each part within 2^-53 of its double (or 2^-1075 below normal).
+        scratch.E0[at] = ((std::fabs(z2ReD) + std::fabs(z2ImD)) * 0x1p-53 + 0x1p-1000) * kSumUp;
         scratch.CRe[at] = scratch.ColumnXd[i];
         scratch.CIm[at] = yd;
         scratch.Dc[at] = StepConstant(scratch.ColumnXd[i], yd,
                                       (scratch.ColumnXError[i] + yError) * kSumUp);
-        scratch.RLo[at] = DownDouble(bailout);
-        scratch.RHi[at] = UpDouble(bailout);
+        scratch.RLo[at] = bailout == 4.0L ? 4.0 : DownDouble(bailout);
+        scratch.RHi[at] = bailout == 4.0L ? 4.0 : UpDouble(bailout);
     }
     X87Columns(scratch, job, scratch.Fallback.data(), direct, maxIt, counts);
     SimdThenX87(scratch, job, row, listed, 2, maxIt, counts, level);
@@ -474,12 +488,18 @@ void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double
     }
     const double yd = static_cast<double>(y);
     const double yError = RoundingError(y);
+    const long double y2 = y * y;
     int32_t listed = 0;
     int32_t direct = 0;
     for (int32_t column = 0; column < width; ++column) {
         const size_t i = static_cast<size_t>(column);
         if (!Moderate(scratch.ColumnX[i])) {
             scratch.Fallback[static_cast<size_t>(direct++)] = column;
+            continue;
+        }
+        // The test of iterate 0, in the extended loop's operations.
+        if (bailout < scratch.ColumnX2[i] + y2) {
+            counts[column] = 0;
             continue;
         }
         const size_t at = static_cast<size_t>(listed++);
