@@ -22,13 +22,14 @@ struct TBenchView {
     int32_t Size, MaxIt;
 };
 
+// The program's initial display view is x and y from -2 to 2.
 const TBenchView kViews[] = {
-    {"full view, MaxIt 500", false, 0, 0, -2.25L, -1.5L, 3, 3, 1000, 500},
-    {"full view, MaxIt 5000", false, 0, 0, -2.25L, -1.5L, 3, 3, 1000, 5000},
+    {"initial view, MaxIt 500", false, 0, 0, -2, -2, 4, 4, 1000, 500},
+    {"initial view, MaxIt 5000", false, 0, 0, -2, -2, 4, 4, 1000, 5000},
     {"interior-heavy, MaxIt 20000", false, 0, 0, -0.6L, -0.4L, 0.8L, 0.8L, 400, 20000},
     {"seahorse valley, MaxIt 2000", false, 0, 0, -0.7485L, 0.0985L, 0.005L, 0.005L, 1000, 2000},
-    {"Julia -0.8+0.156i, MaxIt 500", true, -0.8L, 0.156L, -1.6L, -1.6L, 3.2L, 3.2L, 1000, 500},
-    {"Julia rabbit, MaxIt 1000", true, -0.123L, 0.745L, -1.6L, -1.6L, 3.2L, 3.2L, 1000, 1000},
+    {"Julia -0.8+0.156i, MaxIt 500", true, -0.8L, 0.156L, -2, -2, 4, 4, 1000, 500},
+    {"Julia rabbit, MaxIt 1000", true, -0.123L, 0.745L, -2, -2, 4, 4, 1000, 1000},
     {"deep zoom 1e-12, MaxIt 3000", false, 0, 0, -0.743643887037151L, 0.131825904205330L, 1e-12L,
      1e-12L, 500, 3000},
 };
