@@ -1,5 +1,7 @@
 #include "Image.h"
 
+#include "UiCall.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QThread>
@@ -59,18 +61,19 @@ QImage TImage::CopyOf(const TBitmap& bitmap) {
     return picture;
 }
 
+TImage::~TImage() { AcceptPendingCalls(); }
+
+bool TImage::event(QEvent* event) { return RunPostedCall(event) || QWidget::event(event); }
+
 void TImage::Present(const TBitmap& bitmap) { SetPicture(CopyOf(bitmap)); }
 
 void TImage::SetPicture(QImage picture, std::shared_ptr<const std::atomic<bool>> valid) {
     if (QThread::currentThread() != thread()) {
         // The posted call dies with this control, so it never reaches a released one.
-        QMetaObject::invokeMethod(
-            this,
-            [this, picture = std::move(picture), valid = std::move(valid)]() mutable {
-                if (!valid || valid->load())
-                    SetPicture(std::move(picture));
-            },
-            Qt::QueuedConnection);
+        PostCall(this, [this, picture = std::move(picture), valid = std::move(valid)]() mutable {
+            if (!valid || valid->load())
+                SetPicture(std::move(picture));
+        });
         return;
     }
     FPicture = std::move(picture);

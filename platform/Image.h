@@ -29,6 +29,7 @@ struct TShiftState {
 class TImage : public QWidget {
 public:
     explicit TImage(QWidget* parent = nullptr);
+    ~TImage() override;
 
     // The picture as presented, 32 bits per pixel in the bitmap byte order (blue, green, red,
     // fourth byte). Null until the first presentation or drawing.
@@ -59,6 +60,7 @@ public:
     static QImage CopyOf(const TBitmap& bitmap);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

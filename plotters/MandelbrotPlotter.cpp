@@ -51,13 +51,10 @@ void TMandelbrotPlotter::Render(TImage* image) {
     FDisplayThread->PrepareMandelbrot(FIsNavigation, [this, context, target](TImage*) {
         // Runs on the monitor's thread after the final presentation was posted; the overlays
         // are posted behind it, to a context that dies with this plotter.
-        QMetaObject::invokeMethod(
-            context,
-            [this, target] {
-                if (target)
-                    DrawOverlays(target.data());
-            },
-            Qt::QueuedConnection);
+        PostCall(context, [this, target] {
+            if (target)
+                DrawOverlays(target.data());
+        });
     });
     StartRender();
 }

@@ -7,7 +7,7 @@
 #include <limits>
 #include <mutex>
 
-TPlotter::TPlotter(int32_t width, int32_t height) : FContext(std::make_unique<QObject>()) {
+TPlotter::TPlotter(int32_t width, int32_t height) : FContext(std::make_unique<TCallReceiver>()) {
     SetSize(width, height);
     FSettings.Options.Colored = true;
     FSettings.Options.MaxIt = 500;

@@ -5,8 +5,7 @@
 #include "Image.h"
 #include "PixelCalcThread.h"
 #include "Settings.h"
-
-#include <QObject>
+#include "UiCall.h"
 
 #include <cstdint>
 #include <memory>
@@ -79,6 +78,6 @@ protected:
     std::unique_ptr<TDisplayThread> FDisplayThread;
 
 private:
-    std::unique_ptr<QObject> FContext;
+    std::unique_ptr<TCallReceiver> FContext;
     bool FRendered = false; // a render has started on the current bitmap
 };
