@@ -38,9 +38,10 @@ void PostCall(QObject* receiver, std::function<void()> call) {
 }
 
 bool RunPostedCall(QEvent* event) {
+    // Before the event is read at all: it may have been made on another thread.
+    VORELLE_TSAN_ACQUIRE(&gHandOver);
     if (event->type() != CallEventType())
         return false;
-    VORELLE_TSAN_ACQUIRE(&gHandOver);
     static_cast<TCallEvent*>(event)->FCall();
     return true;
 }
