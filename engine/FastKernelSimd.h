@@ -10,23 +10,18 @@
 #include <cstdint>
 #include <cstring>
 
-namespace { // NOLINT: internal linkage on purpose, see above
+namespace { // internal linkage on purpose, see above
 
 namespace simd {
 
-// u = 2^-53, the unit roundoff of double; uX = 2^-64, that of the extended format.
+// u = 2^-53, the unit roundoff of double. With m >= |w| and g = m + E >= |z|, the next distance
+// bound is E' = (E (m + g) + dcT + kStep g^2) kUp, where the per-pixel constant
+// dcT = (dc + 1.02 u (|c_re| + |c_im|) + 2 kTiny) kUp comes from the row set-up; E' also bounds
+// |computed |w|^2 - |z|^2|, so it serves as the escape test's margin. As g = m + E, this is
+// (1 + kStep) E (2m + E) + kStep m^2 + dcT, evaluated as (E kScale)(2m + E) + (...), which keeps
+// the chain from E to E' three operations long.
 constexpr double kU = 0x1p-53;
-constexpr double kUX = 0x1p-64;
-// With m >= |w|, g = m + E >= |z| (so g^2 >= s):
-// bound of |computed |w|^2 - |z|^2|:   D = (E (m + g) + kSquare g^2 + kTiny) kUp,
-// bound of the next distance:          E' = (E (m + g) + dcT + kStep g^2) kUp,
-// where dcT = (dc + kConstant (|c_re| + |c_im|) + 2 kTiny) kUp is prepared per pixel.
-// As kStep >= kSquare and dcT >= kTiny, E' >= D: the escape test uses E' as its margin.
-// As g = m + E, E (m + g) + k g^2 = (1 + k) E (2m + E) + k m^2; both are evaluated in that
-// form, which shares the product (E kScale)(2m + E) and keeps the chain from E to E' short.
-constexpr double kSquare = 2.03 * kU;
 constexpr double kStep = 5.04 * kU;
-constexpr double kConstant = 1.02 * kU;
 // kScale >= (1 + kStep) kUp.
 constexpr double kScale = (1 + kStep) * (1 + 0x1p-40);
 constexpr double kStepScaled = kStep * kScale;
@@ -63,11 +58,11 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
     const M allLanes = TOps::All();
 
     // Lane state: the pixel's list position, iterate w = (p, q), distance bound e to the extended
-    // orbit, iteration n, the pixel's c in double and its per-step constant dc (dcT above), the escape radius
-    // rounded down and up, the trap (centre, radius tr, bound f that holds for every start in the
-    // trap disk, whether every escape test since the trap was passed by the whole disk) and the
-    // index of the next trap. A parked lane (no pixel left; z = 0, c = 0) never stops: its n is
-    // -inf and its next trap +inf.
+    // orbit, iteration n, the pixel's c in double and its per-step constant dc (dcT kScale), the
+    // escape radius rounded down and up, the trap (centre, radius tr, bound f that holds for
+    // every start in the trap disk, whether every escape test since the trap was passed by the
+    // whole disk) and the index of the next trap. A parked lane (no pixel left; z = 0, c = 0)
+    // never stops: its n is -inf and its next trap +inf.
     V position = zero, p = zero, q = zero, e = zero, n = zero, cx = zero, cy = zero, dc = zero;
     V rLo = zero, rHi = zero, tx = zero, ty = zero, tr = zero, f = zero, nextTrap = zero;
     V nextStop = zero; // min(nextTrap, limit)
@@ -155,18 +150,16 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
         const V q2 = q * q;
         const V s = p2 + q2;
         const V m = TOps::Root(s) * kRootUp + kRootTiny; // >= |w|
-        // The escape test, decided for the extended orbit (within e) and for the trap disk
-        // (within f).
         const V m2 = m + m;
         const V mm = m * m;
-        const V eBase = mm * kStepScaled + dc; // dc holds dcT kScale
+        const V eBase = mm * kStepScaled + dc;
         const V grow = (e * kScale) * (m2 + e);
-        // The iteration, in double, in the order of the extended loop, and the new bound.
+        // The iteration, in double, in the order of the extended loop, and the new bound, which
+        // is also the margin d of this iterate's escape test.
         const V t = p + p;
         const V newQ = t * q + cy;
         const V newP = (p2 - q2) + cx;
         const V newE = grow + eBase;
-        // The escape test's margin: newE >= D, as kStep >= kSquare and dcT >= 2 kTiny.
         const V d = newE;
         const M stays = TOps::Lt(s + d, rLo);
         M trapped = noLanes;
