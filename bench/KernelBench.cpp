@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         const TRenderResult fastResult = Render(s, v, FastRow, 1, fast);
         const bool same = plain == fast;
         allSame = allSame && same;
-        std::printf("| %s | %d x %d | %.3f | %.3f | %.1fx | %.3f %% |%s\n", v.Name, s.Width,
+        std::printf("| %s | %d x %d | %.3f | %.3f | %.2fx | %.3f %% |%s\n", v.Name, s.Width,
                     s.Height, plainSeconds, fastResult.Seconds, plainSeconds / fastResult.Seconds,
                     100.0 * static_cast<double>(fastResult.Stats.Redone) /
                         static_cast<double>(std::max<int64_t>(fastResult.Stats.Pixels, 1)),
