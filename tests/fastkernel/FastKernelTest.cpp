@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -86,6 +87,11 @@ const TView kViews[] = {
     {"julia dust", true, 0.45L, 0.45L, -1.5L, -1.5L, 3, 3, 48, 48, 1000},
     {"julia, radius above 2", true, 3, 0.5L, -4, -4, 8, 8, 32, 32, 100},
     {"julia mirrored", true, -0.4L, 0.6L, 1.5L, 1.5L, -3, -3, 48, 48, 1000},
+    // Coordinates and radii too large for the double path, and a range that is not a number.
+    {"huge plane", false, 0, 0, -3e6L, -2e6L, 6e6L, 4e6L, 16, 12, 50},
+    {"julia, huge parameter", true, 3e6L, 1, -4e6L, -4e6L, 8e6L, 8e6L, 16, 16, 50},
+    {"range not a number", false, 0, 0, -2, -2, std::numeric_limits<long double>::quiet_NaN(), 4,
+     8, 6, 100},
 };
 
 class FastKernelTest : public testing::TestWithParam<TSimdLevel> {
