@@ -92,6 +92,9 @@ inline bool Repeats(TX87Lane& lane, long double re, long double im) {
 // at the end of the previous one: the same operations on the same values, so the same bits.
 // kShared: every pixel has the same CIm (bit for bit), held in a register, and a radius that a
 // double holds exactly, loaded as a double; 80-bit loads are slow, and there are few registers.
+// Long orbits look for a stop request every 2^20 iterations.
+constexpr int32_t kCancelCheckMask = (1 << 20) - 1;
+
 template <bool kShared>
 void X87CountsOf(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
                  int32_t* counts) {
@@ -127,6 +130,8 @@ void X87CountsOf(const TFastPixel* pixels, const int32_t* indices, int32_t count
         aRe = (aRe2 - aIm2) + a.CRe;
         aIm = aNewIm;
         ++a.N;
+        if ((a.N & kCancelCheckMask) == 0 && RowCancelled())
+            return;
         if (Repeats(a, aRe, aIm)) {
             counts[a.Index] = maxIt;
             aLive = refill(a, aRe, aIm);
@@ -143,6 +148,8 @@ void X87CountsOf(const TFastPixel* pixels, const int32_t* indices, int32_t count
         bRe = (bRe2 - bIm2) + b.CRe;
         bIm = bNewIm;
         ++b.N;
+        if ((b.N & kCancelCheckMask) == 0 && RowCancelled())
+            return;
         if (Repeats(b, bRe, bIm)) {
             counts[b.Index] = maxIt;
             bLive = refill(b, bRe, bIm);
@@ -166,6 +173,8 @@ void X87CountsOf(const TFastPixel* pixels, const int32_t* indices, int32_t count
         aRe = (re2 - im2) + a.CRe;
         aIm = newIm;
         ++a.N;
+        if ((a.N & kCancelCheckMask) == 0 && RowCancelled())
+            return;
         if (Repeats(a, aRe, aIm)) {
             counts[a.Index] = maxIt;
             aLive = refill(a, aRe, aIm);

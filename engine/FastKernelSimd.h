@@ -6,6 +6,7 @@
 // FastKernel.md derives every constant and every bound below.
 
 #include "FastKernelRow.h"
+#include "Kernels.h"
 
 #include <cstdint>
 #include <cstring>
@@ -129,6 +130,7 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
     };
     refill(allLanes);
 
+    uint32_t steps = 0;
     while (live > 0) {
         // n reaches the next trap index or the limit.
         const M special = TOps::Ge(n, nextStop);
@@ -177,8 +179,12 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
         q = newQ;
         e = newE;
         n = n + 1;
-        if (!TOps::Any(done))
+        if (!TOps::Any(done)) {
+            // A stop request is looked at every 2^20 steps; the row is then abandoned.
+            if ((++steps & ((1u << 20) - 1)) == 0 && RowCancelled())
+                return fallbacks;
             continue;
+        }
         // Settle the finished lanes (the step just taken is void for them): the count, or -1
         // for a pixel the extended loop must redo. Trapped lanes count MaxIt.
         const M escapes = TOps::Gt(s - d, rHi);

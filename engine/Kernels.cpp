@@ -6,6 +6,14 @@
 
 #include <cstring>
 
+namespace {
+thread_local const std::atomic<bool>* tRowStop = nullptr;
+} // namespace
+
+void SetRowCancellation(const std::atomic<bool>* stop) { tRowStop = stop; }
+
+bool RowCancelled() { return tRowStop && tRowStop->load(std::memory_order_relaxed); }
+
 long double JuliaBailout(long double cReal, long double cImag) {
     const long double a = cReal * cReal;
     const long double b = cImag * cImag;

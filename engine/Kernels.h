@@ -2,6 +2,7 @@
 
 #include "Settings.h"
 
+#include <atomic>
 #include <cstdint>
 
 // The escape-time kernels, in plain extended arithmetic, one operation at a time in the order
@@ -25,6 +26,11 @@ void JuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cIm
 void PlainMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* counts);
 void PlainJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
                          long double bailout, int32_t row, int32_t* counts);
+
+// A stop request the long loops of the row functions on this thread look at now and then; once
+// it is set they return early, leaving the row's counts undefined. Null: nothing to look at.
+void SetRowCancellation(const std::atomic<bool>* stop);
+bool RowCancelled();
 
 // Pixel bytes (Width x 4: blue, green, red, alpha) of a row of counts. Mandelbrot: the gradient
 // when Colored, else white 255,255,255,255 for escaped and black 0,0,0,0 for set points.

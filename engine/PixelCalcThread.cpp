@@ -72,8 +72,15 @@ void TPixelCalcThread::Execute() {
     std::vector<uint8_t> buffer(width * 4);
     FRowCounts.assign(width, 0);
     const int64_t step = std::max(FStep, 1);
+    // The kernels abandon a long row once this thread is asked to stop.
+    SetRowCancellation(&TerminationFlag());
+    struct TClearCancellation {
+        ~TClearCancellation() { SetRowCancellation(nullptr); }
+    } clearCancellation;
     for (int64_t row = FFirstRow; !Terminated() && row < FSettings.Height; row += step) {
         CalcRow(static_cast<int32_t>(row), buffer.data());
+        if (Terminated())
+            break; // the row may be unfinished
         CopyRowToBitmap(static_cast<int32_t>(row), buffer.data());
         FRowsDone.fetch_add(1, std::memory_order_relaxed);
     }

@@ -25,6 +25,7 @@ public:
     void Resume();
     void Terminate();
     bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
+    const std::atomic<bool>& TerminationFlag() const { return FTerminated; }
     bool Started() const { return FStarted; }
     // True once the body has returned.
     bool Finished() const { return FFinished.load(std::memory_order_acquire); }

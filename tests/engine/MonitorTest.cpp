@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -172,6 +173,26 @@ TEST(MonitorTest, DestroyingARunningRenderStopsItWithoutCallingBack) {
     EXPECT_GE(monitor->PresentationCount(), 1); // it presents while it renders
     monitor.reset(); // must return: the workers stop before their next row
     EXPECT_EQ(calls.load(), 0);
+}
+
+TEST(MonitorTest, StoppingDoesNotWaitForALongRowToFinish) {
+    // Interior points of the parabolic c = 1/4 never repeat: one pixel of this row alone would
+    // take minutes at this limit.
+    const TSettingsStruct s =
+        fixtures::View(64, 4, -0.3L, -0.3L, 0.3L, 0.3L, 2000000000, true, 2);
+    TBitmap bitmap(s.Width, s.Height);
+    auto monitor = std::make_unique<TDisplayThread>(nullptr, &bitmap, s);
+    monitor->PrepareJulia(0.25L, 0);
+    monitor->Resume();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_FALSE(monitor->IsFinished());
+    const auto start = std::chrono::steady_clock::now();
+    monitor->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // An abandoned row is never copied into the bitmap.
+    EXPECT_EQ(monitor->RowsDone(), 0);
+    EXPECT_TRUE(std::all_of(bitmap.Bits(), bitmap.Bits() + bitmap.SizeBytes(),
+                            [](uint8_t b) { return b == 0; }));
 }
 
 } // namespace
