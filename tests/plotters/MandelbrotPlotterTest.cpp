@@ -167,14 +167,7 @@ TEST(MandelbrotPlotterTest, APickDuringAJuliaRenderStillMarksThePoint) {
     TImage juliaImage;
     juliaImage.resize(48, 48);
     TJuliaPlotter julia(48, 48);
-    TSettingsStruct slow = harness::Options(1, true, 100000);
-    slow.XMin = -0.3L;
-    slow.YMin = -0.3L;
-    slow.XRange = 0.6L;
-    slow.YRange = 0.6L;
-    julia.ApplySettings(slow, true);
-    julia.SetParameter(0.25L, 0);
-    julia.Render(&juliaImage);
+    harness::StartSlowJuliaRender(julia, juliaImage);
     const TDisplayThread* running = julia.DisplayThread();
     f.Plotter.MouseDown(&f.Image, TMouseButton::mbLeft, {}, 56, 24); // 1 + 1i
     f.Plotter.PickParameter(&julia, &juliaImage, &f.Image);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Gradient.h"
-#include "plotters/Plotter.h"
+#include "plotters/JuliaPlotter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,6 +40,19 @@ inline TSettingsStruct Options(int32_t workers, bool colored = true, int32_t max
     s.Options.Colors = MakeDefaultPalette();
     s.Options.ProcessorCount = workers;
     return s;
+}
+
+// Starts a render that keeps running: interior points of the parabolic c = 1/4 converge too
+// slowly to ever repeat exactly, so every pixel takes the whole (large) limit.
+inline void StartSlowJuliaRender(TJuliaPlotter& plotter, TImage& image) {
+    TSettingsStruct s = Options(1, true, 100000);
+    s.XMin = -0.3L;
+    s.YMin = -0.3L;
+    s.XRange = 0.6L;
+    s.YRange = 0.6L;
+    plotter.ApplySettings(s, true);
+    plotter.SetParameter(0.25L, 0);
+    plotter.Render(&image);
 }
 
 inline bool SamePixels(const QImage& picture, const TBitmap& bitmap) {

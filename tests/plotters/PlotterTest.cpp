@@ -182,15 +182,7 @@ TEST(PlotterRenderTest, NoDragAndNoSecondRenderWhileRendering) {
     TImage image;
     image.resize(64, 64);
     TJuliaPlotter plotter(64, 64);
-    // Interior points of the parabolic c = 1/4 converge too slowly to ever repeat: a slow render.
-    TSettingsStruct s = Options(1, true, 100000);
-    s.XMin = -0.3L;
-    s.YMin = -0.3L;
-    s.XRange = 0.6L;
-    s.YRange = 0.6L;
-    plotter.ApplySettings(s, true);
-    plotter.SetParameter(0.25L, 0);
-    plotter.Render(&image);
+    harness::StartSlowJuliaRender(plotter, image);
     const TDisplayThread* running = plotter.DisplayThread();
     ASSERT_TRUE(plotter.IsRendering());
     plotter.Render(&image);
