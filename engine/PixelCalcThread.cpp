@@ -146,11 +146,12 @@ TDisplayThread::TDisplayThread(TImage* image, TBitmap* bitmap, const TSettingsSt
     : FSettings(settings), FImage(image), FBitmap(bitmap) {}
 
 TDisplayThread::~TDisplayThread() {
-    if (!IsFinished()) {
-        FPresenting->store(false);
-        StopWorkers();
-    }
-    TerminateAndWait();
+    // A render whose workers are done still finishes (outline, final picture, callback);
+    // one still computing is stopped.
+    if (IsFinished())
+        WaitFor();
+    else
+        Stop();
     // Workers are released here, once nothing polls them any more.
     FWorkers.clear();
 }

@@ -104,6 +104,20 @@ TEST(MonitorTest, NoWorkersStillPresentsOnceAndCallsBack) {
     }
 }
 
+// Replacing a render whose workers are done (as a new render does) lets it finish its last steps.
+TEST(MonitorTest, DestroyingAFinishedRenderStillCompletesIt) {
+    TBitmap bitmap(3, 3);
+    const TSettingsStruct s = fixtures::View(3, 3, -2, -2, 2, 2, 50, false, 0);
+    std::atomic<int> calls{0};
+    for (int round = 0; round < 50; ++round) {
+        auto monitor = std::make_unique<TDisplayThread>(nullptr, &bitmap, s);
+        monitor->PrepareMandelbrot(true, [&](TImage*) { ++calls; });
+        monitor->Resume();
+        monitor.reset();
+    }
+    EXPECT_EQ(calls.load(), 50);
+}
+
 TEST(MonitorTest, CallbackOnlyWhenAsked) {
     TBitmap bitmap(8, 8);
     const TSettingsStruct s = fixtures::View(8, 8, -2, -2, 2, 2, 50, false, 2);
