@@ -64,14 +64,18 @@ void TF_MainForm::SetGlyphs() {
 
 void TF_MainForm::ConnectControls() {
     Ui::TF_MainForm& f = *FUi;
-    connect(f.NaviRepaintBtn, &QPushButton::clicked, this, [this] { NaviRepaintBtnClick(); });
-    connect(f.NaviViewUpdateBtn, &QPushButton::clicked, this,
-            [this] { ViewButtonClick(FUi->NaviViewUpdateBtn); });
-    connect(f.JViewUpdateBtn, &QPushButton::clicked, this,
-            [this] { ViewButtonClick(FUi->JViewUpdateBtn); });
-    connect(f.JRepaintBtn, &QPushButton::clicked, this, [this] { JRepaintBtnClick(); });
-    connect(f.Speichern1, &QAction::triggered, this, [this] { Speichern1Click(); });
-    connect(f.Options1, &QAction::triggered, this, [this] { Options1Click(); });
+    // No error may leave a handler into the event loop: what a handler does not handle itself
+    // ends in the error box.
+    const auto on = [this](auto* control, auto signal, std::function<void()> handler) {
+        connect(control, signal, this, [this, handler] { Guarded(handler); });
+    };
+    on(f.NaviRepaintBtn, &QPushButton::clicked, [this] { NaviRepaintBtnClick(); });
+    on(f.NaviViewUpdateBtn, &QPushButton::clicked,
+       [this] { ViewButtonClick(FUi->NaviViewUpdateBtn); });
+    on(f.JViewUpdateBtn, &QPushButton::clicked, [this] { ViewButtonClick(FUi->JViewUpdateBtn); });
+    on(f.JRepaintBtn, &QPushButton::clicked, [this] { JRepaintBtnClick(); });
+    on(f.Speichern1, &QAction::triggered, [this] { Speichern1Click(); });
+    on(f.Options1, &QAction::triggered, [this] { Options1Click(); });
     f.mRB_Julia->installEventFilter(this);
     f.mRB_Mandelbrot->installEventFilter(this);
 

@@ -46,7 +46,7 @@ TF_Option::TF_Option(TF_MainForm* mainForm, QWidget* parent)
     FUi->NaviViewAcceptBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     FUi->NaviViewAcceptBtn->setAutoDefault(false);
     connect(FUi->NaviViewAcceptBtn, &QPushButton::clicked, this,
-            [this] { NaviViewAcceptBtnClick(); });
+            [this] { Guarded([this] { NaviViewAcceptBtnClick(); }); });
     FUi->mCB_PaintSP->installEventFilter(this);
     FUi->mCB_PaintCircles->installEventFilter(this);
     TImage* swatches[] = {FUi->Color1Image, FUi->Color2Image, FUi->Color3Image,
@@ -55,7 +55,7 @@ TF_Option::TF_Option(TF_MainForm* mainForm, QWidget* parent)
     for (int i = 0; i < 9; ++i) {
         TImage* swatch = swatches[i];
         swatch->Tag = i + 1;
-        swatch->OnDblClick = [this, swatch] { ColorChooseDblClick(swatch); };
+        swatch->OnDblClick = [this, swatch] { Guarded([&] { ColorChooseDblClick(swatch); }); };
     }
 }
 
