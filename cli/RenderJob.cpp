@@ -5,14 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <new>
-#include <numeric>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <thread>
-#include <utility>
 
 namespace {
 
@@ -37,67 +33,14 @@ void Allocate(TRenderedPicture& picture, const TSettingsStruct& settings, bool w
     }
 }
 
-// An engine worker that also adds up the counts of each row it computes into *FIterations, which
-// only this worker writes; it is read once the worker has been joined.
-template <typename TBase> class TSummingWorker final : public TBase {
-  public:
-    template <typename... TArgs>
-    explicit TSummingWorker(int64_t* iterations, TArgs&&... args)
-        : TBase(std::forward<TArgs>(args)...), FIterations(iterations) {}
-    ~TSummingWorker() override { this->TerminateAndWait(); }
-
-  protected:
-    void CalcRow(int32_t row, uint8_t* buffer) override {
-        TBase::CalcRow(row, buffer);
-        const int32_t* counts = this->RowCounts();
-        *FIterations += std::accumulate(counts, counts + this->FSettings.Width, int64_t{0});
-    }
-
-  private:
-    int64_t* FIterations;
-};
-
-using TWorkers = std::vector<std::unique_ptr<TPixelCalcThread>>;
-
-// Worker i of n computes rows i, i + n, ... as the viewer's monitor gives them out.
-TWorkers CreateWorkers(const TRenderRequest& request, const TSettingsStruct& settings,
-                       TRenderedPicture& picture, std::vector<int64_t>& iterations) {
-    const int32_t n = settings.Options.ProcessorCount;
-    iterations.assign(static_cast<size_t>(n), 0);
-    TWorkers workers;
-    for (int32_t i = 0; i < n; ++i) {
-        int64_t* sum = &iterations[static_cast<size_t>(i)];
-        if (request.FJulia)
-            workers.push_back(std::make_unique<TSummingWorker<TJuliaCalcThread>>(
-                sum, &picture.FBitmap, settings, request.FCReal, request.FCImag, n, i));
-        else
-            workers.push_back(std::make_unique<TSummingWorker<TMandelbrotCalcThread>>(
-                sum, &picture.FBitmap, settings, n, i));
-        if (!picture.FCounts.empty())
-            workers.back()->SetCountsSink(picture.FCounts.data());
-    }
-    return workers;
-}
-
-int64_t RowsDone(const TWorkers& workers) {
-    int64_t rows = 0;
-    for (const auto& worker : workers)
-        rows += worker->RowsDone();
-    return rows;
-}
-
-bool AnyRunning(const TWorkers& workers) {
-    return std::any_of(workers.begin(), workers.end(),
-                       [](const auto& worker) { return worker->IsRunning(); });
-}
-
-void CheckComplete(const TWorkers& workers, int64_t rowsDone, int32_t rowsTotal) {
-    for (const auto& worker : workers)
-        if (std::exception_ptr failure = worker->FatalException())
-            std::rethrow_exception(failure);
-    if (rowsDone != rowsTotal)
-        throw std::runtime_error("the render stopped after " + std::to_string(rowsDone) + " of " +
-                                 std::to_string(rowsTotal) +
+void CheckComplete(const TDisplayThread& monitor, int32_t rowsTotal) {
+    if (std::exception_ptr failure = monitor.WorkerFailure())
+        std::rethrow_exception(failure);
+    if (std::exception_ptr failure = monitor.FatalException())
+        std::rethrow_exception(failure);
+    if (monitor.RowsDone() != rowsTotal)
+        throw std::runtime_error("the render stopped after " + std::to_string(monitor.RowsDone()) +
+                                 " of " + std::to_string(rowsTotal) +
                                  " rows (a worker thread could not be started)");
 }
 
@@ -124,33 +67,31 @@ TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCal
     const TSettingsStruct settings = MakeSettings(request);
     TRenderedPicture picture;
     Allocate(picture, settings, !request.FCountsPath.empty());
-    std::vector<int64_t> iterations;
-    TWorkers workers = CreateWorkers(request, settings, picture, iterations);
+    // The viewer's monitor without an image: it presents nothing, and runs the outline pass of a
+    // black-and-white Julia picture itself.
+    TDisplayThread monitor(nullptr, &picture.FBitmap, settings);
+    if (!picture.FCounts.empty())
+        monitor.SetCountsSink(picture.FCounts.data());
+    if (request.FJulia)
+        monitor.PrepareJulia(request.FCReal, request.FCImag);
+    else
+        monitor.PrepareMandelbrot(false, {});
 
     const TClock::time_point start = TClock::now();
     onProgress(0, settings.Height, 0);
-    for (auto& worker : workers) {
-        try {
-            worker->Resume();
-        } catch (const std::system_error&) {
-            // No thread for this worker: its rows stay undone, which CheckComplete reports.
-            worker->SetRunning(false);
-        }
-    }
+    monitor.Resume();
     TClock::time_point lastReport = start;
-    while (AnyRunning(workers)) {
+    // Polled here more often than the monitor's own 200 ms, for the time taken.
+    while (!monitor.IsFinished()) {
         std::this_thread::sleep_for(kFinishPoll);
         if (TClock::now() - lastReport >= kProgressInterval) {
             lastReport = TClock::now();
-            onProgress(RowsDone(workers), settings.Height, SecondsSince(start));
+            onProgress(monitor.RowsDone(), settings.Height, SecondsSince(start));
         }
     }
     picture.FSeconds = SecondsSince(start);
-    for (auto& worker : workers)
-        worker->WaitFor();
-    CheckComplete(workers, RowsDone(workers), settings.Height);
-    if (request.FJulia && !settings.Options.Colored)
-        OutlinePass(picture.FBitmap);
-    picture.FIterations = std::accumulate(iterations.begin(), iterations.end(), int64_t{0});
+    monitor.WaitFor();
+    CheckComplete(monitor, settings.Height);
+    picture.FIterations = monitor.Iterations();
     return picture;
 }

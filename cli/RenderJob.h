@@ -30,7 +30,7 @@ struct TRenderedPicture {
 using TProgressCallback =
     std::function<void(int64_t rowsDone, int64_t rowsTotal, double elapsedSeconds)>;
 
-// Renders the request with the engine's workers, presenting nothing; memory beyond the bitmap
-// is a row buffer per worker, and the counts only when asked for. Throws
+// Renders the request with the viewer's monitor and workers, presenting nothing; memory beyond
+// the bitmap is a row buffer per worker, and the counts only when asked for. Throws
 // EUsageError when the picture cannot be allocated, std::runtime_error when the render fails.
 TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCallback& onProgress);

@@ -6,6 +6,7 @@
 #include "PlaneMapping.h"
 
 #include <algorithm>
+#include <numeric>
 #include <cstring>
 #include <system_error>
 
@@ -82,6 +83,8 @@ void TPixelCalcThread::Execute() {
         if (Terminated())
             break; // the row may be unfinished
         CopyRowToBitmap(static_cast<int32_t>(row), buffer.data());
+        FIterations.fetch_add(std::accumulate(FRowCounts.begin(), FRowCounts.end(), int64_t{0}),
+                              std::memory_order_relaxed);
         FRowsDone.fetch_add(1, std::memory_order_relaxed);
     }
 }
@@ -206,6 +209,20 @@ int64_t TDisplayThread::RowsDone() const {
     for (const auto& worker : FWorkers)
         rows += worker->RowsDone();
     return rows;
+}
+
+int64_t TDisplayThread::Iterations() const {
+    int64_t iterations = 0;
+    for (const auto& worker : FWorkers)
+        iterations += worker->Iterations();
+    return iterations;
+}
+
+std::exception_ptr TDisplayThread::WorkerFailure() const {
+    for (const auto& worker : FWorkers)
+        if (std::exception_ptr failure = worker->FatalException())
+            return failure;
+    return nullptr;
 }
 
 void TDisplayThread::StartWorkers() {

@@ -37,6 +37,8 @@ public:
     // Width per row, row 0 first. Set before the worker starts.
     void SetCountsSink(int32_t* counts) { FCountsSink = counts; }
     int32_t RowsDone() const { return FRowsDone.load(std::memory_order_relaxed); }
+    // The sum of the counts of the rows done so far.
+    int64_t Iterations() const { return FIterations.load(std::memory_order_relaxed); }
 
 protected:
     void Execute() override;
@@ -59,6 +61,7 @@ private:
     std::vector<int32_t> FRowCounts;
     int32_t* FCountsSink = nullptr;
     std::atomic<int32_t> FRowsDone{0};
+    std::atomic<int64_t> FIterations{0};
 };
 
 class TMandelbrotCalcThread : public TPixelCalcThread {
@@ -118,8 +121,11 @@ public:
 
     // Optional, before a prepare operation: every worker also stores its counts here.
     void SetCountsSink(int32_t* counts) { FCountsSink = counts; }
-    // Rows copied into the bitmap so far, over all workers.
+    // Rows copied into the bitmap so far, and the sum of their counts, over all workers.
     int64_t RowsDone() const;
+    int64_t Iterations() const;
+    // The error that ended a worker's body, if one did.
+    std::exception_ptr WorkerFailure() const;
     int32_t WorkerCount() const { return static_cast<int32_t>(FWorkers.size()); }
     // Number of presentations made so far (each follows a wait, and one at the end).
     int32_t PresentationCount() const { return FPresentations.load(); }
