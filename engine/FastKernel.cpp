@@ -217,6 +217,8 @@ struct TRowScratch {
     // rounding error, for the view (XMin, XRange, Width) they were made for.
     std::vector<long double> ColumnX, ColumnX2; // x and x * x
     std::vector<double> ColumnXd, ColumnXError;
+    std::vector<double> ColumnX2d;         // x * x rounded to double
+    std::vector<uint8_t> ColumnModerate;   // Moderate(x)
     bool ColumnsValid = false;
     long double ColumnsXMin = 0, ColumnsXRange = 0;
     int32_t ColumnsWidth = 0;
@@ -231,10 +233,12 @@ struct TRowScratch {
         Indices.resize(size);
         Fallback.resize(size);
         for (std::vector<double>* v :
-             {&Position, &Z0Re, &Z0Im, &CRe, &CIm, &E0, &Dc, &RLo, &RHi, &ColumnXd, &ColumnXError})
+             {&Position, &Z0Re, &Z0Im, &CRe, &CIm, &E0, &Dc, &RLo, &RHi, &ColumnXd, &ColumnXError,
+              &ColumnX2d})
             v->resize(size);
         ColumnX.resize(size);
         ColumnX2.resize(size);
+        ColumnModerate.resize(size);
         ColumnsValid = false;
         for (size_t i = 0; i < size; ++i)
             Position[i] = static_cast<double>(i);
@@ -291,6 +295,10 @@ double StepConstant(double cRe, double cIm, double cError) {
            (1 + 0x1p-38);
 }
 
+// The double path is used for values of moderate size only, so nothing there overflows before
+// the escape test decides; the rest goes to the extended path.
+bool Moderate(long double v) { return std::fabs(v) <= 0x1p20L; }
+
 void TRowScratch::PrepareColumns(const TSettingsStruct& s) {
     // Equal inputs give equal columns; a NaN never compares equal and is simply recomputed.
     if (ColumnsValid && ColumnsXMin == s.XMin && ColumnsXRange == s.XRange &&
@@ -302,6 +310,8 @@ void TRowScratch::PrepareColumns(const TSettingsStruct& s) {
         ColumnX2[i] = ColumnX[i] * ColumnX[i];
         ColumnXd[i] = static_cast<double>(ColumnX[i]);
         ColumnXError[i] = RoundingError(ColumnX[i]);
+        ColumnX2d[i] = static_cast<double>(ColumnX2[i]);
+        ColumnModerate[i] = Moderate(ColumnX[i]);
     }
     ColumnsValid = true;
     FailedProbes = 0;
@@ -309,10 +319,6 @@ void TRowScratch::PrepareColumns(const TSettingsStruct& s) {
     ColumnsXRange = s.XRange;
     ColumnsWidth = s.Width;
 }
-
-// The double path is used for values of moderate size only, so nothing there overflows before
-// the escape test decides; the rest goes to the extended path.
-bool Moderate(long double v) { return std::fabs(v) <= 0x1p20L; }
 
 // A row probe: the double path takes this many pixels first; when it leaves more than half of
 // them undecided (deep zooms, where double cannot follow the orbits), the rest of the row goes
@@ -498,16 +504,25 @@ void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double
     const double yd = static_cast<double>(y);
     const double yError = RoundingError(y);
     const long double y2 = y * y;
+    // The test of iterate 0, bailout < x * x + y2 in the extended loop's operations, is decided
+    // in double where the double sum is clear of the radius (FastKernel.md), else as written;
+    // radii below 1 always take the extended test.
+    const double y2d = static_cast<double>(y2);
+    const double bailoutD = static_cast<double>(bailout);
+    const bool quick = bailout >= 1.0L;
+    const double surelyInside = quick ? bailoutD * (1 - 0x1p-40) : -__builtin_inf();
+    const double surelyOutside = quick ? bailoutD * (1 + 0x1p-40) : __builtin_inf();
     int32_t listed = 0;
     int32_t direct = 0;
     for (int32_t column = 0; column < width; ++column) {
         const size_t i = static_cast<size_t>(column);
-        if (!Moderate(scratch.ColumnX[i])) {
+        if (!scratch.ColumnModerate[i]) {
             scratch.Fallback[static_cast<size_t>(direct++)] = column;
             continue;
         }
-        // The test of iterate 0, in the extended loop's operations.
-        if (bailout < scratch.ColumnX2[i] + y2) {
+        const double s0 = scratch.ColumnX2d[i] + y2d;
+        if (!(s0 < surelyInside) &&
+            (s0 > surelyOutside || bailout < scratch.ColumnX2[i] + y2)) {
             counts[column] = 0;
             continue;
         }

@@ -191,6 +191,40 @@ TEST_P(FastKernelTest, RoundingSensitiveViewsMatchTheOracle) {
     EXPECT_GE(naiveDiffers, 20);
 }
 
+// Julia rows whose pixels lie on the escape circle or within a few units of the last place of it
+// at iterate 0, where the set-up's quick test in double cannot decide and the extended test must,
+// with the radius of the parameter and with radii of the caller's own, below 1 among them.
+TEST_P(FastKernelTest, JuliaPixelsAtTheEscapeRadiusMatchTheOracle) {
+    const struct {
+        long double X0, Y, Radius;
+    } cases[] = {{2, 0, 4},          {0, 2, 4},       {1.2L, 1.6L, 4},  {1.5L, 0, 2.25L},
+                 {0.5L, 0.5L, 0.5L}, {0, 0.75L, 0.5625L}, {0.3L, 0.4L, 0.25L}};
+    for (const auto& c : cases)
+        for (const long double spacing : {0x1p-62L, 0x1p-50L, 0x1p-41L, 0x1p-38L}) {
+            constexpr int32_t kWidth = 33;
+            TSettingsStruct s;
+            s.Width = kWidth;
+            s.Height = 1;
+            s.XRange = spacing * kWidth;
+            s.XMin = c.X0 - spacing * (kWidth / 2);
+            s.YRange = 0;
+            s.YMin = c.Y;
+            s.Options.MaxIt = 200;
+            const long double cRe = -0.8L, cIm = 0.156L;
+            std::vector<int32_t> counts(kWidth, -7);
+            FastJuliaCountsRow(s, cRe, cIm, c.Radius, 0, counts.data(), GetParam());
+            const long double y = PixelToY(s, 0);
+            for (int32_t column = 0; column < kWidth; ++column) {
+                const int32_t expected = reference::Iterate(PixelToX(s, column), y, cRe, cIm,
+                                                            c.Radius, s.Options.MaxIt);
+                EXPECT_EQ(counts[static_cast<size_t>(column)], expected)
+                    << "circle through (" << static_cast<double>(c.X0) << ", "
+                    << static_cast<double>(c.Y) << "), spacing " << static_cast<double>(spacing)
+                    << ", column " << column;
+            }
+        }
+}
+
 // Rows of different widths and views on two threads at once: the per-thread scratch and column
 // cache must keep them apart.
 TEST_P(FastKernelTest, ConcurrentRowsOfDifferentViewsMatchTheOracle) {
