@@ -41,9 +41,11 @@ constexpr double kFirstTrap = 64;
 constexpr double kTrapFloor = 0x1p-10;
 constexpr double kTrapGrowth = 2;
 
-template <class TOps>
-int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, int32_t* counts,
-               int32_t* fallback) {
+// kGroups groups of lanes advance side by side: when lanes of one group finish, its refill waits
+// for the long chain of the escape test, while the other group's steps keep the processor busy.
+template <class TOps, int kGroups>
+int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, int32_t* counts,
+                 int32_t* fallback) {
     using V = typename TOps::V;
     using M = typename TOps::M;
     constexpr int L = TOps::kLanes;
@@ -57,6 +59,7 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
     const V minusInfinity = -infinity;
     const M noLanes = TOps::None();
     const M allLanes = TOps::All();
+    const V firstStop = TOps::Min(firstTrap, limit);
 
     // Lane state: the pixel's list position, iterate w = (p, q), distance bound e to the extended
     // orbit, iteration n, the pixel's c in double and its per-step constant dc (dcT kScale), the
@@ -64,17 +67,22 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
     // every start in the trap disk, whether every escape test since the trap was passed by the
     // whole disk) and the index of the next trap. A parked lane (no pixel left; z = 0, c = 0)
     // never stops: its n is -inf and its next trap +inf.
-    V position = zero, p = zero, q = zero, e = zero, n = zero, cx = zero, cy = zero, dc = zero;
-    V rLo = zero, rHi = zero, tx = zero, ty = zero, tr = zero, f = zero, nextTrap = zero;
-    V nextStop = zero; // min(nextTrap, limit)
-    const V firstStop = TOps::Min(firstTrap, limit);
-    M trapHolds = noLanes;
-    if (row.SameC) {
-        cx = TOps::Broadcast(row.CRe[0]);
-        cy = TOps::Broadcast(row.CIm[0]);
-        dc = TOps::Broadcast(row.Dc[0]);
-        rLo = TOps::Broadcast(row.RLo[0]);
-        rHi = TOps::Broadcast(row.RHi[0]);
+    struct TGroup {
+        V position, p, q, e, n, cx, cy, dc, rLo, rHi, tx, ty, tr, f, nextTrap;
+        V nextStop; // min(nextTrap, limit)
+        M trapHolds;
+    };
+    TGroup groups[kGroups];
+    for (TGroup& g : groups) {
+        g = TGroup{zero, zero, zero, zero, zero, zero, zero, zero, zero, zero,
+                   zero, zero, zero, zero, zero, zero, noLanes};
+        if (row.SameC) {
+            g.cx = TOps::Broadcast(row.CRe[0]);
+            g.cy = TOps::Broadcast(row.CIm[0]);
+            g.dc = TOps::Broadcast(row.Dc[0]);
+            g.rLo = TOps::Broadcast(row.RLo[0]);
+            g.rHi = TOps::Broadcast(row.RHi[0]);
+        }
     }
     int32_t next = begin;
     int32_t live = 0;
@@ -83,7 +91,7 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
     // Gives the lanes of `fill` the next pixels, in lane order; parks those left over at the end.
     // (Whole-vector operations only: a lane accessed on its own would keep the state vectors in
     // memory.)
-    const auto refill = [&](M fill) __attribute__((always_inline)) {
+    const auto refill = [&](TGroup& g, M fill) __attribute__((always_inline)) {
         unsigned bits = TOps::Bits(fill);
         M park = noLanes;
         if (TOps::Count(fill) > end - next) {
@@ -97,103 +105,107 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
             fill = TOps::FromBits(kept);
         }
         const int32_t wanted = __builtin_popcount(bits);
-        position = TOps::Expand(position, fill, row.Position + next);
-        p = TOps::Expand(p, fill, row.Z0Re + next);
-        q = TOps::Expand(q, fill, row.Z0Im + next);
-        e = TOps::Expand(e, fill, row.E0 + next);
+        g.position = TOps::Expand(g.position, fill, row.Position + next);
+        g.p = TOps::Expand(g.p, fill, row.Z0Re + next);
+        g.q = TOps::Expand(g.q, fill, row.Z0Im + next);
+        g.e = TOps::Expand(g.e, fill, row.E0 + next);
         if (!row.SameC) {
-            cx = TOps::Expand(cx, fill, row.CRe + next);
-            cy = TOps::Expand(cy, fill, row.CIm + next);
-            dc = TOps::Expand(dc, fill, row.Dc + next);
-            rLo = TOps::Expand(rLo, fill, row.RLo + next);
-            rHi = TOps::Expand(rHi, fill, row.RHi + next);
+            g.cx = TOps::Expand(g.cx, fill, row.CRe + next);
+            g.cy = TOps::Expand(g.cy, fill, row.CIm + next);
+            g.dc = TOps::Expand(g.dc, fill, row.Dc + next);
+            g.rLo = TOps::Expand(g.rLo, fill, row.RLo + next);
+            g.rHi = TOps::Expand(g.rHi, fill, row.RHi + next);
         }
-        n = TOps::Select(fill, firstN, n);
-        nextTrap = TOps::Select(fill, firstTrap, nextTrap);
-        nextStop = TOps::Select(fill, firstStop, nextStop);
-        trapHolds = trapHolds & ~(fill | park);
+        g.n = TOps::Select(fill, firstN, g.n);
+        g.nextTrap = TOps::Select(fill, firstTrap, g.nextTrap);
+        g.nextStop = TOps::Select(fill, firstStop, g.nextStop);
+        g.trapHolds = g.trapHolds & ~(fill | park);
         next += wanted;
         live += wanted;
         if (TOps::Any(park)) {
-            position = TOps::Select(park, undecided, position);
-            p = TOps::Select(park, zero, p);
-            q = TOps::Select(park, zero, q);
-            e = TOps::Select(park, zero, e);
-            cx = TOps::Select(park, zero, cx);
-            cy = TOps::Select(park, zero, cy);
-            rLo = TOps::Select(park, four, rLo);
-            rHi = TOps::Select(park, four, rHi);
-            n = TOps::Select(park, minusInfinity, n);
-            nextTrap = TOps::Select(park, infinity, nextTrap);
-            nextStop = TOps::Select(park, infinity, nextStop);
+            g.position = TOps::Select(park, undecided, g.position);
+            g.p = TOps::Select(park, zero, g.p);
+            g.q = TOps::Select(park, zero, g.q);
+            g.e = TOps::Select(park, zero, g.e);
+            g.cx = TOps::Select(park, zero, g.cx);
+            g.cy = TOps::Select(park, zero, g.cy);
+            g.rLo = TOps::Select(park, four, g.rLo);
+            g.rHi = TOps::Select(park, four, g.rHi);
+            g.n = TOps::Select(park, minusInfinity, g.n);
+            g.nextTrap = TOps::Select(park, infinity, g.nextTrap);
+            g.nextStop = TOps::Select(park, infinity, g.nextStop);
         }
     };
-    refill(allLanes);
 
-    uint32_t steps = 0;
-    while (live > 0) {
+    // The outcome of one step of a group: the lanes that stop, and what settles their counts.
+    struct TStep {
+        M done, atLimit, stays;
+        V s, d;
+    };
+    // One step of every lane of a group.
+    const auto advance = [&](TGroup& g) __attribute__((always_inline)) {
         // n reaches the next trap index or the limit.
-        const M special = TOps::Ge(n, nextStop);
+        const M special = TOps::Ge(g.n, g.nextStop);
         M atLimit = noLanes;
         if (TOps::Any(special)) {
-            const M trapNow = TOps::Eq(n, nextTrap);
+            const M trapNow = TOps::Eq(g.n, g.nextTrap);
             // (max gives its second operand when one is NaN: a NaN bound stays NaN.)
-            const V radius = TOps::Max(TOps::Broadcast(kTrapFloor), e * kTrapGrowth);
-            tx = TOps::Select(trapNow, p, tx);
-            ty = TOps::Select(trapNow, q, ty);
-            tr = TOps::Select(trapNow, radius, tr);
-            f = TOps::Select(trapNow, radius, f);
-            trapHolds = trapHolds | trapNow;
-            nextTrap = TOps::Select(trapNow, nextTrap + nextTrap, nextTrap);
-            nextStop = TOps::Min(nextTrap, limit);
-            atLimit = TOps::Ge(n, limit);
+            const V radius = TOps::Max(TOps::Broadcast(kTrapFloor), g.e * kTrapGrowth);
+            g.tx = TOps::Select(trapNow, g.p, g.tx);
+            g.ty = TOps::Select(trapNow, g.q, g.ty);
+            g.tr = TOps::Select(trapNow, radius, g.tr);
+            g.f = TOps::Select(trapNow, radius, g.f);
+            g.trapHolds = g.trapHolds | trapNow;
+            g.nextTrap = TOps::Select(trapNow, g.nextTrap + g.nextTrap, g.nextTrap);
+            g.nextStop = TOps::Min(g.nextTrap, limit);
+            atLimit = TOps::Ge(g.n, limit);
         }
+        const V p = g.p, q = g.q, e = g.e;
         const V p2 = p * p;
         const V q2 = q * q;
         const V s = p2 + q2;
         const V m = TOps::Root(s) * kRootUp + kRootTiny; // >= |w|
         const V m2 = m + m;
         const V mm = m * m;
-        const V eBase = mm * kStepScaled + dc;
+        const V eBase = mm * kStepScaled + g.dc;
         const V grow = (e * kScale) * (m2 + e);
         // The iteration, in double, in the order of the extended loop, and the new bound, which
         // is also the margin d of this iterate's escape test.
         const V t = p + p;
-        const V newQ = t * q + cy;
-        const V newP = (p2 - q2) + cx;
+        const V newQ = t * q + g.cy;
+        const V newP = (p2 - q2) + g.cx;
         const V newE = grow + eBase;
         const V d = newE;
-        const M stays = TOps::Lt(s + d, rLo);
+        const M stays = TOps::Lt(s + d, g.rLo);
         M trapped = noLanes;
-        if (TOps::Any(trapHolds)) {
+        if (TOps::Any(g.trapHolds)) {
             // The same for the trap disk; trapped: the new iterate's disk for the whole trap
             // disk lies inside the trap disk. (f means nothing in lanes without a trap.)
-            const V growF = (f * kScale) * (m2 + f);
-            f = growF + eBase;
-            trapHolds = trapHolds & TOps::Lt(s + f, rLo);
-            const V distance = (TOps::Abs(newP - tx) + TOps::Abs(newQ - ty)) * kUp;
-            trapped = trapHolds & TOps::Le((distance + f) * kUp, tr);
+            const V growF = (g.f * kScale) * (m2 + g.f);
+            g.f = growF + eBase;
+            g.trapHolds = g.trapHolds & TOps::Lt(s + g.f, g.rLo);
+            const V distance = (TOps::Abs(newP - g.tx) + TOps::Abs(newQ - g.ty)) * kUp;
+            trapped = g.trapHolds & TOps::Le((distance + g.f) * kUp, g.tr);
         }
+        g.p = newP;
+        g.q = newQ;
+        g.e = newE;
+        g.n = g.n + 1;
         const M done = atLimit | ~stays | trapped;
-        p = newP;
-        q = newQ;
-        e = newE;
-        n = n + 1;
-        if (!TOps::Any(done)) {
-            // A stop request is looked at every 2^20 steps; the row is then abandoned.
-            if ((++steps & ((1u << 20) - 1)) == 0 && RowCancelled())
-                return fallbacks;
-            continue;
-        }
-        // Settle the finished lanes (the step just taken is void for them): the count, or -1
-        // for a pixel the extended loop must redo. Trapped lanes count MaxIt.
-        const M escapes = TOps::Gt(s - d, rHi);
+        return TStep{done, atLimit, stays, s, d};
+    };
+
+    // Settles the finished lanes of a group (the step just taken is void for them): the count,
+    // or -1 for a pixel the extended loop must redo. Trapped lanes count MaxIt.
+    const auto settle = [&](TGroup& g, const TStep& step) __attribute__((always_inline)) {
+        const M escapes = TOps::Gt(step.s - step.d, g.rHi);
         const V result = TOps::Select(
-            atLimit, limit, TOps::Select(escapes, n - 1, TOps::Select(stays, limit, undecided)));
+            step.atLimit, limit,
+            TOps::Select(escapes, g.n - 1, TOps::Select(step.stays, limit, undecided)));
         double results[L], positions[L];
         std::memcpy(results, &result, sizeof results);
-        std::memcpy(positions, &position, sizeof positions);
-        for (unsigned bits = TOps::Bits(done); bits != 0; bits &= bits - 1) {
+        std::memcpy(positions, &g.position, sizeof positions);
+        for (unsigned bits = TOps::Bits(step.done); bits != 0; bits &= bits - 1) {
             const int i = __builtin_ctz(bits);
             const int32_t k = static_cast<int32_t>(positions[i]);
             if (results[i] < 0)
@@ -201,10 +213,48 @@ int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, i
             else
                 counts[row.Column[k]] = static_cast<int32_t>(results[i]);
         }
-        live -= TOps::Count(done);
-        refill(done);
+        live -= TOps::Count(step.done);
+        refill(g, step.done);
+    };
+
+    for (TGroup& g : groups)
+        refill(g, allLanes);
+
+    uint32_t steps = 0;
+    while (live > 0) {
+        const TStep a = advance(groups[0]);
+        if constexpr (kGroups == 1) {
+            if (!TOps::Any(a.done)) {
+                // A stop request is looked at every 2^20 steps; the row is then abandoned.
+                if ((++steps & ((1u << 20) - 1)) == 0 && RowCancelled())
+                    return fallbacks;
+                continue;
+            }
+            settle(groups[0], a);
+        } else {
+            static_assert(kGroups == 2);
+            const TStep b = advance(groups[1]);
+            if (!TOps::Any(a.done | b.done)) {
+                if ((++steps & ((1u << 20) - 1)) == 0 && RowCancelled())
+                    return fallbacks;
+                continue;
+            }
+            if (TOps::Any(a.done))
+                settle(groups[0], a);
+            if (TOps::Any(b.done))
+                settle(groups[1], b);
+        }
     }
     return fallbacks;
+}
+
+// With one constant for the row (Julia rows) two groups; otherwise their lane state, which holds
+// each lane's constant and radius too, would not fit in the vector registers, and one group.
+template <class TOps>
+int32_t Counts(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt, int32_t* counts,
+               int32_t* fallback) {
+    return row.SameC ? CountsOf<TOps, 2>(row, begin, end, maxIt, counts, fallback)
+                     : CountsOf<TOps, 1>(row, begin, end, maxIt, counts, fallback);
 }
 
 } // namespace simd
