@@ -1,5 +1,6 @@
 // Renders the standard views with the plain and the fast kernel on one thread and prints the
 // ratio per view; then the fast kernel with one and with two threads over interleaved rows.
+// Renders shorter than half a second are repeated and the shortest time counts.
 // Every fast picture is checked against the plain one. `--quick` renders smaller pictures.
 
 #include "engine/FastKernel.h"
@@ -95,6 +96,20 @@ TRenderResult Render(const TSettingsStruct& s, const TBenchView& v, TRowFunction
     return result;
 }
 
+// Render, repeated while the renders so far took less than half a second (at most 5 times), with
+// the shortest time: short renders are at the mercy of page faults and timer ticks otherwise.
+TRenderResult BestRender(const TSettingsStruct& s, const TBenchView& v, TRowFunction rowFunction,
+                         int32_t threads, std::vector<int32_t>& counts) {
+    TRenderResult best = Render(s, v, rowFunction, threads, counts);
+    double total = best.Seconds;
+    for (int32_t repeat = 1; repeat < 5 && total < 0.5; ++repeat) {
+        const double seconds = Render(s, v, rowFunction, threads, counts).Seconds;
+        total += seconds;
+        best.Seconds = std::min(best.Seconds, seconds);
+    }
+    return best;
+}
+
 // Seconds for `threads` threads each running the same fixed amount of plain floating-point
 // work: the machine's own 1 : 2 thread ratio, to read the workers' ratio against.
 double BusyLoops(int32_t threads) {
@@ -136,8 +151,8 @@ int main(int argc, char** argv) {
     for (const TBenchView& v : kViews) {
         const TSettingsStruct s = SettingsOf(v, quick ? v.Size / 4 : v.Size);
         std::vector<int32_t> plain, fast;
-        const double plainSeconds = Render(s, v, PlainRow, 1, plain).Seconds;
-        const TRenderResult fastResult = Render(s, v, FastRow, 1, fast);
+        const double plainSeconds = BestRender(s, v, PlainRow, 1, plain).Seconds;
+        const TRenderResult fastResult = BestRender(s, v, FastRow, 1, fast);
         const bool same = plain == fast;
         allSame = allSame && same;
         std::printf("| %s | %d x %d | %.3f | %.3f | %.2fx | %.3f %% |%s\n", v.Name, s.Width,
@@ -151,8 +166,8 @@ int main(int argc, char** argv) {
     for (const TBenchView* v : {&kViews[1], &kViews[6]}) {
         const TSettingsStruct s = SettingsOf(*v, quick ? v->Size / 4 : v->Size);
         std::vector<int32_t> one, two;
-        const double oneSeconds = Render(s, *v, FastRow, 1, one).Seconds;
-        const double twoSeconds = Render(s, *v, FastRow, 2, two).Seconds;
+        const double oneSeconds = BestRender(s, *v, FastRow, 1, one).Seconds;
+        const double twoSeconds = BestRender(s, *v, FastRow, 2, two).Seconds;
         allSame = allSame && one == two;
         std::printf("| %s | %.3f | %.3f | %.2fx |\n", v->Name, oneSeconds, twoSeconds,
                     oneSeconds / twoSeconds);
