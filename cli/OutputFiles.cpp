@@ -23,12 +23,6 @@ void WritePicture(const std::string& path, const TBitmap& bitmap) {
                 [&bitmap](int32_t row) { return bitmap.ScanLine(row); });
 }
 
-void WriteTextFile(const std::string& path, const std::string& text) {
-    SaveFileAtomically(path, [&text](std::FILE* file) {
-        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    });
-}
-
 void WriteCounts(const std::string& path, const std::vector<int32_t>& counts, int32_t width,
                  int32_t height) {
     SaveFileAtomically(path, [&](std::FILE* file) {

@@ -19,7 +19,6 @@ std::string InfoText(const TRenderRequest& request, const TSettingsStruct& setti
 // Each file is written beside its final name and renamed into place. Throw std::runtime_error
 // with the path and the reason.
 void WritePicture(const std::string& path, const TBitmap& bitmap);
-void WriteTextFile(const std::string& path, const std::string& text);
 // Width x height little-endian int32, row 0 first.
 void WriteCounts(const std::string& path, const std::vector<int32_t>& counts, int32_t width,
                  int32_t height);

@@ -1,5 +1,6 @@
 #include "RenderCommand.h"
 
+#include "AtomicFile.h"
 #include "CommandLine.h"
 #include "OutputFiles.h"
 #include "Progress.h"
@@ -11,7 +12,7 @@ namespace {
 
 void WriteOutputs(const TRenderRequest& request, const TRenderedPicture& picture) {
     WritePicture(request.FOutput, picture.FBitmap);
-    WriteTextFile(InfoPath(request.FOutput), InfoText(request, MakeSettings(request)));
+    SaveTextFileAtomically(InfoPath(request.FOutput), InfoText(request, MakeSettings(request)));
     if (!request.FCountsPath.empty())
         WriteCounts(request.FCountsPath, picture.FCounts, request.FWidth, request.FHeight);
 }

@@ -42,3 +42,9 @@ void SaveFileAtomically(const std::string& path, const TFileFiller& write) {
         Fail(path, error);
     }
 }
+
+void SaveTextFileAtomically(const std::string& path, const std::string& text) {
+    SaveFileAtomically(path, [&text](std::FILE* file) {
+        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    });
+}

@@ -10,3 +10,6 @@
 // Throws std::runtime_error "Cannot write "path": reason".
 using TFileFiller = std::function<bool(std::FILE* file)>;
 void SaveFileAtomically(const std::string& path, const TFileFiller& write);
+
+// The same for a file of the given bytes.
+void SaveTextFileAtomically(const std::string& path, const std::string& text);

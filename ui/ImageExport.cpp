@@ -25,7 +25,5 @@ void ExportImage(const std::string& fileName, const QImage& picture, int32_t bla
     std::string text;
     for (const std::string& line : infoLines)
         text += line + "\r\n";
-    SaveFileAtomically(fileName + ".info.txt", [&text](std::FILE* file) {
-        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    });
+    SaveTextFileAtomically(fileName + ".info.txt", text);
 }
