@@ -85,35 +85,38 @@ TEST(WorkerTest, ASingleWorkerGoesTopDown) {
     EXPECT_EQ(run.Order, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
 }
 
+// One recording worker over a whole picture of the given size.
+struct SingleWorker {
+    TBitmap Bitmap;
+    std::vector<int> Calls;
+    std::vector<int32_t> Order;
+    std::mutex Lock;
+    std::unique_ptr<TRecordingWorker> Worker;
+    SingleWorker(int32_t width, int32_t height, int32_t failAtRow = -1)
+        : Bitmap(width, height), Calls(static_cast<size_t>(height)) {
+        TSettingsStruct s;
+        s.Width = width;
+        s.Height = height;
+        Worker = std::make_unique<TRecordingWorker>(&Bitmap, s, 1, 0, &Calls, &Order, &Lock,
+                                                    failAtRow);
+    }
+};
+
 TEST(WorkerTest, RunningFromCreationUntilTheBodyEnds) {
-    TBitmap bitmap(1, 1);
-    TSettingsStruct s;
-    s.Width = 1;
-    s.Height = 1;
-    std::vector<int> calls(1);
-    std::vector<int32_t> order;
-    std::mutex lock;
-    TRecordingWorker worker(&bitmap, s, 1, 0, &calls, &order, &lock);
-    EXPECT_TRUE(worker.IsRunning()); // created, not started
-    worker.Resume();
-    worker.WaitFor();
-    EXPECT_FALSE(worker.IsRunning());
+    SingleWorker w(1, 1);
+    EXPECT_TRUE(w.Worker->IsRunning()); // created, not started
+    w.Worker->Resume();
+    w.Worker->WaitFor();
+    EXPECT_FALSE(w.Worker->IsRunning());
 }
 
 TEST(WorkerTest, AFailingRowStillClearsTheRunningFlag) {
-    TBitmap bitmap(2, 4);
-    TSettingsStruct s;
-    s.Width = 2;
-    s.Height = 4;
-    std::vector<int> calls(4);
-    std::vector<int32_t> order;
-    std::mutex lock;
-    TRecordingWorker worker(&bitmap, s, 1, 0, &calls, &order, &lock, 2);
-    worker.Resume();
-    worker.WaitFor();
-    EXPECT_FALSE(worker.IsRunning());
-    EXPECT_NE(worker.FatalException(), nullptr);
-    EXPECT_EQ(order, (std::vector<int32_t>{0, 1}));
+    SingleWorker w(2, 4, 2);
+    w.Worker->Resume();
+    w.Worker->WaitFor();
+    EXPECT_FALSE(w.Worker->IsRunning());
+    EXPECT_NE(w.Worker->FatalException(), nullptr);
+    EXPECT_EQ(w.Order, (std::vector<int32_t>{0, 1}));
 }
 
 TEST(WorkerTest, TheWorkerKindsComputeTheKernelRows) {

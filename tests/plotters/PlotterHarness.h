@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Gradient.h"
+#include "tests/engine/RenderFixtures.h"
 #include "plotters/JuliaPlotter.h"
 
 #include <QCoreApplication>
@@ -28,18 +28,9 @@ inline bool WaitForRender(const TPlotter& plotter, int timeoutMs = 20000) {
     return false;
 }
 
+// Options for a plotter: the view -2 .. 2 on both axes; the size is the plotter's own.
 inline TSettingsStruct Options(int32_t workers, bool colored = true, int32_t maxIt = 100) {
-    TSettingsStruct s;
-    s.XMin = -2;
-    s.YMin = -2;
-    s.XRange = 4;
-    s.YRange = 4;
-    s.Options.Colored = colored;
-    s.Options.MaxIt = maxIt;
-    s.Options.ItersPerColor = maxIt / 8;
-    s.Options.Colors = MakeDefaultPalette();
-    s.Options.ProcessorCount = workers;
-    return s;
+    return fixtures::View(0, 0, -2, -2, 2, 2, maxIt, colored, workers);
 }
 
 // Starts a render that keeps running: interior points of the parabolic c = 1/4 converge too
