@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -240,6 +242,22 @@ TEST_P(FastKernelTest, ConcurrentRowsOfDifferentViewsMatchTheOracle) {
         thread.join();
     ExpectSameCounts(views[0], results[0]);
     ExpectSameCounts(views[1], results[1]);
+}
+
+// A stop request ends a row after at most 2^20 further iterations of each orbit, on every path:
+// interior points of the parabolic c = 1/4 never repeat, so at this limit the row would take
+// hours otherwise.
+TEST_P(FastKernelTest, AStopRequestEndsALongRow) {
+    const TView v{"parabolic interior", true, 0.25L, 0, -0.3L, -0.3L, 0.6L, 0, 5, 1, 2000000000};
+    const std::atomic<bool> stop{true};
+    SetRowCancellation(&stop);
+    std::vector<int32_t> counts(5, -7);
+    const auto start = std::chrono::steady_clock::now();
+    FastJuliaCountsRow(SettingsOf(v), v.CRe, v.CIm, JuliaBailout(v.CRe, v.CIm), 0, counts.data(),
+                       GetParam());
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    SetRowCancellation(nullptr);
+    EXPECT_LT(elapsed, std::chrono::seconds(20));
 }
 
 // The row functions the workers call pick the best level; they must also match, and must not

@@ -1,0 +1,538 @@
+// The extended loop of the fast kernel: the plain loop's operations on two pixels at once, with
+// exact cycle detection. FastKernel.md explains why its counts are the plain ones.
+#include "FastKernel.h"
+
+#include "Kernels.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+namespace fastkernel {
+
+namespace {
+
+// Cycle detection starts at this iterate; most escaping pixels are gone by then.
+constexpr int64_t kFirstSave = 32;
+constexpr int32_t kCheckEvery = 8;
+// Long orbits look for a stop request every 2^20 iterations.
+constexpr int32_t kCancelCheckMask = (1 << 20) - 1;
+
+// The per-pixel constants and bookkeeping of one orbit of the extended loop; the iterate itself
+// lives in locals of the loop. Iterates are saved for cycle detection at kFirstSave times powers
+// of two (Brent).
+struct TX87Lane {
+    long double CRe, CIm, Bailout, SavedRe, SavedIm;
+    double BailoutD; // Bailout, when a double holds it exactly
+    int32_t N;
+    int32_t Index;
+    int64_t NextSave;
+};
+
+inline void Start(TX87Lane& lane, long double& re, long double& im, const TFastPixel& pixel,
+                  int32_t index) {
+    re = pixel.Z0Re;
+    im = pixel.Z0Im;
+    lane.CRe = pixel.CRe;
+    lane.CIm = pixel.CIm;
+    lane.Bailout = pixel.Bailout;
+    lane.BailoutD = static_cast<double>(pixel.Bailout);
+    lane.SavedRe = std::numeric_limits<long double>::quiet_NaN();
+    lane.SavedIm = lane.SavedRe;
+    lane.N = 0;
+    lane.Index = index;
+    lane.NextSave = kFirstSave;
+}
+
+// Equal (as values) to the saved iterate: the orbit is periodic from the save point on, and every
+// iterate of the period has passed the escape test. Otherwise saves the iterate at a save point.
+inline bool Repeats(TX87Lane& lane, long double re, long double im) {
+    if (im == lane.SavedIm && re == lane.SavedRe)
+        return true;
+    if (lane.N == lane.NextSave) {
+        lane.SavedRe = re;
+        lane.SavedIm = im;
+        lane.NextSave *= 2;
+    }
+    return false;
+}
+
+// After an iteration of the C++ loops below. Only every kCheckEvery-th iterate is compared (the
+// comparison is costly on the x87 stack); the save points are multiples of it, so a cycle of
+// period p is still found, kCheckEvery * p iterates after a save point at the latest.
+inline bool RepeatsAtCheck(TX87Lane& lane, long double re, long double im) {
+    if (lane.N < kFirstSave || (lane.N & (kCheckEvery - 1)) != 0)
+        return false;
+    return Repeats(lane, re, im);
+}
+
+bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
+
+// The squares re * re and im * im of an iterate are taken at the top of the next pass rather than
+// at the end of the previous one: the same operations on the same values, so the same bits.
+// kShared: every pixel has the same CIm (bit for bit), held in a register, and a radius that a
+// double holds exactly, loaded as a double; 80-bit loads are slow, and there are few registers.
+template <bool kShared>
+void X87CountsOf(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
+                 int32_t* counts) {
+    const long double sharedCIm = count > 0 ? pixels[indices[0]].CIm : 0.0L;
+    const auto cIm = [&](const TX87Lane& lane) { return kShared ? sharedCIm : lane.CIm; };
+    const auto bailout = [](const TX87Lane& lane) {
+        return kShared ? static_cast<long double>(lane.BailoutD) : lane.Bailout;
+    };
+    int32_t next = 0;
+    TX87Lane a{}, b{};
+    long double aRe = 0, aIm = 0, bRe = 0, bIm = 0;
+    // Starts the next pixel in a lane; false when there is none.
+    const auto refill = [&](TX87Lane& lane, long double& re, long double& im) {
+        if (next >= count)
+            return false;
+        Start(lane, re, im, pixels[indices[next]], indices[next]);
+        ++next;
+        return true;
+    };
+    bool aLive = refill(a, aRe, aIm);
+    bool bLive = refill(b, bRe, bIm);
+    // One pass advances a, then b; each lane's work depends only on itself, so the processor
+    // overlaps the two chains while the register stack holds little more than one lane's values.
+    while (aLive && bLive) {
+        const long double aRe2 = aRe * aRe;
+        const long double aIm2 = aIm * aIm;
+        if (a.N >= maxIt || bailout(a) < aRe2 + aIm2) {
+            counts[a.Index] = a.N;
+            aLive = refill(a, aRe, aIm);
+            continue;
+        }
+        const long double aNewIm = (aRe * 2.0L) * aIm + cIm(a);
+        aRe = (aRe2 - aIm2) + a.CRe;
+        aIm = aNewIm;
+        ++a.N;
+        if ((a.N & kCancelCheckMask) == 0 && RowCancelled())
+            return;
+        if (RepeatsAtCheck(a, aRe, aIm)) {
+            counts[a.Index] = maxIt;
+            aLive = refill(a, aRe, aIm);
+            continue;
+        }
+        const long double bRe2 = bRe * bRe;
+        const long double bIm2 = bIm * bIm;
+        if (b.N >= maxIt || bailout(b) < bRe2 + bIm2) {
+            counts[b.Index] = b.N;
+            bLive = refill(b, bRe, bIm);
+            continue;
+        }
+        const long double bNewIm = (bRe * 2.0L) * bIm + cIm(b);
+        bRe = (bRe2 - bIm2) + b.CRe;
+        bIm = bNewIm;
+        ++b.N;
+        if ((b.N & kCancelCheckMask) == 0 && RowCancelled())
+            return;
+        if (RepeatsAtCheck(b, bRe, bIm)) {
+            counts[b.Index] = maxIt;
+            bLive = refill(b, bRe, bIm);
+        }
+    }
+    if (!aLive && bLive) {
+        a = b;
+        aRe = bRe;
+        aIm = bIm;
+        aLive = true;
+    }
+    while (aLive) {
+        const long double re2 = aRe * aRe;
+        const long double im2 = aIm * aIm;
+        if (a.N >= maxIt || bailout(a) < re2 + im2) {
+            counts[a.Index] = a.N;
+            aLive = refill(a, aRe, aIm);
+            continue;
+        }
+        const long double newIm = (aRe * 2.0L) * aIm + cIm(a);
+        aRe = (re2 - im2) + a.CRe;
+        aIm = newIm;
+        ++a.N;
+        if ((a.N & kCancelCheckMask) == 0 && RowCancelled())
+            return;
+        if (RepeatsAtCheck(a, aRe, aIm)) {
+            counts[a.Index] = maxIt;
+            aLive = refill(a, aRe, aIm);
+        }
+    }
+}
+
+// The pair loop in assembly, for pixels that share CIm and a radius of at most 2^40. It keeps
+// both orbits, CIm and the radius on the x87 register stack, so the only memory operand of an
+// iteration is the pixel's CRe; GCC's code for the loop above reloads the shared values as well,
+// and that, not the arithmetic, bounds its speed. Returning to C++ drains the x87 pipeline, so
+// cycle detection is done in the loop too: at every multiple of kCheckEveryAsm, the iterate is
+// compared with the saved one (equal as values: ZF set, PF clear), and saved after ChecksToSave
+// checks, SaveSpan doubling at each save (Brent). The start iterate counts as saved.
+//
+// The step computes the imaginary part as (2 im) re + CIm instead of (2 re) im + CIm: doubling
+// is exact (no overflow: an iterate that has not escaped a radius of at most 2^40 has parts
+// below 2^21, and a NaN stays a NaN), so both products are the same real number, rounded once.
+struct TX87PairState {
+    long double ARe, AIm, BRe, BIm, CIm, Bailout, ACRe, BCRe;
+    long double ASavedRe, ASavedIm, BSavedRe, BSavedIm;
+    // Iterations to the next check or pause (at least 1 on entry), and from there to the pause.
+    int32_t AToCheck, BToCheck, AThenToPause, BThenToPause;
+    int32_t AChecksToSave, BChecksToSave, ASaveSpan, BSaveSpan;
+};
+static_assert(offsetof(TX87PairState, ARe) == 0 && offsetof(TX87PairState, AIm) == 16 &&
+              offsetof(TX87PairState, BRe) == 32 && offsetof(TX87PairState, BIm) == 48 &&
+              offsetof(TX87PairState, CIm) == 64 && offsetof(TX87PairState, Bailout) == 80 &&
+              offsetof(TX87PairState, ACRe) == 96 && offsetof(TX87PairState, BCRe) == 112 &&
+              offsetof(TX87PairState, ASavedRe) == 128 && offsetof(TX87PairState, ASavedIm) == 144 &&
+              offsetof(TX87PairState, BSavedRe) == 160 && offsetof(TX87PairState, BSavedIm) == 176 &&
+              offsetof(TX87PairState, AToCheck) == 192 && offsetof(TX87PairState, BToCheck) == 196 &&
+              offsetof(TX87PairState, AThenToPause) == 200 &&
+              offsetof(TX87PairState, BThenToPause) == 204 &&
+              offsetof(TX87PairState, AChecksToSave) == 208 &&
+              offsetof(TX87PairState, BChecksToSave) == 212 &&
+              offsetof(TX87PairState, ASaveSpan) == 216 && offsetof(TX87PairState, BSaveSpan) == 220);
+constexpr int32_t kCheckEveryAsm = 128;
+
+// Why vorelle_x87_pair_run returned.
+enum : int32_t { kAEscaped = 1, kBEscaped = 2, kAPaused = 3, kBPaused = 4, kARepeats = 5,
+                 kBRepeats = 6 };
+
+} // namespace
+
+extern "C" int32_t vorelle_x87_pair_run(TX87PairState* state);
+
+// Runs lane A then lane B, one iteration each, until a lane escapes (its iterate was tested and
+// not stepped), repeats its saved iterate at a check, or reaches its pause. The orbits of the
+// lanes are written back and the counters left as they are. Stack between passes, top first:
+// A.re A.im B.re B.im CIm R. One lane's step turns X.re X.im Y.re Y.im into Y.re Y.im X.re' X.im'.
+asm(R"(
+    .text
+    .intel_syntax noprefix
+    .p2align 6
+    .globl vorelle_x87_pair_run
+    .type vorelle_x87_pair_run, @function
+vorelle_x87_pair_run:
+    .cfi_startproc
+    fld tbyte ptr [rdi + 80]
+    fld tbyte ptr [rdi + 64]
+    fld tbyte ptr [rdi + 48]
+    fld tbyte ptr [rdi + 32]
+    fld tbyte ptr [rdi + 16]
+    fld tbyte ptr [rdi]
+    mov ecx, dword ptr [rdi + 192]
+    mov edx, dword ptr [rdi + 196]
+    mov r8d, dword ptr [rdi + 200]
+    mov r9d, dword ptr [rdi + 204]
+    # Where the loop starts within its 64-byte lines changes its speed by up to 15 %; this
+    # place was the fastest of those measured.
+    .p2align 6
+    .skip 32, 0x90
+.Lvorelle_pair_loop:
+    .irp lane, a, b
+    fld st(1)                  # im        | re im Y.re Y.im CIm R
+    fmul st, st(0)             # im2
+    fxch st(2)                 # im re im2
+    fadd st, st(0)             # 2im
+    fmul st, st(1)             # 2im re
+    fadd st, st(5)             # im' re im2 Y.re Y.im CIm R
+    fxch st(1)                 # re im' im2
+    fmul st, st(0)             # re2 im' im2
+    fld st(0)
+    fadd st, st(3)             # re2 + im2, re2 im' im2 Y.re Y.im CIm R
+    fcomip st, st(7)
+    ja .Lvorelle_escaped_\lane
+    fsubrp st(2), st           # im' re2-im2 Y.re Y.im CIm R
+    .ifc \lane, a
+    fld tbyte ptr [rdi + 96]
+    .else
+    fld tbyte ptr [rdi + 112]
+    .endif
+    faddp st(2), st            # im' re' Y.re Y.im CIm R
+    fxch st(3)                 # Y.im re' Y.re im'
+    fxch st(1)                 # re' Y.im Y.re im'
+    fxch st(2)                 # Y.re Y.im re' im'
+    .ifc \lane, a
+    sub ecx, 1
+    jz .Lvorelle_check_a
+    .else
+    sub edx, 1
+    jz .Lvorelle_check_b
+    .endif
+.Lvorelle_stepped_\lane:
+    .endr
+    jmp .Lvorelle_pair_loop
+
+    # X is the lane just stepped: Y.re Y.im X.re X.im CIm R. At its pause it returns; else
+    # it compares, saves when due, and runs on to its next check or pause.
+    .irp lane, a, b
+.Lvorelle_check_\lane:
+    .ifc \lane, a
+    test r8d, r8d
+    jz .Lvorelle_paused_a
+    fld tbyte ptr [rdi + 128]
+    .else
+    test r9d, r9d
+    jz .Lvorelle_paused_b
+    fld tbyte ptr [rdi + 160]
+    .endif
+    fucomip st, st(3)
+    jne 1f
+    jp 1f
+    .ifc \lane, a
+    fld tbyte ptr [rdi + 144]
+    .else
+    fld tbyte ptr [rdi + 176]
+    .endif
+    fucomip st, st(4)
+    jne 1f
+    jp 1f
+    .ifc \lane, a
+    mov eax, 5
+    jmp .Lvorelle_store_after_a
+    .else
+    mov eax, 6
+    jmp .Lvorelle_store_after_b
+    .endif
+1:
+    .ifc \lane, a
+    sub dword ptr [rdi + 208], 1
+    jnz 2f
+    fld st(2)
+    fstp tbyte ptr [rdi + 128]
+    fld st(3)
+    fstp tbyte ptr [rdi + 144]
+    mov eax, dword ptr [rdi + 216]
+    add eax, eax
+    mov dword ptr [rdi + 216], eax
+    mov dword ptr [rdi + 208], eax
+2:
+    mov ecx, 128
+    cmp r8d, ecx
+    cmovb ecx, r8d
+    sub r8d, ecx
+    .else
+    sub dword ptr [rdi + 212], 1
+    jnz 2f
+    fld st(2)
+    fstp tbyte ptr [rdi + 160]
+    fld st(3)
+    fstp tbyte ptr [rdi + 176]
+    mov eax, dword ptr [rdi + 220]
+    add eax, eax
+    mov dword ptr [rdi + 220], eax
+    mov dword ptr [rdi + 212], eax
+2:
+    mov edx, 128
+    cmp r9d, edx
+    cmovb edx, r9d
+    sub r9d, edx
+    .endif
+    jmp .Lvorelle_stepped_\lane
+    .endr
+
+.Lvorelle_escaped_a:           # re2 im' im2 B.re B.im CIm R
+    fstp st(0)
+    fstp st(0)
+    fstp st(0)
+    fstp tbyte ptr [rdi + 32]
+    fstp tbyte ptr [rdi + 48]
+    mov eax, 1
+    jmp .Lvorelle_pair_done
+.Lvorelle_escaped_b:           # re2 im' im2 A.re A.im CIm R
+    fstp st(0)
+    fstp st(0)
+    fstp st(0)
+    fstp tbyte ptr [rdi]
+    fstp tbyte ptr [rdi + 16]
+    mov eax, 2
+    jmp .Lvorelle_pair_done
+.Lvorelle_paused_a:
+    mov eax, 3
+.Lvorelle_store_after_a:       # B.re B.im A.re A.im CIm R
+    fstp tbyte ptr [rdi + 32]
+    fstp tbyte ptr [rdi + 48]
+    fstp tbyte ptr [rdi]
+    fstp tbyte ptr [rdi + 16]
+    jmp .Lvorelle_pair_done
+.Lvorelle_paused_b:
+    mov eax, 4
+.Lvorelle_store_after_b:       # A.re A.im B.re B.im CIm R
+    fstp tbyte ptr [rdi]
+    fstp tbyte ptr [rdi + 16]
+    fstp tbyte ptr [rdi + 32]
+    fstp tbyte ptr [rdi + 48]
+.Lvorelle_pair_done:
+    fstp st(0)
+    fstp st(0)
+    mov dword ptr [rdi + 192], ecx
+    mov dword ptr [rdi + 196], edx
+    mov dword ptr [rdi + 200], r8d
+    mov dword ptr [rdi + 204], r9d
+    ret
+    .cfi_endproc
+    .size vorelle_x87_pair_run, .-vorelle_x87_pair_run
+    .att_syntax prefix
+)");
+
+namespace {
+
+static_assert(kCheckEveryAsm == 128, "the assembly loop checks every 128 iterations");
+
+// Where a lane of the assembly loop pauses next: at its limit, or to look for a stop request.
+struct TPairLane {
+    int32_t N;
+    int32_t Index;
+    long double CRe;
+    int64_t Pause;
+};
+
+// Sets the lane's counters for the next run: checks at the multiples of kCheckEveryAsm before
+// the pause, the pause at the limit or the next stop check.
+void PlanRun(TPairLane& lane, int32_t maxIt, int32_t& toCheck, int32_t& thenToPause) {
+    const int64_t n = lane.N;
+    lane.Pause = std::min<int64_t>(maxIt, (n | kCancelCheckMask) + 1);
+    const int64_t nextCheck = (n / kCheckEveryAsm + 1) * kCheckEveryAsm;
+    toCheck = static_cast<int32_t>(std::min(nextCheck, lane.Pause) - n);
+    thenToPause = static_cast<int32_t>(lane.Pause - n - toCheck);
+}
+
+void X87PairCounts(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
+                   int32_t* counts) {
+    if (maxIt <= 0) {
+        for (int32_t i = 0; i < count; ++i)
+            counts[indices[i]] = 0;
+        return;
+    }
+    TX87PairState state{};
+    state.CIm = pixels[indices[0]].CIm;
+    state.Bailout = pixels[indices[0]].Bailout;
+    int32_t next = 0;
+    TPairLane a{}, b{};
+    // Starts the next pixel in a lane, its start iterate saved; false when there is none.
+    const auto refill = [&](TPairLane& lane, long double& re, long double& im, long double& cRe,
+                            long double& savedRe, long double& savedIm, int32_t& checksToSave,
+                            int32_t& saveSpan) {
+        if (next >= count)
+            return false;
+        const TFastPixel& pixel = pixels[indices[next]];
+        lane.N = 0;
+        lane.Index = indices[next];
+        lane.CRe = pixel.CRe;
+        re = savedRe = pixel.Z0Re;
+        im = savedIm = pixel.Z0Im;
+        cRe = pixel.CRe;
+        checksToSave = 1;
+        saveSpan = 1;
+        ++next;
+        return true;
+    };
+    const auto refillA = [&] {
+        return refill(a, state.ARe, state.AIm, state.ACRe, state.ASavedRe, state.ASavedIm,
+                      state.AChecksToSave, state.ASaveSpan);
+    };
+    const auto refillB = [&] {
+        return refill(b, state.BRe, state.BIm, state.BCRe, state.BSavedRe, state.BSavedIm,
+                      state.BChecksToSave, state.BSaveSpan);
+    };
+    bool aLive = refillA();
+    bool bLive = refillB();
+    bool cancelled = false;
+    while (aLive && bLive && !cancelled) {
+        PlanRun(a, maxIt, state.AToCheck, state.AThenToPause);
+        PlanRun(b, maxIt, state.BToCheck, state.BThenToPause);
+        const int32_t why = vorelle_x87_pair_run(&state);
+        a.N = static_cast<int32_t>(a.Pause - state.AToCheck - state.AThenToPause);
+        b.N = static_cast<int32_t>(b.Pause - state.BToCheck - state.BThenToPause);
+        switch (why) {
+        case kAEscaped:
+        case kARepeats:
+            counts[a.Index] = why == kAEscaped ? a.N : maxIt;
+            aLive = refillA();
+            break;
+        case kBEscaped:
+        case kBRepeats:
+            counts[b.Index] = why == kBEscaped ? b.N : maxIt;
+            bLive = refillB();
+            break;
+        case kAPaused:
+            if (a.N >= maxIt) {
+                counts[a.Index] = maxIt;
+                aLive = refillA();
+            } else {
+                cancelled = RowCancelled();
+            }
+            break;
+        case kBPaused:
+            if (b.N >= maxIt) {
+                counts[b.Index] = maxIt;
+                bLive = refillB();
+            } else {
+                cancelled = RowCancelled();
+            }
+            break;
+        }
+    }
+    if (cancelled || !(aLive || bLive))
+        return;
+    // The last pixel on its own, in the plain order, with the saved iterate it has.
+    const TPairLane& last = aLive ? a : b;
+    TX87Lane lane{};
+    lane.CRe = last.CRe;
+    lane.N = last.N;
+    lane.Index = last.Index;
+    lane.SavedRe = aLive ? state.ASavedRe : state.BSavedRe;
+    lane.SavedIm = aLive ? state.ASavedIm : state.BSavedIm;
+    lane.NextSave = kFirstSave;
+    while (lane.NextSave <= lane.N)
+        lane.NextSave *= 2;
+    long double re = aLive ? state.ARe : state.BRe;
+    long double im = aLive ? state.AIm : state.BIm;
+    const long double cIm = state.CIm, bailout = state.Bailout;
+    for (;;) {
+        const long double re2 = re * re;
+        const long double im2 = im * im;
+        if (lane.N >= maxIt || bailout < re2 + im2) {
+            counts[lane.Index] = lane.N;
+            return;
+        }
+        const long double newIm = (re * 2.0L) * im + cIm;
+        re = (re2 - im2) + lane.CRe;
+        im = newIm;
+        ++lane.N;
+        if ((lane.N & kCancelCheckMask) == 0 && RowCancelled())
+            return;
+        if (RepeatsAtCheck(lane, re, im)) {
+            counts[lane.Index] = maxIt;
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
+               int32_t* counts) {
+    if (count <= 0)
+        return;
+    const TFastPixel& first = pixels[indices[0]];
+    bool sameCIm = true, sameBailout = true;
+    for (int32_t i = 1; i < count && sameCIm; ++i) {
+        const TFastPixel& pixel = pixels[indices[i]];
+        sameCIm = SameBits(pixel.CIm, first.CIm);
+        sameBailout = sameBailout && SameBits(pixel.Bailout, first.Bailout);
+    }
+    if (sameCIm && sameBailout && first.Bailout <= 0x1p40L) {
+        X87PairCounts(pixels, indices, count, maxIt, counts);
+        return;
+    }
+    bool doubleBailouts = sameCIm;
+    for (int32_t i = 0; i < count && doubleBailouts; ++i) {
+        const long double bailout = pixels[indices[i]].Bailout;
+        doubleBailouts = static_cast<long double>(static_cast<double>(bailout)) == bailout;
+    }
+    if (doubleBailouts)
+        X87CountsOf<true>(pixels, indices, count, maxIt, counts);
+    else
+        X87CountsOf<false>(pixels, indices, count, maxIt, counts);
+}
+
+} // namespace fastkernel
