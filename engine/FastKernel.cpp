@@ -49,10 +49,8 @@ struct TRowScratch {
     std::vector<double> Position, Z0Re, Z0Im, CRe, CIm, E0, Dc, RLo, RHi;
     // The columns' real parts, the same for every row of a view: extended, nearest double and
     // rounding error, for the view (XMin, XRange, Width) they were made for.
-    std::vector<long double> ColumnX, ColumnX2; // x and x * x
+    std::vector<long double> ColumnX;
     std::vector<double> ColumnXd, ColumnXError;
-    std::vector<double> ColumnX2d;         // x * x rounded to double
-    std::vector<uint8_t> ColumnModerate;   // Moderate(x)
     bool ColumnsValid = false;
     long double ColumnsXMin = 0, ColumnsXRange = 0;
     int32_t ColumnsWidth = 0;
@@ -67,12 +65,9 @@ struct TRowScratch {
         Indices.resize(size);
         Fallback.resize(size);
         for (std::vector<double>* v :
-             {&Position, &Z0Re, &Z0Im, &CRe, &CIm, &E0, &Dc, &RLo, &RHi, &ColumnXd, &ColumnXError,
-              &ColumnX2d})
+             {&Position, &Z0Re, &Z0Im, &CRe, &CIm, &E0, &Dc, &RLo, &RHi, &ColumnXd, &ColumnXError})
             v->resize(size);
         ColumnX.resize(size);
-        ColumnX2.resize(size);
-        ColumnModerate.resize(size);
         ColumnsValid = false;
         for (size_t i = 0; i < size; ++i)
             Position[i] = static_cast<double>(i);
@@ -83,6 +78,8 @@ struct TRowScratch {
                 CIm.data(),     E0.data(),       Dc.data(),   RLo.data(),  RHi.data(),
                 firstN,         sameC};
     }
+
+    TSimdList List() { return {Indices.data(), Z0Re.data(), Z0Im.data(), E0.data()}; }
 
     void PrepareColumns(const TSettingsStruct& s);
 };
@@ -141,11 +138,8 @@ void TRowScratch::PrepareColumns(const TSettingsStruct& s) {
     for (int32_t column = 0; column < s.Width; ++column) {
         const size_t i = static_cast<size_t>(column);
         ColumnX[i] = PixelToX(s, column);
-        ColumnX2[i] = ColumnX[i] * ColumnX[i];
         ColumnXd[i] = static_cast<double>(ColumnX[i]);
         ColumnXError[i] = RoundingError(ColumnX[i]);
-        ColumnX2d[i] = static_cast<double>(ColumnX2[i]);
-        ColumnModerate[i] = Moderate(ColumnX[i]);
     }
     ColumnsValid = true;
     FailedProbes = 0;
@@ -160,6 +154,9 @@ void TRowScratch::PrepareColumns(const TSettingsStruct& s) {
 // kProbeEvery-th row is probed until a probe succeeds. (Speed only: counts are the same.)
 constexpr int32_t kProbePixels = 16;
 constexpr int32_t kProbeEvery = 16;
+
+// Julia rows take this many steps in straight passes over their columns before the lane loop.
+constexpr int32_t kJuliaStartSteps = 3;
 
 // Where the pixels of a row go: the extended loop's inputs by column, filled on demand.
 struct TRowJob {
@@ -190,31 +187,34 @@ void X87All(TRowScratch& scratch, const TRowJob& job, int32_t width, int32_t max
 }
 
 // The double path over the `listed` prepared pixels, then the extended path over those it left
-// undecided.
+// undecided and the `undecidedColumns` columns already at the front of scratch.Fallback.
 void SimdThenX87(TRowScratch& scratch, const TRowJob& job, int32_t rowIndex, int32_t listed,
-                 int32_t firstN, int32_t maxIt, int32_t* counts, TSimdLevel level) {
+                 int32_t firstN, int32_t maxIt, int32_t* counts, TSimdLevel level,
+                 int32_t undecidedColumns) {
     const auto simd = level == TSimdLevel::Avx512 ? SimdCountsAvx512 : SimdCountsAvx2;
     const TSimdRow row = scratch.Row(firstN, job.IsJulia);
     int32_t* fallback = scratch.Fallback.data();
+    int32_t* positions = fallback + undecidedColumns;
     int32_t undecided = 0;
     if (scratch.FailedProbes >= 2 && rowIndex % kProbeEvery != 0) {
         for (int32_t position = 0; position < listed; ++position)
-            fallback[undecided++] = position;
+            positions[undecided++] = position;
     } else {
         const int32_t probe = std::min(listed, kProbePixels);
-        undecided = simd(row, 0, probe, maxIt, counts, fallback);
+        undecided = simd(row, 0, probe, maxIt, counts, positions);
         if (2 * undecided > probe) {
             ++scratch.FailedProbes;
             for (int32_t position = probe; position < listed; ++position)
-                fallback[undecided++] = position;
+                positions[undecided++] = position;
         } else {
             scratch.FailedProbes = 0;
-            undecided += simd(row, probe, listed, maxIt, counts, fallback + undecided);
+            undecided += simd(row, probe, listed, maxIt, counts, positions + undecided);
         }
     }
-    ThreadFastKernelStats().Redone += undecided;
     for (int32_t i = 0; i < undecided; ++i)
-        fallback[i] = scratch.Indices[static_cast<size_t>(fallback[i])];
+        positions[i] = scratch.Indices[static_cast<size_t>(positions[i])];
+    undecided += undecidedColumns;
+    ThreadFastKernelStats().Redone += undecided;
     X87Columns(scratch, job, fallback, undecided, maxIt, counts);
 }
 
@@ -310,7 +310,7 @@ void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* cou
         scratch.RHi[at] = bailout == 4.0L ? 4.0 : UpDouble(bailout);
     }
     X87Columns(scratch, job, scratch.Fallback.data(), direct, maxIt, counts);
-    SimdThenX87(scratch, job, row, listed, 2, maxIt, counts, level);
+    SimdThenX87(scratch, job, row, listed, 2, maxIt, counts, level, 0);
 }
 
 void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
@@ -335,37 +335,6 @@ void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double
         X87All(scratch, job, width, maxIt, counts);
         return;
     }
-    const double yd = static_cast<double>(y);
-    const double yError = RoundingError(y);
-    const long double y2 = y * y;
-    // The test of iterate 0, bailout < x * x + y2 in the extended loop's operations, is decided
-    // in double where the double sum is clear of the radius (FastKernel.md), else as written;
-    // radii below 1 always take the extended test.
-    const double y2d = static_cast<double>(y2);
-    const double bailoutD = static_cast<double>(bailout);
-    const bool quick = bailout >= 1.0L;
-    const double surelyInside = quick ? bailoutD * (1 - 0x1p-40) : -__builtin_inf();
-    const double surelyOutside = quick ? bailoutD * (1 + 0x1p-40) : __builtin_inf();
-    int32_t listed = 0;
-    int32_t direct = 0;
-    for (int32_t column = 0; column < width; ++column) {
-        const size_t i = static_cast<size_t>(column);
-        if (!scratch.ColumnModerate[i]) {
-            scratch.Fallback[static_cast<size_t>(direct++)] = column;
-            continue;
-        }
-        const double s0 = scratch.ColumnX2d[i] + y2d;
-        if (!(s0 < surelyInside) &&
-            (s0 > surelyOutside || bailout < scratch.ColumnX2[i] + y2)) {
-            counts[column] = 0;
-            continue;
-        }
-        const size_t at = static_cast<size_t>(listed++);
-        scratch.Indices[at] = column;
-        scratch.Z0Re[at] = scratch.ColumnXd[i];
-        scratch.Z0Im[at] = yd;
-        scratch.E0[at] = (scratch.ColumnXError[i] + yError) * kSumUp;
-    }
     // The same constant for every pixel (read from the first list entry).
     scratch.CRe[0] = static_cast<double>(cReal);
     scratch.CIm[0] = static_cast<double>(cImag);
@@ -373,6 +342,13 @@ void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double
                                  (RoundingError(cReal) + RoundingError(cImag)) * kSumUp);
     scratch.RLo[0] = DownDouble(bailout);
     scratch.RHi[0] = UpDouble(bailout);
-    X87Columns(scratch, job, scratch.Fallback.data(), direct, maxIt, counts);
-    SimdThenX87(scratch, job, row, listed, 0, maxIt, counts, level);
+    // The first steps of every column in straight vector passes; the lane loop takes the rest.
+    const int32_t firstN = std::min(kJuliaStartSteps, maxIt - 1);
+    const TJuliaColumns columns{scratch.ColumnXd.data(), scratch.ColumnXError.data(),
+                                static_cast<double>(y), RoundingError(y), width};
+    const auto start = level == TSimdLevel::Avx512 ? SimdJuliaStartAvx512 : SimdJuliaStartAvx2;
+    int32_t undecided = 0;
+    const int32_t listed = start(scratch.Row(0, true), columns, firstN, counts, scratch.List(),
+                                 scratch.Fallback.data(), undecided);
+    SimdThenX87(scratch, job, row, listed, firstN, maxIt, counts, level, undecided);
 }

@@ -50,6 +50,30 @@ struct TAvx2Ops {
         std::memcpy(&v, lanes, sizeof lanes);
         return v;
     }
+    // The lanes of m of v, in lane order, to dst[0], dst[1], ...
+    static void CompressStore(double* dst, M m, V v) {
+        double lanes[kLanes];
+        std::memcpy(lanes, &v, sizeof lanes);
+        for (unsigned bits = Bits(m); bits != 0; bits &= bits - 1)
+            *dst++ = lanes[__builtin_ctz(bits)];
+    }
+    // The column numbers first + lane of the lanes of m, in lane order, to dst[0], dst[1], ...
+    static void CompressColumns(int32_t* dst, M m, int32_t first) {
+        for (unsigned bits = Bits(m); bits != 0; bits &= bits - 1)
+            *dst++ = first + __builtin_ctz(bits);
+    }
+    // The first `lanes` lanes of v, whole numbers, as int32 to dst[0], dst[1], ...
+    static void StoreCounts(int32_t* dst, V v, int32_t lanes) {
+        const __m128i whole = _mm256_cvttpd_epi32(reinterpret_cast<__m256d>(v));
+        if (lanes == kLanes) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), whole);
+            return;
+        }
+        int32_t values[kLanes];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values), whole);
+        for (int32_t i = 0; i < lanes; ++i)
+            dst[i] = values[i];
+    }
 };
 
 } // namespace
@@ -57,4 +81,10 @@ struct TAvx2Ops {
 int32_t SimdCountsAvx2(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
                        int32_t* counts, int32_t* fallback) {
     return simd::Counts<TAvx2Ops>(row, begin, end, maxIt, counts, fallback);
+}
+
+int32_t SimdJuliaStartAvx2(const TSimdRow& row, const TJuliaColumns& columns, int32_t steps,
+                           int32_t* counts, const TSimdList& list, int32_t* fallbackColumns,
+                           int32_t& fallbacks) {
+    return simd::JuliaStart<TAvx2Ops>(row, columns, steps, counts, list, fallbackColumns, fallbacks);
 }

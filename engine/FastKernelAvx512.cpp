@@ -42,6 +42,21 @@ struct TAvx512Ops {
     static V Expand(V v, M m, const double* src) {
         return reinterpret_cast<V>(_mm512_mask_expandloadu_pd(Raw(v), m, src));
     }
+    // The lanes of m of v, in lane order, to dst[0], dst[1], ...
+    static void CompressStore(double* dst, M m, V v) {
+        _mm512_mask_compressstoreu_pd(dst, m, Raw(v));
+    }
+    // The column numbers first + lane of the lanes of m, in lane order, to dst[0], dst[1], ...
+    static void CompressColumns(int32_t* dst, M m, int32_t first) {
+        const __m256i columns =
+            _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm256_mask_compressstoreu_epi32(dst, m, columns);
+    }
+    // The first `lanes` lanes of v, whole numbers, as int32 to dst[0], dst[1], ...
+    static void StoreCounts(int32_t* dst, V v, int32_t lanes) {
+        const __mmask8 stored = static_cast<__mmask8>((1u << lanes) - 1);
+        _mm256_mask_storeu_epi32(dst, stored, _mm512_maskz_cvttpd_epi32(0xFF, Raw(v)));
+    }
 };
 
 } // namespace
@@ -49,4 +64,10 @@ struct TAvx512Ops {
 int32_t SimdCountsAvx512(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
                          int32_t* counts, int32_t* fallback) {
     return simd::Counts<TAvx512Ops>(row, begin, end, maxIt, counts, fallback);
+}
+
+int32_t SimdJuliaStartAvx512(const TSimdRow& row, const TJuliaColumns& columns, int32_t steps,
+                             int32_t* counts, const TSimdList& list, int32_t* fallbackColumns,
+                             int32_t& fallbacks) {
+    return simd::JuliaStart<TAvx512Ops>(row, columns, steps, counts, list, fallbackColumns, fallbacks);
 }

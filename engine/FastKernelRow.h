@@ -20,6 +20,15 @@ struct TSimdRow {
     bool SameC;            // CRe, CIm, Dc, RLo, RHi: one entry, [0], for every pixel
 };
 
+// The list of a row's pixels as the first steps of the double path update it (FastKernel.cpp's
+// scratch arrays, which TSimdRow reads).
+struct TSimdList {
+    int32_t* Column;
+    double* Z0Re;
+    double* Z0Im;
+    double* E0;
+};
+
 // Counts of the pixels at list positions begin .. end - 1 that the double path can prove,
 // written to counts[Column[position]]; the positions of the others go to `fallback`, and their
 // number is returned.
@@ -27,3 +36,24 @@ int32_t SimdCountsAvx2(const TSimdRow& row, int32_t begin, int32_t end, int32_t 
                        int32_t* counts, int32_t* fallback);
 int32_t SimdCountsAvx512(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
                          int32_t* counts, int32_t* fallback);
+
+// The columns of a Julia row for the first steps of the double path (FastKernel.cpp's per-view
+// column arrays): x rounded to nearest double, and up(|x - that|), by column; the row's y
+// likewise.
+struct TJuliaColumns {
+    const double* X;
+    const double* XError;
+    double Y, YError;
+    int32_t Width;
+};
+
+// The first `steps` (below the limit) steps of a Julia row (constants in entry [0] of row's
+// arrays): counts of the pixels that escape in them, the columns of the undecided and of those
+// too large for the double path appended to fallbackColumns, the others listed from position 0
+// with their state `steps` iterates on. Returns the number listed.
+int32_t SimdJuliaStartAvx2(const TSimdRow& row, const TJuliaColumns& columns, int32_t steps,
+                           int32_t* counts, const TSimdList& list, int32_t* fallbackColumns,
+                           int32_t& fallbacks);
+int32_t SimdJuliaStartAvx512(const TSimdRow& row, const TJuliaColumns& columns, int32_t steps,
+                             int32_t* counts, const TSimdList& list, int32_t* fallbackColumns,
+                             int32_t& fallbacks);

@@ -26,6 +26,8 @@ constexpr double kStep = 5.04 * kU;
 // kScale >= (1 + kStep) kUp.
 constexpr double kScale = (1 + kStep) * (1 + 0x1p-40);
 constexpr double kStepScaled = kStep * kScale;
+// Covers the one rounding of a sum of two upper bounds.
+constexpr double kSumUp = 1 + 0x1p-40;
 // Absolute slack for results in the subnormal range, far above all of them together.
 constexpr double kTiny = 0x1p-1000;
 // Covers the rounding of the bound arithmetic itself (at most 16 operations deep).
@@ -40,6 +42,37 @@ constexpr double kRootTiny = 0x1p-59;
 constexpr double kFirstTrap = 64;
 constexpr double kTrapFloor = 0x1p-10;
 constexpr double kTrapGrowth = 2;
+// The trap disk is tested at every kTrapTestEvery-th step only (its bound follows every step).
+constexpr uint32_t kTrapTestEvery = 4;
+
+// One step of the double path: the iterate (p, q) with distance bound e, the constant (cx, cy)
+// and per-step constant dc give the squared magnitude s of the iterate, the next iterate and
+// bound, and the parts of the bound that a trap's bound reuses (m2 = 2m, eBase). The new bound is
+// also the margin of the escape test of (p, q).
+template <class V>
+struct TStepOf {
+    V s, m2, eBase, p, q, e;
+};
+
+template <class TOps>
+__attribute__((always_inline)) inline TStepOf<typename TOps::V>
+StepOf(typename TOps::V p, typename TOps::V q, typename TOps::V e, typename TOps::V cx,
+       typename TOps::V cy, typename TOps::V dc) {
+    using V = typename TOps::V;
+    const V p2 = p * p;
+    const V q2 = q * q;
+    const V s = p2 + q2;
+    const V m = TOps::Root(s) * kRootUp + kRootTiny; // >= |w|
+    const V m2 = m + m;
+    const V mm = m * m;
+    const V eBase = mm * kStepScaled + dc;
+    const V grow = (e * kScale) * (m2 + e);
+    // The iteration, in double, in the order of the extended loop.
+    const V t = p + p;
+    const V newQ = t * q + cy;
+    const V newP = (p2 - q2) + cx;
+    return {s, m2, eBase, newP, newQ, grow + eBase};
+}
 
 // kGroups groups of lanes advance side by side: when lanes of one group finish, its refill waits
 // for the long chain of the escape test, while the other group's steps keep the processor busy.
@@ -143,7 +176,7 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
         V s, d;
     };
     // One step of every lane of a group.
-    const auto advance = [&](TGroup& g) __attribute__((always_inline)) {
+    const auto advance = [&](TGroup& g, bool testTraps) __attribute__((always_inline)) {
         // n reaches the next trap index or the limit.
         const M special = TOps::Ge(g.n, g.nextStop);
         M atLimit = noLanes;
@@ -160,21 +193,9 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
             g.nextStop = TOps::Min(g.nextTrap, limit);
             atLimit = TOps::Ge(g.n, limit);
         }
-        const V p = g.p, q = g.q, e = g.e;
-        const V p2 = p * p;
-        const V q2 = q * q;
-        const V s = p2 + q2;
-        const V m = TOps::Root(s) * kRootUp + kRootTiny; // >= |w|
-        const V m2 = m + m;
-        const V mm = m * m;
-        const V eBase = mm * kStepScaled + g.dc;
-        const V grow = (e * kScale) * (m2 + e);
-        // The iteration, in double, in the order of the extended loop, and the new bound, which
-        // is also the margin d of this iterate's escape test.
-        const V t = p + p;
-        const V newQ = t * q + g.cy;
-        const V newP = (p2 - q2) + g.cx;
-        const V newE = grow + eBase;
+        const TStepOf<V> step = StepOf<TOps>(g.p, g.q, g.e, g.cx, g.cy, g.dc);
+        const V s = step.s, m2 = step.m2, eBase = step.eBase, newP = step.p, newQ = step.q;
+        const V newE = step.e;
         const V d = newE;
         const M stays = TOps::Lt(s + d, g.rLo);
         M trapped = noLanes;
@@ -184,8 +205,10 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
             const V growF = (g.f * kScale) * (m2 + g.f);
             g.f = growF + eBase;
             g.trapHolds = g.trapHolds & TOps::Lt(s + g.f, g.rLo);
-            const V distance = (TOps::Abs(newP - g.tx) + TOps::Abs(newQ - g.ty)) * kUp;
-            trapped = g.trapHolds & TOps::Le((distance + g.f) * kUp, g.tr);
+            if (testTraps) {
+                const V distance = (TOps::Abs(newP - g.tx) + TOps::Abs(newQ - g.ty)) * kUp;
+                trapped = g.trapHolds & TOps::Le((distance + g.f) * kUp, g.tr);
+            }
         }
         g.p = newP;
         g.q = newQ;
@@ -222,23 +245,19 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
 
     uint32_t steps = 0;
     while (live > 0) {
-        const TStep a = advance(groups[0]);
+        // A stop request is looked at every 2^20 steps; the row is then abandoned.
+        if ((++steps & ((1u << 20) - 1)) == 0 && RowCancelled())
+            return fallbacks;
+        const bool testTraps = (steps & (kTrapTestEvery - 1)) == 0;
+        const TStep a = advance(groups[0], testTraps);
         if constexpr (kGroups == 1) {
-            if (!TOps::Any(a.done)) {
-                // A stop request is looked at every 2^20 steps; the row is then abandoned.
-                if ((++steps & ((1u << 20) - 1)) == 0 && RowCancelled())
-                    return fallbacks;
-                continue;
-            }
-            settle(groups[0], a);
+            if (TOps::Any(a.done))
+                settle(groups[0], a);
         } else {
             static_assert(kGroups == 2);
-            const TStep b = advance(groups[1]);
-            if (!TOps::Any(a.done | b.done)) {
-                if ((++steps & ((1u << 20) - 1)) == 0 && RowCancelled())
-                    return fallbacks;
+            const TStep b = advance(groups[1], testTraps);
+            if (!TOps::Any(a.done | b.done))
                 continue;
-            }
             if (TOps::Any(a.done))
                 settle(groups[0], a);
             if (TOps::Any(b.done))
@@ -246,6 +265,67 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
         }
     }
     return fallbacks;
+}
+
+// The first `steps` steps of a Julia row, straight from its columns in fixed groups of lanes,
+// without refills: most pixels of a light view escape within them, and there the lane loop
+// would spend more on refilling lanes than on the steps. The start iterate of a column is its
+// point (x rounded to double, the row's y), its bound the two rounding errors (FastKernel.md).
+// A pixel decided by an escape gets its count; an undecided one, or one whose x is 2^20 or more
+// in magnitude (or not a number), goes to `fallbackColumns`; the others are listed, in column
+// order, with their iterate and bound `steps` iterates on. Requires steps < maxIt, so no limit
+// falls inside. Returns the length of the list.
+template <class TOps>
+int32_t JuliaStart(const TSimdRow& row, const TJuliaColumns& columns, int32_t steps,
+                   int32_t* counts, const TSimdList& list, int32_t* fallbackColumns,
+                   int32_t& fallbacks) {
+    using V = typename TOps::V;
+    using M = typename TOps::M;
+    constexpr int L = TOps::kLanes;
+    const V zero = TOps::Broadcast(0);
+    const V cx = TOps::Broadcast(row.CRe[0]);
+    const V cy = TOps::Broadcast(row.CIm[0]);
+    const V dc = TOps::Broadcast(row.Dc[0]);
+    const V rLo = TOps::Broadcast(row.RLo[0]);
+    const V rHi = TOps::Broadcast(row.RHi[0]);
+    const V y = TOps::Broadcast(columns.Y);
+    const V yError = TOps::Broadcast(columns.YError);
+    const V moderate = TOps::Broadcast(0x1p20);
+    int32_t listed = 0;
+    for (int32_t at = 0; at < columns.Width; at += L) {
+        const int32_t lanes = columns.Width - at < L ? columns.Width - at : L;
+        const M valid = lanes == L ? TOps::All() : TOps::FromBits((1u << lanes) - 1);
+        V p = TOps::Expand(zero, valid, columns.X + at);
+        V q = y;
+        V e = (TOps::Expand(zero, valid, columns.XError + at) + yError) * kSumUp;
+        // |x rounded| < 2^20 implies |x| <= 2^20.
+        const M taken = valid & TOps::Lt(TOps::Abs(p), moderate);
+        V result = TOps::Broadcast(-1);
+        M live = taken;
+        M undecided = valid & ~taken;
+        for (int32_t j = 0; j < steps; ++j) {
+            const TStepOf<V> step = StepOf<TOps>(p, q, e, cx, cy, dc);
+            const M stays = TOps::Lt(step.s + step.e, rLo);
+            const M escapes = TOps::Gt(step.s - step.e, rHi);
+            result = TOps::Select(live & escapes, TOps::Broadcast(j), result);
+            undecided = undecided | (live & ~(stays | escapes));
+            live = live & stays;
+            p = step.p;
+            q = step.q;
+            e = step.e;
+        }
+        // Every lane's result is written; those of the listed and undecided pixels are written
+        // again when they are decided.
+        TOps::StoreCounts(counts + at, result, lanes);
+        for (unsigned bits = TOps::Bits(undecided); bits != 0; bits &= bits - 1)
+            fallbackColumns[fallbacks++] = at + __builtin_ctz(bits);
+        TOps::CompressColumns(list.Column + listed, live, at);
+        TOps::CompressStore(list.Z0Re + listed, live, p);
+        TOps::CompressStore(list.Z0Im + listed, live, q);
+        TOps::CompressStore(list.E0 + listed, live, e);
+        listed += TOps::Count(live);
+    }
+    return listed;
 }
 
 // With one constant for the row (Julia rows) two groups; otherwise their lane state, which holds
