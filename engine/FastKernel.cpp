@@ -56,6 +56,9 @@ struct TRowScratch {
     int32_t ColumnsWidth = 0;
     // Consecutive rows whose probe failed (see kProbePixels).
     int32_t FailedProbes = 0;
+    bool TrapsOn = true;
+    int32_t TrapBackoff = 0;
+    static constexpr int32_t kTrapBackoff = 8;
 
     void Reserve(int32_t width) {
         const size_t size = static_cast<size_t>(width);
@@ -73,10 +76,30 @@ struct TRowScratch {
             Position[i] = static_cast<double>(i);
     }
 
-    TSimdRow Row(int32_t firstN, bool sameC) const {
+    TSimdRow Row(int32_t firstN, bool sameC, TSimdTally* tally = nullptr) const {
         return {Indices.data(), Position.data(), Z0Re.data(), Z0Im.data(), CRe.data(),
                 CIm.data(),     E0.data(),       Dc.data(),   RLo.data(),  RHi.data(),
-                firstN,         sameC};
+                firstN,         sameC,           TrapsOn,     tally};
+    }
+
+    // Traps prove MaxIt for interior pixels; in views without an interior they only cost. A row
+    // that used traps and caught nothing turns them off: for kTrapBackoff rows if some of its
+    // orbits ran to the limit all the same (traps failed where they were tried), else until an
+    // orbit runs to the limit; and at once when one in 32 of a row's pixels runs to the limit.
+    // (Speed only: without traps such a pixel runs to the limit.)
+    void NoteTraps(const TSimdTally& tally, int32_t width) {
+        if (TrapsOn) {
+            if (tally.Trapped == 0) {
+                TrapsOn = false;
+                TrapBackoff = tally.AtLimit > 0 ? kTrapBackoff : 0;
+            }
+        } else if (32 * static_cast<int64_t>(tally.AtLimit) >= width) {
+            TrapsOn = true;
+        } else if (TrapBackoff > 0) {
+            --TrapBackoff;
+        } else {
+            TrapsOn = tally.AtLimit > 0;
+        }
     }
 
     TSimdList List() { return {Indices.data(), Z0Re.data(), Z0Im.data(), E0.data()}; }
@@ -143,6 +166,8 @@ void TRowScratch::PrepareColumns(const TSettingsStruct& s) {
     }
     ColumnsValid = true;
     FailedProbes = 0;
+    TrapsOn = true;
+    TrapBackoff = 0;
     ColumnsXMin = s.XMin;
     ColumnsXRange = s.XRange;
     ColumnsWidth = s.Width;
@@ -162,6 +187,7 @@ constexpr int32_t kJuliaStartSteps = 3;
 struct TRowJob {
     bool IsJulia;
     long double Y, CRe, CIm, Bailout;
+    int32_t Width;
 
     void Fill(TRowScratch& scratch, const int32_t* columns, int32_t count) const {
         for (int32_t i = 0; i < count; ++i) {
@@ -192,7 +218,8 @@ void SimdThenX87(TRowScratch& scratch, const TRowJob& job, int32_t rowIndex, int
                  int32_t firstN, int32_t maxIt, int32_t* counts, TSimdLevel level,
                  int32_t undecidedColumns) {
     const auto simd = level == TSimdLevel::Avx512 ? SimdCountsAvx512 : SimdCountsAvx2;
-    const TSimdRow row = scratch.Row(firstN, job.IsJulia);
+    TSimdTally tally;
+    const TSimdRow row = scratch.Row(firstN, job.IsJulia, &tally);
     int32_t* fallback = scratch.Fallback.data();
     int32_t* positions = fallback + undecidedColumns;
     int32_t undecided = 0;
@@ -210,6 +237,7 @@ void SimdThenX87(TRowScratch& scratch, const TRowJob& job, int32_t rowIndex, int
             scratch.FailedProbes = 0;
             undecided += simd(row, probe, listed, maxIt, counts, positions + undecided);
         }
+        scratch.NoteTraps(tally, job.Width);
     }
     for (int32_t i = 0; i < undecided; ++i)
         positions[i] = scratch.Indices[static_cast<size_t>(positions[i])];
@@ -262,7 +290,7 @@ void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* cou
     ThreadFastKernelStats().Pixels += width;
     scratch.PrepareColumns(s);
     const long double y = PixelToY(s, row);
-    const TRowJob job{false, y, 0, 0, 0};
+    const TRowJob job{false, y, 0, 0, 0, width};
     level = SupportedSimdLevel(level);
     if (level == TSimdLevel::X87) {
         X87All(scratch, job, width, maxIt, counts);
@@ -328,7 +356,7 @@ void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double
     ThreadFastKernelStats().Pixels += width;
     scratch.PrepareColumns(s);
     const long double y = PixelToY(s, row);
-    const TRowJob job{true, y, cReal, cImag, bailout};
+    const TRowJob job{true, y, cReal, cImag, bailout, width};
     level = SupportedSimdLevel(level);
     if (level == TSimdLevel::X87 ||
         !(Moderate(cReal) && Moderate(cImag) && Moderate(y) && bailout <= 0x1p40L)) {

@@ -2,6 +2,13 @@
 
 #include <cstdint>
 
+// What the lane loop proved MaxIt for: pixels caught in a trap, and pixels whose orbit reached
+// the limit.
+struct TSimdTally {
+    int32_t Trapped = 0;
+    int32_t AtLimit = 0;
+};
+
 // The inputs of the double path for the pixels of one row that it takes, in list order
 // (prepared in extended arithmetic in FastKernel.cpp).
 struct TSimdRow {
@@ -18,6 +25,8 @@ struct TSimdRow {
     const double* RHi;     // and rounded up
     int32_t FirstN;        // the index of the start iterate, below maxIt
     bool SameC;            // CRe, CIm, Dc, RLo, RHi: one entry, [0], for every pixel
+    bool Traps;            // whether lanes set traps (speed only)
+    TSimdTally* Tally;     // added to, when not null
 };
 
 // The list of a row's pixels as the first steps of the double path update it (FastKernel.cpp's

@@ -42,8 +42,6 @@ constexpr double kRootTiny = 0x1p-59;
 constexpr double kFirstTrap = 64;
 constexpr double kTrapFloor = 0x1p-10;
 constexpr double kTrapGrowth = 2;
-// The trap disk is tested at every kTrapTestEvery-th step only (its bound follows every step).
-constexpr uint32_t kTrapTestEvery = 4;
 
 // One step of the double path: the iterate (p, q) with distance bound e, the constant (cx, cy)
 // and per-step constant dc give the squared magnitude s of the iterate, the next iterate and
@@ -85,7 +83,7 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
     const V zero = TOps::Broadcast(0);
     const V limit = TOps::Broadcast(static_cast<double>(maxIt));
     const V firstN = TOps::Broadcast(static_cast<double>(row.FirstN));
-    const V firstTrap = TOps::Broadcast(kFirstTrap);
+    const V firstTrap = TOps::Broadcast(row.Traps ? kFirstTrap : __builtin_inf());
     const V undecided = TOps::Broadcast(-1);
     const V four = TOps::Broadcast(4);
     const V infinity = TOps::Broadcast(__builtin_inf());
@@ -176,7 +174,7 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
         V s, d;
     };
     // One step of every lane of a group.
-    const auto advance = [&](TGroup& g, bool testTraps) __attribute__((always_inline)) {
+    const auto advance = [&](TGroup& g) __attribute__((always_inline)) {
         // n reaches the next trap index or the limit.
         const M special = TOps::Ge(g.n, g.nextStop);
         M atLimit = noLanes;
@@ -205,10 +203,8 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
             const V growF = (g.f * kScale) * (m2 + g.f);
             g.f = growF + eBase;
             g.trapHolds = g.trapHolds & TOps::Lt(s + g.f, g.rLo);
-            if (testTraps) {
-                const V distance = (TOps::Abs(newP - g.tx) + TOps::Abs(newQ - g.ty)) * kUp;
-                trapped = g.trapHolds & TOps::Le((distance + g.f) * kUp, g.tr);
-            }
+            const V distance = (TOps::Abs(newP - g.tx) + TOps::Abs(newQ - g.ty)) * kUp;
+            trapped = g.trapHolds & TOps::Le((distance + g.f) * kUp, g.tr);
         }
         g.p = newP;
         g.q = newQ;
@@ -236,6 +232,10 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
             else
                 counts[row.Column[k]] = static_cast<int32_t>(results[i]);
         }
+        if (row.Tally != nullptr) {
+            row.Tally->Trapped += TOps::Count(step.done & step.stays & ~step.atLimit);
+            row.Tally->AtLimit += TOps::Count(step.atLimit);
+        }
         live -= TOps::Count(step.done);
         refill(g, step.done);
     };
@@ -248,14 +248,13 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
         // A stop request is looked at every 2^20 steps; the row is then abandoned.
         if ((++steps & ((1u << 20) - 1)) == 0 && RowCancelled())
             return fallbacks;
-        const bool testTraps = (steps & (kTrapTestEvery - 1)) == 0;
-        const TStep a = advance(groups[0], testTraps);
+        const TStep a = advance(groups[0]);
         if constexpr (kGroups == 1) {
             if (TOps::Any(a.done))
                 settle(groups[0], a);
         } else {
             static_assert(kGroups == 2);
-            const TStep b = advance(groups[1], testTraps);
+            const TStep b = advance(groups[1]);
             if (!TOps::Any(a.done | b.done))
                 continue;
             if (TOps::Any(a.done))
