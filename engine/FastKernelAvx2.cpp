@@ -24,10 +24,14 @@ struct TAvx2Ops {
     // b when either is NaN, as the max and min instructions do.
     static V Max(V a, V b) { return Select(Gt(a, b), a, b); }
     static V Min(V a, V b) { return Select(Lt(a, b), a, b); }
-    // The single-precision square root, each rounding to nearest.
-    static V Root(V x) {
-        return reinterpret_cast<V>(
-            _mm256_cvtps_pd(_mm_sqrt_ps(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(x)))));
+    // m >= |w| for the iterate w whose p * p + q * q, rounded, is s, and m * m >= s
+    // (FastKernel.md): the root taken in single precision, each of the two roundings (to float,
+    // of the root) within 2^-24 relative, scaled up; the constant covers values below the normal
+    // float range.
+    static V RootUp(V s) {
+        const V root = reinterpret_cast<V>(
+            _mm256_cvtps_pd(_mm_sqrt_ps(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(s)))));
+        return root * (1 + 0x1p-20) + 0x1p-59;
     }
     static M None() { return M{} != M{}; }
     static M All() { return M{} == M{}; }

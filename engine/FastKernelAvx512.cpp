@@ -27,10 +27,14 @@ struct TAvx512Ops {
     // b when either is NaN, as the max and min instructions do.
     static V Max(V a, V b) { return Select(Gt(a, b), a, b); }
     static V Min(V a, V b) { return Select(Lt(a, b), a, b); }
-    // The single-precision square root, each rounding to nearest.
-    static V Root(V x) {
-        return reinterpret_cast<V>(
-            _mm512_maskz_cvtps_pd(0xFF, _mm256_sqrt_ps(_mm512_maskz_cvtpd_ps(0xFF, Raw(x)))));
+    // m >= |w| for the iterate w whose p * p + q * q, rounded, is s, and m * m >= s
+    // (FastKernel.md): s times its approximate reciprocal root (relative error below 2^-14),
+    // scaled up; inputs below 2^-100 are raised to it, and the constant covers their roots.
+    static V RootUp(V s) {
+        const __m512d floor = _mm512_set1_pd(0x1p-100);
+        const __m512d reciprocal =
+            _mm512_maskz_rsqrt14_pd(0xFF, _mm512_maskz_max_pd(0xFF, Raw(s), floor));
+        return reinterpret_cast<V>(Raw(s) * reciprocal) * (1 + 0x1p-13) + 0x1p-49;
     }
     static M None() { return 0; }
     static M All() { return 0xFF; }

@@ -32,11 +32,6 @@ constexpr double kSumUp = 1 + 0x1p-40;
 constexpr double kTiny = 0x1p-1000;
 // Covers the rounding of the bound arithmetic itself (at most 16 operations deep).
 constexpr double kUp = 1 + 0x1p-40;
-// |w| <= sqrt(s) (1 + 3u); the square root is taken in single precision, each of the two
-// roundings (to float, of the root) at most 2^-24 relative, then scaled up by kRootUp; kRootTiny
-// covers roots of values below the normal float range.
-constexpr double kRootUp = 1 + 0x1p-20;
-constexpr double kRootTiny = 0x1p-59;
 // Traps: the first one at this iterate, then at twice the index; radius at least kTrapFloor
 // and at least kTrapGrowth times the distance bound at the time.
 constexpr double kFirstTrap = 64;
@@ -60,7 +55,7 @@ StepOf(typename TOps::V p, typename TOps::V q, typename TOps::V e, typename TOps
     const V p2 = p * p;
     const V q2 = q * q;
     const V s = p2 + q2;
-    const V m = TOps::Root(s) * kRootUp + kRootTiny; // >= |w|
+    const V m = TOps::RootUp(s); // >= |w|
     const V m2 = m + m;
     const V mm = m * m;
     const V eBase = mm * kStepScaled + dc;
