@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace fastkernel {
 
@@ -397,6 +398,8 @@ void PlanRun(TPairLane& lane, int32_t maxIt, int32_t& toCheck, int32_t& thenToPa
 
 void X87PairCounts(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
                    int32_t* counts) {
+    if (count <= 0)
+        return;
     if (maxIt <= 0) {
         for (int32_t i = 0; i < count; ++i)
             counts[indices[i]] = 0;
@@ -509,22 +512,12 @@ void X87PairCounts(const TFastPixel* pixels, const int32_t* indices, int32_t cou
 
 } // namespace
 
-void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
-               int32_t* counts) {
-    if (count <= 0)
-        return;
-    const TFastPixel& first = pixels[indices[0]];
-    bool sameCIm = true, sameBailout = true;
-    for (int32_t i = 1; i < count && sameCIm; ++i) {
-        const TFastPixel& pixel = pixels[indices[i]];
-        sameCIm = SameBits(pixel.CIm, first.CIm);
-        sameBailout = sameBailout && SameBits(pixel.Bailout, first.Bailout);
-    }
-    if (sameCIm && sameBailout && first.Bailout <= 0x1p40L) {
-        X87PairCounts(pixels, indices, count, maxIt, counts);
-        return;
-    }
-    bool doubleBailouts = sameCIm;
+namespace {
+
+// The C++ loop, for pixels that share CIm.
+void X87SharedCounts(const TFastPixel* pixels, const int32_t* indices, int32_t count,
+                     int32_t maxIt, int32_t* counts) {
+    bool doubleBailouts = true;
     for (int32_t i = 0; i < count && doubleBailouts; ++i) {
         const long double bailout = pixels[indices[i]].Bailout;
         doubleBailouts = static_cast<long double>(static_cast<double>(bailout)) == bailout;
@@ -533,6 +526,39 @@ void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, 
         X87CountsOf<true>(pixels, indices, count, maxIt, counts);
     else
         X87CountsOf<false>(pixels, indices, count, maxIt, counts);
+}
+
+} // namespace
+
+void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
+               int32_t* counts) {
+    if (count <= 0)
+        return;
+    const long double cIm = pixels[indices[0]].CIm;
+    for (int32_t i = 1; i < count; ++i)
+        if (!SameBits(pixels[indices[i]].CIm, cIm)) {
+            X87CountsOf<false>(pixels, indices, count, maxIt, counts);
+            return;
+        }
+    // The assembly loop takes the pixels with the radius of the middle one (in a Mandelbrot row,
+    // those with |c| <= 2, which have the radius 4); the C++ loop the others.
+    const long double bailout = pixels[indices[count / 2]].Bailout;
+    if (!(bailout <= 0x1p40L)) {
+        X87SharedCounts(pixels, indices, count, maxIt, counts);
+        return;
+    }
+    thread_local std::vector<int32_t> order;
+    order.resize(static_cast<size_t>(count));
+    int32_t paired = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (SameBits(pixels[indices[i]].Bailout, bailout))
+            order[static_cast<size_t>(paired++)] = indices[i];
+    int32_t rest = paired;
+    for (int32_t i = 0; i < count; ++i)
+        if (!SameBits(pixels[indices[i]].Bailout, bailout))
+            order[static_cast<size_t>(rest++)] = indices[i];
+    X87PairCounts(pixels, order.data(), paired, maxIt, counts);
+    X87SharedCounts(pixels, order.data() + paired, count - paired, maxIt, counts);
 }
 
 } // namespace fastkernel
