@@ -70,6 +70,27 @@ inline bool RepeatsAtCheck(TX87Lane& lane, long double re, long double im) {
 
 bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
 
+// What one pass of the plain loop did to a lane.
+enum class TLaneStep { Stepped, Escaped, Repeats, Cancelled };
+
+// The plain loop's test and step of one orbit (iterate (re, im)), then the stop and cycle checks.
+// Escaped: the count is lane.N; Repeats: the count is MaxIt.
+__attribute__((always_inline)) inline TLaneStep StepLane(TX87Lane& lane, long double& re,
+                                                         long double& im, long double cIm,
+                                                         long double bailout, int32_t maxIt) {
+    const long double re2 = re * re;
+    const long double im2 = im * im;
+    if (lane.N >= maxIt || bailout < re2 + im2)
+        return TLaneStep::Escaped;
+    const long double newIm = (re * 2.0L) * im + cIm;
+    re = (re2 - im2) + lane.CRe;
+    im = newIm;
+    ++lane.N;
+    if ((lane.N & kCancelCheckMask) == 0 && RowCancelled())
+        return TLaneStep::Cancelled;
+    return RepeatsAtCheck(lane, re, im) ? TLaneStep::Repeats : TLaneStep::Stepped;
+}
+
 // The squares re * re and im * im of an iterate are taken at the top of the next pass rather than
 // at the end of the previous one: the same operations on the same values, so the same bits.
 // kShared: every pixel has the same CIm (bit for bit), held in a register, and a radius that a
@@ -93,46 +114,27 @@ void X87CountsOf(const TFastPixel* pixels, const int32_t* indices, int32_t count
         ++next;
         return true;
     };
+    // Settles the lane's pixel after a step that ended its orbit, and starts the next one;
+    // false when the lane stays empty or the row is abandoned.
+    bool cancelled = false;
+    const auto advance = [&](TX87Lane& lane, long double& re, long double& im) {
+        switch (StepLane(lane, re, im, cIm(lane), bailout(lane), maxIt)) {
+        case TLaneStep::Stepped: return true;
+        case TLaneStep::Escaped: counts[lane.Index] = lane.N; break;
+        case TLaneStep::Repeats: counts[lane.Index] = maxIt; break;
+        case TLaneStep::Cancelled: cancelled = true; return false;
+        }
+        return refill(lane, re, im);
+    };
     bool aLive = refill(a, aRe, aIm);
     bool bLive = refill(b, bRe, bIm);
     // One pass advances a, then b; each lane's work depends only on itself, so the processor
     // overlaps the two chains while the register stack holds little more than one lane's values.
     while (aLive && bLive) {
-        const long double aRe2 = aRe * aRe;
-        const long double aIm2 = aIm * aIm;
-        if (a.N >= maxIt || bailout(a) < aRe2 + aIm2) {
-            counts[a.Index] = a.N;
-            aLive = refill(a, aRe, aIm);
-            continue;
-        }
-        const long double aNewIm = (aRe * 2.0L) * aIm + cIm(a);
-        aRe = (aRe2 - aIm2) + a.CRe;
-        aIm = aNewIm;
-        ++a.N;
-        if ((a.N & kCancelCheckMask) == 0 && RowCancelled())
+        aLive = advance(a, aRe, aIm);
+        bLive = advance(b, bRe, bIm);
+        if (cancelled)
             return;
-        if (RepeatsAtCheck(a, aRe, aIm)) {
-            counts[a.Index] = maxIt;
-            aLive = refill(a, aRe, aIm);
-            continue;
-        }
-        const long double bRe2 = bRe * bRe;
-        const long double bIm2 = bIm * bIm;
-        if (b.N >= maxIt || bailout(b) < bRe2 + bIm2) {
-            counts[b.Index] = b.N;
-            bLive = refill(b, bRe, bIm);
-            continue;
-        }
-        const long double bNewIm = (bRe * 2.0L) * bIm + cIm(b);
-        bRe = (bRe2 - bIm2) + b.CRe;
-        bIm = bNewIm;
-        ++b.N;
-        if ((b.N & kCancelCheckMask) == 0 && RowCancelled())
-            return;
-        if (RepeatsAtCheck(b, bRe, bIm)) {
-            counts[b.Index] = maxIt;
-            bLive = refill(b, bRe, bIm);
-        }
     }
     if (!aLive && bLive) {
         a = b;
@@ -140,25 +142,8 @@ void X87CountsOf(const TFastPixel* pixels, const int32_t* indices, int32_t count
         aIm = bIm;
         aLive = true;
     }
-    while (aLive) {
-        const long double re2 = aRe * aRe;
-        const long double im2 = aIm * aIm;
-        if (a.N >= maxIt || bailout(a) < re2 + im2) {
-            counts[a.Index] = a.N;
-            aLive = refill(a, aRe, aIm);
-            continue;
-        }
-        const long double newIm = (aRe * 2.0L) * aIm + cIm(a);
-        aRe = (re2 - im2) + a.CRe;
-        aIm = newIm;
-        ++a.N;
-        if ((a.N & kCancelCheckMask) == 0 && RowCancelled())
-            return;
-        if (RepeatsAtCheck(a, aRe, aIm)) {
-            counts[a.Index] = maxIt;
-            aLive = refill(a, aRe, aIm);
-        }
-    }
+    while (aLive && !cancelled)
+        aLive = advance(a, aRe, aIm);
 }
 
 // The pair loop in assembly, for pixels that share CIm and a radius of at most 2^40. It keeps
@@ -489,25 +474,12 @@ void X87PairCounts(const TFastPixel* pixels, const int32_t* indices, int32_t cou
         lane.NextSave *= 2;
     long double re = aLive ? state.ARe : state.BRe;
     long double im = aLive ? state.AIm : state.BIm;
-    const long double cIm = state.CIm, bailout = state.Bailout;
-    for (;;) {
-        const long double re2 = re * re;
-        const long double im2 = im * im;
-        if (lane.N >= maxIt || bailout < re2 + im2) {
-            counts[lane.Index] = lane.N;
-            return;
-        }
-        const long double newIm = (re * 2.0L) * im + cIm;
-        re = (re2 - im2) + lane.CRe;
-        im = newIm;
-        ++lane.N;
-        if ((lane.N & kCancelCheckMask) == 0 && RowCancelled())
-            return;
-        if (RepeatsAtCheck(lane, re, im)) {
-            counts[lane.Index] = maxIt;
-            return;
-        }
-    }
+    TLaneStep step;
+    do
+        step = StepLane(lane, re, im, state.CIm, state.Bailout, maxIt);
+    while (step == TLaneStep::Stepped);
+    if (step != TLaneStep::Cancelled)
+        counts[lane.Index] = step == TLaneStep::Escaped ? lane.N : maxIt;
 }
 
 } // namespace
