@@ -193,6 +193,67 @@ extern "C" int32_t vorelle_x87_pair_run(TX87PairState* state);
 asm(R"(
     .text
     .intel_syntax noprefix
+    # One lane's step: X = the lane, cre = the offset of its CRe, left = its counter.
+    .macro vorelle_step lane, cre, left
+    fld st(1)                  # im        | re im Y.re Y.im CIm R
+    fmul st, st(0)             # im2
+    fxch st(2)                 # im re im2
+    fadd st, st(0)             # 2im
+    fmul st, st(1)             # 2im re
+    fadd st, st(5)             # im' re im2 Y.re Y.im CIm R
+    fxch st(1)                 # re im' im2
+    fmul st, st(0)             # re2 im' im2
+    fld st(0)
+    fadd st, st(3)             # re2 + im2, re2 im' im2 Y.re Y.im CIm R
+    fcomip st, st(7)
+    ja .Lvorelle_escaped_\lane
+    fsubrp st(2), st           # im' re2-im2 Y.re Y.im CIm R
+    fld tbyte ptr [rdi + \cre]
+    faddp st(2), st            # im' re' Y.re Y.im CIm R
+    fxch st(3)                 # Y.im re' Y.re im'
+    fxch st(1)                 # re' Y.im Y.re im'
+    fxch st(2)                 # Y.re Y.im re' im'
+    sub \left, 1
+    jz .Lvorelle_check_\lane
+.Lvorelle_stepped_\lane:
+    .endm
+
+    # The lane X just stepped (Y.re Y.im X.re X.im CIm R) is at a check or its pause. At its
+    # pause it returns; else it compares its iterate with the saved one (offset saved), saves it
+    # when due (counter tosave, span), and runs on to its next check or pause (left, rest).
+    .macro vorelle_check lane, left, rest, saved, tosave, span, repeats
+.Lvorelle_check_\lane:
+    test \rest, \rest
+    jz .Lvorelle_paused_\lane
+    fld tbyte ptr [rdi + \saved]
+    fucomip st, st(3)
+    jne 1f
+    jp 1f
+    fld tbyte ptr [rdi + \saved + 16]
+    fucomip st, st(4)
+    jne 1f
+    jp 1f
+    mov eax, \repeats
+    jmp .Lvorelle_store_after_\lane
+1:
+    sub dword ptr [rdi + \tosave], 1
+    jnz 2f
+    fld st(2)
+    fstp tbyte ptr [rdi + \saved]
+    fld st(3)
+    fstp tbyte ptr [rdi + \saved + 16]
+    mov eax, dword ptr [rdi + \span]
+    add eax, eax
+    mov dword ptr [rdi + \span], eax
+    mov dword ptr [rdi + \tosave], eax
+2:
+    mov \left, 128
+    cmp \rest, \left
+    cmovb \left, \rest
+    sub \rest, \left
+    jmp .Lvorelle_stepped_\lane
+    .endm
+
     .p2align 6
     .globl vorelle_x87_pair_run
     .type vorelle_x87_pair_run, @function
@@ -213,107 +274,12 @@ vorelle_x87_pair_run:
     .p2align 6
     .skip 32, 0x90
 .Lvorelle_pair_loop:
-    .irp lane, a, b
-    fld st(1)                  # im        | re im Y.re Y.im CIm R
-    fmul st, st(0)             # im2
-    fxch st(2)                 # im re im2
-    fadd st, st(0)             # 2im
-    fmul st, st(1)             # 2im re
-    fadd st, st(5)             # im' re im2 Y.re Y.im CIm R
-    fxch st(1)                 # re im' im2
-    fmul st, st(0)             # re2 im' im2
-    fld st(0)
-    fadd st, st(3)             # re2 + im2, re2 im' im2 Y.re Y.im CIm R
-    fcomip st, st(7)
-    ja .Lvorelle_escaped_\lane
-    fsubrp st(2), st           # im' re2-im2 Y.re Y.im CIm R
-    .ifc \lane, a
-    fld tbyte ptr [rdi + 96]
-    .else
-    fld tbyte ptr [rdi + 112]
-    .endif
-    faddp st(2), st            # im' re' Y.re Y.im CIm R
-    fxch st(3)                 # Y.im re' Y.re im'
-    fxch st(1)                 # re' Y.im Y.re im'
-    fxch st(2)                 # Y.re Y.im re' im'
-    .ifc \lane, a
-    sub ecx, 1
-    jz .Lvorelle_check_a
-    .else
-    sub edx, 1
-    jz .Lvorelle_check_b
-    .endif
-.Lvorelle_stepped_\lane:
-    .endr
+    vorelle_step a, 96, ecx
+    vorelle_step b, 112, edx
     jmp .Lvorelle_pair_loop
 
-    # X is the lane just stepped: Y.re Y.im X.re X.im CIm R. At its pause it returns; else
-    # it compares, saves when due, and runs on to its next check or pause.
-    .irp lane, a, b
-.Lvorelle_check_\lane:
-    .ifc \lane, a
-    test r8d, r8d
-    jz .Lvorelle_paused_a
-    fld tbyte ptr [rdi + 128]
-    .else
-    test r9d, r9d
-    jz .Lvorelle_paused_b
-    fld tbyte ptr [rdi + 160]
-    .endif
-    fucomip st, st(3)
-    jne 1f
-    jp 1f
-    .ifc \lane, a
-    fld tbyte ptr [rdi + 144]
-    .else
-    fld tbyte ptr [rdi + 176]
-    .endif
-    fucomip st, st(4)
-    jne 1f
-    jp 1f
-    .ifc \lane, a
-    mov eax, 5
-    jmp .Lvorelle_store_after_a
-    .else
-    mov eax, 6
-    jmp .Lvorelle_store_after_b
-    .endif
-1:
-    .ifc \lane, a
-    sub dword ptr [rdi + 208], 1
-    jnz 2f
-    fld st(2)
-    fstp tbyte ptr [rdi + 128]
-    fld st(3)
-    fstp tbyte ptr [rdi + 144]
-    mov eax, dword ptr [rdi + 216]
-    add eax, eax
-    mov dword ptr [rdi + 216], eax
-    mov dword ptr [rdi + 208], eax
-2:
-    mov ecx, 128
-    cmp r8d, ecx
-    cmovb ecx, r8d
-    sub r8d, ecx
-    .else
-    sub dword ptr [rdi + 212], 1
-    jnz 2f
-    fld st(2)
-    fstp tbyte ptr [rdi + 160]
-    fld st(3)
-    fstp tbyte ptr [rdi + 176]
-    mov eax, dword ptr [rdi + 220]
-    add eax, eax
-    mov dword ptr [rdi + 220], eax
-    mov dword ptr [rdi + 212], eax
-2:
-    mov edx, 128
-    cmp r9d, edx
-    cmovb edx, r9d
-    sub r9d, edx
-    .endif
-    jmp .Lvorelle_stepped_\lane
-    .endr
+    vorelle_check a, ecx, r8d, 128, 208, 216, 5
+    vorelle_check b, edx, r9d, 160, 212, 220, 6
 
 .Lvorelle_escaped_a:           # re2 im' im2 B.re B.im CIm R
     fstp st(0)
