@@ -92,6 +92,7 @@ const TView kViews[] = {
     // Coordinates and radii too large for the double path, and a range that is not a number.
     {"huge plane", false, 0, 0, -3e6L, -2e6L, 6e6L, 4e6L, 16, 12, 50},
     {"julia, huge parameter", true, 3e6L, 1, -4e6L, -4e6L, 8e6L, 8e6L, 16, 16, 50},
+    {"julia, rows with huge and small x", true, -0.8L, 0.156L, -3e6L, -1, 6e6L, 2, 16, 4, 50},
     {"range not a number", false, 0, 0, -2, -2, std::numeric_limits<long double>::quiet_NaN(), 4,
      8, 6, 100},
 };
