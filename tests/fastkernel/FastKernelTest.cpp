@@ -195,8 +195,8 @@ TEST_P(FastKernelTest, RoundingSensitiveViewsMatchTheOracle) {
 }
 
 // Julia rows whose pixels lie on the escape circle or within a few units of the last place of it
-// at iterate 0, where the set-up's quick test in double cannot decide and the extended test must,
-// with the radius of the parameter and with radii of the caller's own, below 1 among them.
+// at iterate 0, where the double path cannot decide the test and the extended loop must, with the
+// radius of the parameter and with radii of the caller's own, below 1 among them.
 TEST_P(FastKernelTest, JuliaPixelsAtTheEscapeRadiusMatchTheOracle) {
     const struct {
         long double X0, Y, Radius;
