@@ -5,6 +5,7 @@
 #include "Kernels.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -68,7 +69,16 @@ inline bool RepeatsAtCheck(TX87Lane& lane, long double re, long double im) {
     return Repeats(lane, re, im);
 }
 
-bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
+// The 80 bits of a and b are the same.
+inline bool SameBits(const long double& a, const long double& b) {
+    uint64_t aLow, bLow;
+    uint16_t aHigh, bHigh;
+    std::memcpy(&aLow, &a, 8);
+    std::memcpy(&bLow, &b, 8);
+    std::memcpy(&aHigh, reinterpret_cast<const char*>(&a) + 8, 2);
+    std::memcpy(&bHigh, reinterpret_cast<const char*>(&b) + 8, 2);
+    return aLow == bLow && aHigh == bHigh;
+}
 
 // What one pass of the plain loop did to a lane.
 enum class TLaneStep { Stepped, Escaped, Repeats, Cancelled };
@@ -91,13 +101,23 @@ __attribute__((always_inline)) inline TLaneStep StepLane(TX87Lane& lane, long do
     return RepeatsAtCheck(lane, re, im) ? TLaneStep::Repeats : TLaneStep::Stepped;
 }
 
+// An orbit handed from the C++ loop to the assembly loop: its iterate N (not yet tested) and an
+// earlier iterate to compare with.
+struct TX87Start {
+    long double Re, Im, SavedRe, SavedIm;
+    int32_t N, Index;
+};
+
 // The squares re * re and im * im of an iterate are taken at the top of the next pass rather than
 // at the end of the previous one: the same operations on the same values, so the same bits.
 // kShared: every pixel has the same CIm (bit for bit), held in a register, and a radius that a
 // double holds exactly, loaded as a double; 80-bit loads are slow, and there are few registers.
+// An orbit that reaches iterate handOver below the limit is not tested there but appended to
+// `survivors`. False when the row is abandoned at a stop request.
 template <bool kShared>
-void X87CountsOf(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
-                 int32_t* counts) {
+bool X87CountsOf(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
+                 int32_t* counts, int32_t handOver = INT32_MAX,
+                 std::vector<TX87Start>* survivors = nullptr) {
     const long double sharedCIm = count > 0 ? pixels[indices[0]].CIm : 0.0L;
     const auto cIm = [&](const TX87Lane& lane) { return kShared ? sharedCIm : lane.CIm; };
     const auto bailout = [](const TX87Lane& lane) {
@@ -117,10 +137,17 @@ void X87CountsOf(const TFastPixel* pixels, const int32_t* indices, int32_t count
     // Settles the lane's pixel after a step that ended its orbit, and starts the next one;
     // false when the lane stays empty or the row is abandoned.
     bool cancelled = false;
-    const auto advance = [&](TX87Lane& lane, long double& re, long double& im) {
-        switch (StepLane(lane, re, im, cIm(lane), bailout(lane), maxIt)) {
+    const int32_t limit = std::min(maxIt, handOver);
+    const auto advance = [&](TX87Lane& lane, long double& re, long double& im)
+                             __attribute__((always_inline)) {
+        switch (StepLane(lane, re, im, cIm(lane), bailout(lane), limit)) {
         case TLaneStep::Stepped: return true;
-        case TLaneStep::Escaped: counts[lane.Index] = lane.N; break;
+        case TLaneStep::Escaped:
+            if (lane.N < maxIt && lane.N >= handOver)
+                survivors->push_back({re, im, lane.SavedRe, lane.SavedIm, lane.N, lane.Index});
+            else
+                counts[lane.Index] = lane.N;
+            break;
         case TLaneStep::Repeats: counts[lane.Index] = maxIt; break;
         case TLaneStep::Cancelled: cancelled = true; return false;
         }
@@ -134,7 +161,7 @@ void X87CountsOf(const TFastPixel* pixels, const int32_t* indices, int32_t count
         aLive = advance(a, aRe, aIm);
         bLive = advance(b, bRe, bIm);
         if (cancelled)
-            return;
+            return false;
     }
     if (!aLive && bLive) {
         a = b;
@@ -144,6 +171,7 @@ void X87CountsOf(const TFastPixel* pixels, const int32_t* indices, int32_t count
     }
     while (aLive && !cancelled)
         aLive = advance(a, aRe, aIm);
+    return !cancelled;
 }
 
 // The pair loop in assembly, for pixels that share CIm and a radius of at most 2^40. It keeps
@@ -177,6 +205,8 @@ static_assert(offsetof(TX87PairState, ARe) == 0 && offsetof(TX87PairState, AIm) 
               offsetof(TX87PairState, BChecksToSave) == 212 &&
               offsetof(TX87PairState, ASaveSpan) == 216 && offsetof(TX87PairState, BSaveSpan) == 220);
 constexpr int32_t kCheckEveryAsm = 128;
+// Orbits reach the assembly loop at this iterate.
+constexpr int32_t kHandOver = 256;
 
 // Why vorelle_x87_pair_run returned.
 enum : int32_t { kAEscaped = 1, kBEscaped = 2, kAPaused = 3, kBPaused = 4, kARepeats = 5,
@@ -347,33 +377,33 @@ void PlanRun(TPairLane& lane, int32_t maxIt, int32_t& toCheck, int32_t& thenToPa
     thenToPause = static_cast<int32_t>(lane.Pause - n - toCheck);
 }
 
-void X87PairCounts(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
+// The orbits `starts` (below the limit) of pixels that share CIm and the radius.
+void X87PairCounts(const TFastPixel* pixels, const TX87Start* starts, int32_t count, int32_t maxIt,
                    int32_t* counts) {
     if (count <= 0)
         return;
-    if (maxIt <= 0) {
-        for (int32_t i = 0; i < count; ++i)
-            counts[indices[i]] = 0;
-        return;
-    }
     TX87PairState state{};
-    state.CIm = pixels[indices[0]].CIm;
-    state.Bailout = pixels[indices[0]].Bailout;
+    state.CIm = pixels[starts[0].Index].CIm;
+    state.Bailout = pixels[starts[0].Index].Bailout;
     int32_t next = 0;
     TPairLane a{}, b{};
-    // Starts the next pixel in a lane, its start iterate saved; false when there is none.
+    // Starts the next orbit in a lane; false when there is none. (A NaN never compares equal; the
+    // current iterate serves as the saved one then.)
     const auto refill = [&](TPairLane& lane, long double& re, long double& im, long double& cRe,
                             long double& savedRe, long double& savedIm, int32_t& checksToSave,
                             int32_t& saveSpan) {
         if (next >= count)
             return false;
-        const TFastPixel& pixel = pixels[indices[next]];
-        lane.N = 0;
-        lane.Index = indices[next];
-        lane.CRe = pixel.CRe;
-        re = savedRe = pixel.Z0Re;
-        im = savedIm = pixel.Z0Im;
-        cRe = pixel.CRe;
+        const TX87Start& start = starts[next];
+        lane.N = start.N;
+        lane.Index = start.Index;
+        lane.CRe = pixels[start.Index].CRe;
+        re = start.Re;
+        im = start.Im;
+        const bool saved = start.SavedRe == start.SavedRe && start.SavedIm == start.SavedIm;
+        savedRe = saved ? start.SavedRe : re;
+        savedIm = saved ? start.SavedIm : im;
+        cRe = lane.CRe;
         checksToSave = 1;
         saveSpan = 1;
         ++next;
@@ -485,17 +515,30 @@ void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, 
         X87SharedCounts(pixels, indices, count, maxIt, counts);
         return;
     }
+    // Those with that radius from the front, the others from the back.
     thread_local std::vector<int32_t> order;
     order.resize(static_cast<size_t>(count));
-    int32_t paired = 0;
-    for (int32_t i = 0; i < count; ++i)
-        if (SameBits(pixels[indices[i]].Bailout, bailout))
-            order[static_cast<size_t>(paired++)] = indices[i];
-    int32_t rest = paired;
-    for (int32_t i = 0; i < count; ++i)
-        if (!SameBits(pixels[indices[i]].Bailout, bailout))
-            order[static_cast<size_t>(rest++)] = indices[i];
-    X87PairCounts(pixels, order.data(), paired, maxIt, counts);
+    int32_t paired = 0, back = count;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t index = indices[i];
+        if (SameBits(pixels[index].Bailout, bailout))
+            order[static_cast<size_t>(paired++)] = index;
+        else
+            order[static_cast<size_t>(--back)] = index;
+    }
+    // Short orbits cost the assembly loop a return each, and cycles it finds later: the C++ loop
+    // takes the first kHandOver iterations of every orbit.
+    thread_local std::vector<TX87Start> survivors;
+    survivors.clear();
+    const bool doubleBailout = static_cast<long double>(static_cast<double>(bailout)) == bailout;
+    const bool going =
+        doubleBailout
+            ? X87CountsOf<true>(pixels, order.data(), paired, maxIt, counts, kHandOver, &survivors)
+            : X87CountsOf<false>(pixels, order.data(), paired, maxIt, counts, kHandOver,
+                                 &survivors);
+    if (!going)
+        return;
+    X87PairCounts(pixels, survivors.data(), static_cast<int32_t>(survivors.size()), maxIt, counts);
     X87SharedCounts(pixels, order.data() + paired, count - paired, maxIt, counts);
 }
 
