@@ -206,7 +206,7 @@ static_assert(offsetof(TX87PairState, ARe) == 0 && offsetof(TX87PairState, AIm) 
               offsetof(TX87PairState, ASaveSpan) == 216 && offsetof(TX87PairState, BSaveSpan) == 220);
 constexpr int32_t kCheckEveryAsm = 128;
 // Orbits reach the assembly loop at this iterate.
-constexpr int32_t kHandOver = 256;
+constexpr int32_t kHandOver = 128;
 
 // Why vorelle_x87_pair_run returned.
 enum : int32_t { kAEscaped = 1, kBEscaped = 2, kAPaused = 3, kBPaused = 4, kARepeats = 5,
