@@ -180,7 +180,8 @@ bool X87CountsOf(const TFastPixel* pixels, const int32_t* indices, int32_t count
 // and that, not the arithmetic, bounds its speed. Returning to C++ drains the x87 pipeline, so
 // cycle detection is done in the loop too: at every multiple of kCheckEveryAsm, the iterate is
 // compared with the saved one (equal as values: ZF set, PF clear), and saved after ChecksToSave
-// checks, SaveSpan doubling at each save (Brent). The start iterate counts as saved.
+// checks, SaveSpan doubling at each save (Brent). An orbit arrives with the iterate the C++ loop
+// saved last as its saved one.
 //
 // The step computes the imaginary part as (2 im) re + CIm instead of (2 re) im + CIm: doubling
 // is exact (no overflow: an iterate that has not escaped a radius of at most 2^40 has parts
