@@ -138,8 +138,6 @@ double UpDouble(long double v) {
 
 double RoundingError(long double v) { return UpDouble(std::fabs(v - static_cast<double>(v))); }
 
-// Covers the one rounding of a sum of two upper bounds.
-constexpr double kSumUp = 1 + 0x1p-40;
 
 // The per-step constant of the double path's bound (dcT in FastKernelSimd.h): the constant's
 // rounding error plus the share of its size in the rounding of the new iterate, and the slack.
@@ -246,6 +244,26 @@ void SimdThenX87(TRowScratch& scratch, const TRowJob& job, int32_t rowIndex, int
     X87Columns(scratch, job, fallback, undecided, maxIt, counts);
 }
 
+// Rows that need no iteration: an empty one, or one whose limit is at most `neverEscapes`, an
+// iterate below which no pixel of the row escapes (every count is then the limit, or 0 for a
+// negative one). True when the row is done.
+bool SettledRow(const TSettingsStruct& s, int32_t neverEscapes, int32_t* counts) {
+    if (s.Width <= 0)
+        return true;
+    if (s.Options.MaxIt > neverEscapes)
+        return false;
+    std::fill(counts, counts + s.Width, std::max(s.Options.MaxIt, 0));
+    return true;
+}
+
+// The thread's scratch, with the columns of the view, for a row of s.
+TRowScratch& RowScratch(const TSettingsStruct& s) {
+    TRowScratch& scratch = Scratch(s.Width);
+    ThreadFastKernelStats().Pixels += s.Width;
+    scratch.PrepareColumns(s);
+    return scratch;
+}
+
 } // namespace
 
 TFastKernelStats& ThreadFastKernelStats() {
@@ -272,23 +290,13 @@ TSimdLevel SupportedSimdLevel(TSimdLevel wanted) {
 
 void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* counts,
                              TSimdLevel level) {
-    const int32_t width = s.Width;
-    if (width <= 0)
-        return;
-    const int32_t maxIt = s.Options.MaxIt;
-    if (maxIt <= 0) {
-        std::fill(counts, counts + width, 0);
-        return;
-    }
     // Iterates 0 and 1 (0 and c) never escape, as |c|^2 is at most the radius.
-    if (maxIt <= 2) {
-        std::fill(counts, counts + width, maxIt);
+    if (SettledRow(s, 2, counts))
         return;
-    }
+    const int32_t width = s.Width;
+    const int32_t maxIt = s.Options.MaxIt;
     const fastkernel::TFpuModeGuard fpuMode;
-    TRowScratch& scratch = Scratch(width);
-    ThreadFastKernelStats().Pixels += width;
-    scratch.PrepareColumns(s);
+    TRowScratch& scratch = RowScratch(s);
     const long double y = PixelToY(s, row);
     const TRowJob job{false, y, 0, 0, 0, width};
     level = SupportedSimdLevel(level);
@@ -343,18 +351,12 @@ void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* cou
 
 void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
                         long double bailout, int32_t row, int32_t* counts, TSimdLevel level) {
+    if (SettledRow(s, 0, counts))
+        return;
     const int32_t width = s.Width;
-    if (width <= 0)
-        return;
     const int32_t maxIt = s.Options.MaxIt;
-    if (maxIt <= 0) {
-        std::fill(counts, counts + width, 0);
-        return;
-    }
     const fastkernel::TFpuModeGuard fpuMode;
-    TRowScratch& scratch = Scratch(width);
-    ThreadFastKernelStats().Pixels += width;
-    scratch.PrepareColumns(s);
+    TRowScratch& scratch = RowScratch(s);
     const long double y = PixelToY(s, row);
     const TRowJob job{true, y, cReal, cImag, bailout, width};
     level = SupportedSimdLevel(level);

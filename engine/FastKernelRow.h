@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+// Covers the one rounding to nearest of a sum of two upper bounds (the double path's set-up).
+constexpr double kSumUp = 1 + 0x1p-40;
+
 // What the lane loop proved MaxIt for: pixels caught in a trap, and pixels whose orbit reached
 // the limit.
 struct TSimdTally {

@@ -26,8 +26,6 @@ constexpr double kStep = 5.04 * kU;
 // kScale >= (1 + kStep) kUp.
 constexpr double kScale = (1 + kStep) * (1 + 0x1p-40);
 constexpr double kStepScaled = kStep * kScale;
-// Covers the one rounding of a sum of two upper bounds.
-constexpr double kSumUp = 1 + 0x1p-40;
 // Absolute slack for results in the subnormal range, far above all of them together.
 constexpr double kTiny = 0x1p-1000;
 // Covers the rounding of the bound arithmetic itself (at most 16 operations deep).
