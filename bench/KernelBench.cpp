@@ -5,6 +5,7 @@
 
 #include "engine/FastKernel.h"
 #include "engine/Kernels.h"
+#include "engine/RowKernels.h"
 
 #include <algorithm>
 #include <chrono>

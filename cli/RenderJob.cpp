@@ -8,14 +8,12 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace {
 
 using TClock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kProgressInterval{250};
-constexpr std::chrono::milliseconds kFinishPoll{5};
 
 double SecondsSince(TClock::time_point start) {
     return std::chrono::duration<double>(TClock::now() - start).count();
@@ -80,17 +78,10 @@ TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCal
     const TClock::time_point start = TClock::now();
     onProgress(0, settings.Height, 0);
     monitor.Resume();
-    TClock::time_point lastReport = start;
-    // Polled here more often than the monitor's own 200 ms, for the time taken.
-    while (!monitor.IsFinished()) {
-        std::this_thread::sleep_for(kFinishPoll);
-        if (TClock::now() - lastReport >= kProgressInterval) {
-            lastReport = TClock::now();
-            onProgress(monitor.RowsDone(), settings.Height, SecondsSince(start));
-        }
-    }
+    // The monitor ends as soon as its last worker has (it presents nothing here).
+    while (!monitor.WaitFor(kProgressInterval))
+        onProgress(monitor.RowsDone(), settings.Height, SecondsSince(start));
     picture.FSeconds = SecondsSince(start);
-    monitor.WaitFor();
     CheckComplete(monitor, settings.Height);
     picture.FIterations = monitor.Iterations();
     return picture;

@@ -14,26 +14,25 @@
 
 namespace fastkernel {
 
-TFpuModeGuard::TFpuModeGuard() {
-    asm volatile("fnstcw %0" : "=m"(FSavedX87));
-    // Precision control 11 (64-bit significand), rounding control 00 (nearest).
-    const uint16_t x87 = static_cast<uint16_t>((FSavedX87 & ~0x0F00u) | 0x0300u);
-    if (x87 != FSavedX87)
-        asm volatile("fldcw %0" : : "m"(x87));
+// Out of line, so the x87 register stack is empty where the environment is saved and loaded.
+__attribute__((noinline)) TFpuModeGuard::TFpuModeGuard() {
+    // The whole x87 environment (control word and exception flags), so that flags the rows
+    // raise are gone again when a caller with unmasked exceptions gets its control word back.
+    asm volatile("fnstenv %0" : "=m"(FSavedX87Env) : : "memory");
+    // Precision control 11 (64-bit significand), rounding control 00 (nearest), every
+    // exception masked: the rows decide each overflow and invalid result themselves.
+    const uint16_t x87 = static_cast<uint16_t>((FSavedX87Env[0] & ~0x0F00u) | 0x0300u | 0x003Fu);
+    asm volatile("fldcw %0" : : "m"(x87) : "memory");
     FSavedSse = _mm_getcsr();
-    // Rounding control 00 (nearest), flush-to-zero and denormals-are-zero off.
-    const uint32_t sse = FSavedSse & ~(0x6000u | 0x8000u | 0x0040u);
-    if (sse != FSavedSse)
-        _mm_setcsr(sse);
+    // Rounding control 00 (nearest), flush-to-zero and denormals-are-zero off, every exception
+    // masked.
+    const uint32_t sse = (FSavedSse & ~(0x6000u | 0x8000u | 0x0040u)) | 0x1F80u;
+    asm volatile("ldmxcsr %0" : : "m"(sse) : "memory");
 }
 
-TFpuModeGuard::~TFpuModeGuard() {
-    uint16_t x87;
-    asm volatile("fnstcw %0" : "=m"(x87));
-    if (x87 != FSavedX87)
-        asm volatile("fldcw %0" : : "m"(FSavedX87));
-    if (_mm_getcsr() != FSavedSse)
-        _mm_setcsr(FSavedSse);
+__attribute__((noinline)) TFpuModeGuard::~TFpuModeGuard() {
+    asm volatile("fldenv %0" : : "m"(FSavedX87Env) : "memory");
+    asm volatile("ldmxcsr %0" : : "m"(FSavedSse) : "memory");
 }
 
 } // namespace fastkernel
@@ -76,10 +75,11 @@ struct TRowScratch {
             Position[i] = static_cast<double>(i);
     }
 
-    TSimdRow Row(int32_t firstN, bool sameC, TSimdTally* tally = nullptr) const {
+    TSimdRow Row(int32_t firstN, bool sameC, const std::atomic<bool>* stop,
+                 TSimdTally* tally = nullptr) const {
         return {Indices.data(), Position.data(), Z0Re.data(), Z0Im.data(), CRe.data(),
                 CIm.data(),     E0.data(),       Dc.data(),   RLo.data(),  RHi.data(),
-                firstN,         sameC,           TrapsOn,     tally};
+                firstN,         sameC,           TrapsOn,     tally,       stop};
     }
 
     // Traps prove MaxIt for interior pixels; in views without an interior they only cost. A row
@@ -186,6 +186,7 @@ struct TRowJob {
     bool IsJulia;
     long double Y, CRe, CIm, Bailout;
     int32_t Width;
+    const std::atomic<bool>* Stop;
 
     void Fill(TRowScratch& scratch, const int32_t* columns, int32_t count) const {
         for (int32_t i = 0; i < count; ++i) {
@@ -200,7 +201,7 @@ struct TRowJob {
 void X87Columns(TRowScratch& scratch, const TRowJob& job, int32_t* columns, int32_t count,
                 int32_t maxIt, int32_t* counts) {
     job.Fill(scratch, columns, count);
-    fastkernel::X87Counts(scratch.Pixels.data(), columns, count, maxIt, counts);
+    fastkernel::X87Counts(scratch.Pixels.data(), columns, count, maxIt, counts, job.Stop);
 }
 
 void X87All(TRowScratch& scratch, const TRowJob& job, int32_t width, int32_t maxIt,
@@ -217,7 +218,7 @@ void SimdThenX87(TRowScratch& scratch, const TRowJob& job, int32_t rowIndex, int
                  int32_t undecidedColumns) {
     const auto simd = level == TSimdLevel::Avx512 ? SimdCountsAvx512 : SimdCountsAvx2;
     TSimdTally tally;
-    const TSimdRow row = scratch.Row(firstN, job.IsJulia, &tally);
+    const TSimdRow row = scratch.Row(firstN, job.IsJulia, job.Stop, &tally);
     int32_t* fallback = scratch.Fallback.data();
     int32_t* positions = fallback + undecidedColumns;
     int32_t undecided = 0;
@@ -289,7 +290,7 @@ TSimdLevel SupportedSimdLevel(TSimdLevel wanted) {
 }
 
 void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* counts,
-                             TSimdLevel level) {
+                             TSimdLevel level, const std::atomic<bool>* stop) {
     // Iterates 0 and 1 (0 and c) never escape, as |c|^2 is at most the radius.
     if (SettledRow(s, 2, counts))
         return;
@@ -298,7 +299,7 @@ void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* cou
     const fastkernel::TFpuModeGuard fpuMode;
     TRowScratch& scratch = RowScratch(s);
     const long double y = PixelToY(s, row);
-    const TRowJob job{false, y, 0, 0, 0, width};
+    const TRowJob job{false, y, 0, 0, 0, width, stop};
     level = SupportedSimdLevel(level);
     if (level == TSimdLevel::X87) {
         X87All(scratch, job, width, maxIt, counts);
@@ -350,7 +351,8 @@ void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* cou
 }
 
 void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
-                        long double bailout, int32_t row, int32_t* counts, TSimdLevel level) {
+                        long double bailout, int32_t row, int32_t* counts, TSimdLevel level,
+                        const std::atomic<bool>* stop) {
     if (SettledRow(s, 0, counts))
         return;
     const int32_t width = s.Width;
@@ -358,7 +360,7 @@ void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double
     const fastkernel::TFpuModeGuard fpuMode;
     TRowScratch& scratch = RowScratch(s);
     const long double y = PixelToY(s, row);
-    const TRowJob job{true, y, cReal, cImag, bailout, width};
+    const TRowJob job{true, y, cReal, cImag, bailout, width, stop};
     level = SupportedSimdLevel(level);
     if (level == TSimdLevel::X87 ||
         !(Moderate(cReal) && Moderate(cImag) && Moderate(y) && bailout <= 0x1p40L)) {
@@ -378,7 +380,7 @@ void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double
                                 static_cast<double>(y), RoundingError(y), width};
     const auto start = level == TSimdLevel::Avx512 ? SimdJuliaStartAvx512 : SimdJuliaStartAvx2;
     int32_t undecided = 0;
-    const int32_t listed = start(scratch.Row(0, true), columns, firstN, counts, scratch.List(),
+    const int32_t listed = start(scratch.Row(0, true, stop), columns, firstN, counts, scratch.List(),
                                  scratch.Fallback.data(), undecided);
     SimdThenX87(scratch, job, row, listed, firstN, maxIt, counts, level, undecided);
 }

@@ -2,6 +2,7 @@
 
 #include "Settings.h"
 
+#include <atomic>
 #include <cstdint>
 
 // The fast escape-time kernels. Every count they give equals the count of the plain kernels in
@@ -23,11 +24,13 @@ struct TFastPixel {
     long double Bailout;
 };
 
-// Rows of counts, Width entries; `level` is clamped to what the processor offers.
+// Rows of counts, Width entries; `level` is clamped to what the processor offers. Once `stop`
+// (when given) is true, a long row returns early, its counts undefined.
 void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* counts,
-                             TSimdLevel level);
+                             TSimdLevel level, const std::atomic<bool>* stop = nullptr);
 void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
-                        long double bailout, int32_t row, int32_t* counts, TSimdLevel level);
+                        long double bailout, int32_t row, int32_t* counts, TSimdLevel level,
+                        const std::atomic<bool>* stop = nullptr);
 
 // Pixels computed by the fast rows of the calling thread, and how many of them the double path
 // left to the extended one (for benchmarks).
@@ -39,13 +42,21 @@ TFastKernelStats& ThreadFastKernelStats();
 
 namespace fastkernel {
 
+// The long loops look at a stop request every 2^20 iterations of an orbit.
+inline bool StopRequested(const std::atomic<bool>* stop) {
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
 // Exact extended iteration, two pixels interleaved, with exact cycle detection: for each of the
-// `count` indices i in `indices`, counts[i] := the plain count of pixels[i].
+// `count` indices i in `indices`, counts[i] := the plain count of pixels[i]. Abandoned (counts
+// undefined) once `stop` is true.
 void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
-               int32_t* counts);
+               int32_t* counts, const std::atomic<bool>* stop = nullptr);
 
 // Sets the x87 control word to 64-bit significand, round to nearest, and the SSE control to
-// round to nearest without flush-to-zero or denormals-are-zero, for the life of the guard.
+// round to nearest without flush-to-zero or denormals-are-zero, both with every floating-point
+// exception masked, for the life of the guard. Restores the caller's controls and exception
+// flags.
 class TFpuModeGuard {
 public:
     TFpuModeGuard();
@@ -54,7 +65,7 @@ public:
     TFpuModeGuard& operator=(const TFpuModeGuard&) = delete;
 
 private:
-    uint16_t FSavedX87 = 0;
+    uint16_t FSavedX87Env[14] = {}; // the 28-byte environment; word 0 is the control word
     uint32_t FSavedSse = 0;
 };
 

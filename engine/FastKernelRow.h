@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // Covers the one rounding to nearest of a sum of two upper bounds (the double path's set-up).
@@ -30,6 +31,7 @@ struct TSimdRow {
     bool SameC;            // CRe, CIm, Dc, RLo, RHi: one entry, [0], for every pixel
     bool Traps;            // whether lanes set traps (speed only)
     TSimdTally* Tally;     // added to, when not null
+    const std::atomic<bool>* Stop; // the row is abandoned once this is true, when not null
 };
 
 // The list of a row's pixels as the first steps of the double path update it (FastKernel.cpp's

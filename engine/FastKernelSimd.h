@@ -6,7 +6,7 @@
 // FastKernel.md derives every constant and every bound below.
 
 #include "FastKernelRow.h"
-#include "Kernels.h"
+#include "FastKernel.h"
 
 #include <cstdint>
 #include <cstring>
@@ -239,7 +239,7 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
     uint32_t steps = 0;
     while (live > 0) {
         // A stop request is looked at every 2^20 steps; the row is then abandoned.
-        if ((++steps & ((1u << 20) - 1)) == 0 && RowCancelled())
+        if ((++steps & ((1u << 20) - 1)) == 0 && fastkernel::StopRequested(row.Stop))
             return fallbacks;
         const TStep a = advance(groups[0]);
         if constexpr (kGroups == 1) {

@@ -2,7 +2,6 @@
 // exact cycle detection. FastKernel.md explains why its counts are the plain ones.
 #include "FastKernel.h"
 
-#include "Kernels.h"
 
 #include <algorithm>
 #include <climits>
@@ -87,7 +86,8 @@ enum class TLaneStep { Stepped, Escaped, Repeats, Cancelled };
 // Escaped: the count is lane.N; Repeats: the count is MaxIt.
 __attribute__((always_inline)) inline TLaneStep StepLane(TX87Lane& lane, long double& re,
                                                          long double& im, long double cIm,
-                                                         long double bailout, int32_t maxIt) {
+                                                         long double bailout, int32_t maxIt,
+                                                         const std::atomic<bool>* stop) {
     const long double re2 = re * re;
     const long double im2 = im * im;
     if (lane.N >= maxIt || bailout < re2 + im2)
@@ -96,7 +96,7 @@ __attribute__((always_inline)) inline TLaneStep StepLane(TX87Lane& lane, long do
     re = (re2 - im2) + lane.CRe;
     im = newIm;
     ++lane.N;
-    if ((lane.N & kCancelCheckMask) == 0 && RowCancelled())
+    if ((lane.N & kCancelCheckMask) == 0 && StopRequested(stop))
         return TLaneStep::Cancelled;
     return RepeatsAtCheck(lane, re, im) ? TLaneStep::Repeats : TLaneStep::Stepped;
 }
@@ -116,7 +116,7 @@ struct TX87Start {
 // `survivors`. False when the row is abandoned at a stop request.
 template <bool kShared>
 bool X87CountsOf(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
-                 int32_t* counts, int32_t handOver = INT32_MAX,
+                 int32_t* counts, const std::atomic<bool>* stop, int32_t handOver = INT32_MAX,
                  std::vector<TX87Start>* survivors = nullptr) {
     const long double sharedCIm = count > 0 ? pixels[indices[0]].CIm : 0.0L;
     const auto cIm = [&](const TX87Lane& lane) { return kShared ? sharedCIm : lane.CIm; };
@@ -140,7 +140,7 @@ bool X87CountsOf(const TFastPixel* pixels, const int32_t* indices, int32_t count
     const int32_t limit = std::min(maxIt, handOver);
     const auto advance = [&](TX87Lane& lane, long double& re, long double& im)
                              __attribute__((always_inline)) {
-        switch (StepLane(lane, re, im, cIm(lane), bailout(lane), limit)) {
+        switch (StepLane(lane, re, im, cIm(lane), bailout(lane), limit, stop)) {
         case TLaneStep::Stepped: return true;
         case TLaneStep::Escaped:
             if (lane.N < maxIt && lane.N >= handOver)
@@ -380,7 +380,7 @@ void PlanRun(TPairLane& lane, int32_t maxIt, int32_t& toCheck, int32_t& thenToPa
 
 // The orbits `starts` (below the limit) of pixels that share CIm and the radius.
 void X87PairCounts(const TFastPixel* pixels, const TX87Start* starts, int32_t count, int32_t maxIt,
-                   int32_t* counts) {
+                   int32_t* counts, const std::atomic<bool>* stop) {
     if (count <= 0)
         return;
     TX87PairState state{};
@@ -443,7 +443,7 @@ void X87PairCounts(const TFastPixel* pixels, const TX87Start* starts, int32_t co
                 counts[a.Index] = maxIt;
                 aLive = refillA();
             } else {
-                cancelled = RowCancelled();
+                cancelled = StopRequested(stop);
             }
             break;
         case kBPaused:
@@ -451,7 +451,7 @@ void X87PairCounts(const TFastPixel* pixels, const TX87Start* starts, int32_t co
                 counts[b.Index] = maxIt;
                 bLive = refillB();
             } else {
-                cancelled = RowCancelled();
+                cancelled = StopRequested(stop);
             }
             break;
         }
@@ -473,7 +473,7 @@ void X87PairCounts(const TFastPixel* pixels, const TX87Start* starts, int32_t co
     long double im = aLive ? state.AIm : state.BIm;
     TLaneStep step;
     do
-        step = StepLane(lane, re, im, state.CIm, state.Bailout, maxIt);
+        step = StepLane(lane, re, im, state.CIm, state.Bailout, maxIt, stop);
     while (step == TLaneStep::Stepped);
     if (step != TLaneStep::Cancelled)
         counts[lane.Index] = step == TLaneStep::Escaped ? lane.N : maxIt;
@@ -485,35 +485,35 @@ namespace {
 
 // The C++ loop, for pixels that share CIm.
 void X87SharedCounts(const TFastPixel* pixels, const int32_t* indices, int32_t count,
-                     int32_t maxIt, int32_t* counts) {
+                     int32_t maxIt, int32_t* counts, const std::atomic<bool>* stop) {
     bool doubleBailouts = true;
     for (int32_t i = 0; i < count && doubleBailouts; ++i) {
         const long double bailout = pixels[indices[i]].Bailout;
         doubleBailouts = static_cast<long double>(static_cast<double>(bailout)) == bailout;
     }
     if (doubleBailouts)
-        X87CountsOf<true>(pixels, indices, count, maxIt, counts);
+        X87CountsOf<true>(pixels, indices, count, maxIt, counts, stop);
     else
-        X87CountsOf<false>(pixels, indices, count, maxIt, counts);
+        X87CountsOf<false>(pixels, indices, count, maxIt, counts, stop);
 }
 
 } // namespace
 
 void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
-               int32_t* counts) {
+               int32_t* counts, const std::atomic<bool>* stop) {
     if (count <= 0)
         return;
     const long double cIm = pixels[indices[0]].CIm;
     for (int32_t i = 1; i < count; ++i)
         if (!SameBits(pixels[indices[i]].CIm, cIm)) {
-            X87CountsOf<false>(pixels, indices, count, maxIt, counts);
+            X87CountsOf<false>(pixels, indices, count, maxIt, counts, stop);
             return;
         }
     // The assembly loop takes the pixels with the radius of the middle one (in a Mandelbrot row,
     // those with |c| <= 2, which have the radius 4); the C++ loop the others.
     const long double bailout = pixels[indices[count / 2]].Bailout;
     if (!(bailout <= 0x1p40L)) {
-        X87SharedCounts(pixels, indices, count, maxIt, counts);
+        X87SharedCounts(pixels, indices, count, maxIt, counts, stop);
         return;
     }
     // Those with that radius from the front, the others from the back.
@@ -534,13 +534,15 @@ void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, 
     const bool doubleBailout = static_cast<long double>(static_cast<double>(bailout)) == bailout;
     const bool going =
         doubleBailout
-            ? X87CountsOf<true>(pixels, order.data(), paired, maxIt, counts, kHandOver, &survivors)
-            : X87CountsOf<false>(pixels, order.data(), paired, maxIt, counts, kHandOver,
+            ? X87CountsOf<true>(pixels, order.data(), paired, maxIt, counts, stop, kHandOver,
+                                &survivors)
+            : X87CountsOf<false>(pixels, order.data(), paired, maxIt, counts, stop, kHandOver,
                                  &survivors);
     if (!going)
         return;
-    X87PairCounts(pixels, survivors.data(), static_cast<int32_t>(survivors.size()), maxIt, counts);
-    X87SharedCounts(pixels, order.data() + paired, count - paired, maxIt, counts);
+    X87PairCounts(pixels, survivors.data(), static_cast<int32_t>(survivors.size()), maxIt, counts,
+                  stop);
+    X87SharedCounts(pixels, order.data() + paired, count - paired, maxIt, counts, stop);
 }
 
 } // namespace fastkernel

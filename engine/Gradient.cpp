@@ -35,11 +35,15 @@ TColorTripleArray MakeDefaultPalette() {
     return palette;
 }
 
-namespace {
-
-TColorTriple EntryOrBlack(const TColorTripleArray& palette, int32_t index) {
-    return index < palette.Length() ? palette.Get(index) : TColorTriple{};
+TPaletteCopy CopyOfPalette(const TColorTripleArray& palette) {
+    TPaletteCopy copy{};
+    const int32_t length = std::min(palette.Length(), kPaletteSize);
+    for (int32_t i = 0; i < length; ++i)
+        copy[static_cast<size_t>(i)] = palette.Get(i);
+    return copy;
 }
+
+namespace {
 
 // Weighted sums in 64 bits: identical to 32-bit sums where those do not overflow, and sound for
 // band widths beyond that.
@@ -53,13 +57,20 @@ TGradientColor GradientColor(int32_t count, int32_t limit, int32_t bandWidth,
                              const TColorTripleArray& palette) {
     if (count >= limit)
         return {};
+    return GradientColor(count, limit, bandWidth, CopyOfPalette(palette));
+}
+
+TGradientColor GradientColor(int32_t count, int32_t limit, int32_t bandWidth,
+                             const TPaletteCopy& palette) {
+    if (count >= limit)
+        return {};
     const int32_t b = std::max(bandWidth, 1);
     const int32_t band = count / b;
     const int32_t r = count % b;
     const int32_t last = kPaletteSize - 1;
     const int32_t k = std::clamp(band, 0, last);
-    const TColorTriple from = EntryOrBlack(palette, k);
-    const TColorTriple to = EntryOrBlack(palette, std::min(k + 1, last));
+    const TColorTriple from = palette[static_cast<size_t>(k)];
+    const TColorTriple to = palette[static_cast<size_t>(std::min(k + 1, last))];
     const int64_t w0 = static_cast<int64_t>(b) - 1 - r;
     const int64_t w1 = r;
     return {Blend(w0, from.Blue, w1, to.Blue, b), Blend(w0, from.Green, w1, to.Green, b),

@@ -22,9 +22,16 @@ struct TGradientColor {
     uint8_t Red = 0;
 };
 
+// The entries the gradient reads, copied out of a palette; entries missing from the palette are
+// black.
+using TPaletteCopy = std::array<TColorTriple, kPaletteSize>;
+TPaletteCopy CopyOfPalette(const TColorTripleArray& palette);
+
 // Colour of an iteration count: black at or above `limit`, otherwise the blend of palette entries
 // k and k + 1 with k = count div bandWidth. A band width below 1 counts as 1 (every count black);
 // the last entry blends with itself, and entries missing from the palette count as black.
+TGradientColor GradientColor(int32_t count, int32_t limit, int32_t bandWidth,
+                             const TPaletteCopy& palette);
 TGradientColor GradientColor(int32_t count, int32_t limit, int32_t bandWidth,
                              const TColorTripleArray& palette);
 

@@ -1,18 +1,6 @@
 #include "Kernels.h"
 
-#include "FastKernel.h"
-#include "Gradient.h"
 #include "PlaneMapping.h"
-
-#include <cstring>
-
-namespace {
-thread_local const std::atomic<bool>* tRowStop = nullptr;
-} // namespace
-
-void SetRowCancellation(const std::atomic<bool>* stop) { tRowStop = stop; }
-
-bool RowCancelled() { return tRowStop && tRowStop->load(std::memory_order_relaxed); }
 
 long double JuliaBailout(long double cReal, long double cImag) {
     const long double a = cReal * cReal;
@@ -54,15 +42,6 @@ int32_t JuliaCount(long double x, long double y, long double cReal, long double 
     return EscapeCount(x, y, cReal, cImag, bailout, maxIt);
 }
 
-void MandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* counts) {
-    FastMandelbrotCountsRow(s, row, counts, DetectedSimdLevel());
-}
-
-void JuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
-                    long double bailout, int32_t row, int32_t* counts) {
-    FastJuliaCountsRow(s, cReal, cImag, bailout, row, counts, DetectedSimdLevel());
-}
-
 void PlainMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* counts) {
     const long double y = PixelToY(s, row);
     for (int32_t column = 0; column < s.Width; ++column)
@@ -74,22 +53,4 @@ void PlainJuliaCountsRow(const TSettingsStruct& s, long double cReal, long doubl
     const long double y = PixelToY(s, row);
     for (int32_t column = 0; column < s.Width; ++column)
         counts[column] = JuliaCount(PixelToX(s, column), y, cReal, cImag, bailout, s.Options.MaxIt);
-}
-
-void ColorMandelbrotRow(const TSettingsStruct& s, const int32_t* counts, uint8_t* pixels) {
-    const TOptionsStruct& o = s.Options;
-    for (int32_t column = 0; column < s.Width; ++column) {
-        uint8_t* pixel = pixels + 4 * static_cast<size_t>(column);
-        if (o.Colored)
-            WriteGradientPixel(counts[column], o.MaxIt, o.ItersPerColor, o.Colors, pixel);
-        else
-            std::memset(pixel, counts[column] < o.MaxIt ? 255 : 0, 4);
-    }
-}
-
-void ColorJuliaRow(const TSettingsStruct& s, const int32_t* counts, uint8_t* pixels) {
-    const TOptionsStruct& o = s.Options;
-    for (int32_t column = 0; column < s.Width; ++column)
-        WriteGradientPixel(counts[column], o.MaxIt, o.ItersPerColor, o.Colors,
-                           pixels + 4 * static_cast<size_t>(column));
 }

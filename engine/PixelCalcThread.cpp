@@ -1,9 +1,9 @@
 #include "PixelCalcThread.h"
 
 #include "Gradient.h"
-#include "Image.h"
 #include "Kernels.h"
 #include "PlaneMapping.h"
+#include "RowKernels.h"
 
 #include <algorithm>
 #include <numeric>
@@ -19,7 +19,8 @@ std::mutex& ScanlineLock() {
 
 TPixelCalcThread::TPixelCalcThread(TBitmap* bitmap, const TSettingsStruct& settings, int32_t step,
                                    int32_t firstRow)
-    : FSettings(settings), FStep(step), FFirstRow(firstRow), FBitmap(bitmap) {}
+    : FSettings(settings), FStep(step), FFirstRow(firstRow), FBitmap(bitmap),
+      FColoring(settings.Options) {}
 
 TPixelCalcThread::~TPixelCalcThread() { TerminateAndWait(); }
 
@@ -49,7 +50,7 @@ void TPixelCalcThread::GetIterationColor(int32_t count, uint8_t& blue, uint8_t& 
 void TPixelCalcThread::StoreCounts(int32_t row) {
     if (FCountsSink)
         std::memcpy(FCountsSink + static_cast<size_t>(row) * static_cast<size_t>(FSettings.Width),
-                    FRowCounts.data(), static_cast<size_t>(FSettings.Width) * sizeof(int32_t));
+                    FRowCounts.get(), static_cast<size_t>(FSettings.Width) * sizeof(int32_t));
 }
 
 void TPixelCalcThread::CopyRowToBitmap(int32_t row, const uint8_t* buffer) {
@@ -63,27 +64,29 @@ void TPixelCalcThread::CopyRowToBitmap(int32_t row, const uint8_t* buffer) {
 
 void TPixelCalcThread::Execute() {
     SetRunning(true);
-    // The running flag is cleared however the body ends, so no monitor polls for ever.
+    // The running flag is cleared however the body ends, so no monitor polls for ever; then
+    // the monitor is told.
     struct TClearRunning {
         TPixelCalcThread& Worker;
-        ~TClearRunning() { Worker.SetRunning(false); }
+        ~TClearRunning() {
+            Worker.SetRunning(false);
+            if (Worker.FFinishedNotice)
+                Worker.FFinishedNotice();
+        }
     } clearRunning{*this};
 
+    // Both overwritten whole for every row, so neither is cleared.
     const size_t width = static_cast<size_t>(std::max(FSettings.Width, 0));
-    std::vector<uint8_t> buffer(width * 4);
-    FRowCounts.assign(width, 0);
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[width * 4]);
+    FRowCounts.reset(new int32_t[width]);
     const int64_t step = std::max(FStep, 1);
-    // The kernels abandon a long row once this thread is asked to stop.
-    SetRowCancellation(&TerminationFlag());
-    struct TClearCancellation {
-        ~TClearCancellation() { SetRowCancellation(nullptr); }
-    } clearCancellation;
     for (int64_t row = FFirstRow; !Terminated() && row < FSettings.Height; row += step) {
-        CalcRow(static_cast<int32_t>(row), buffer.data());
+        CalcRow(static_cast<int32_t>(row), buffer.get());
         if (Terminated())
             break; // the row may be unfinished
-        CopyRowToBitmap(static_cast<int32_t>(row), buffer.data());
-        FIterations.fetch_add(std::accumulate(FRowCounts.begin(), FRowCounts.end(), int64_t{0}),
+        CopyRowToBitmap(static_cast<int32_t>(row), buffer.get());
+        FIterations.fetch_add(std::accumulate(FRowCounts.get(), FRowCounts.get() + width,
+                                              int64_t{0}),
                               std::memory_order_relaxed);
         FRowsDone.fetch_add(1, std::memory_order_relaxed);
     }
@@ -94,9 +97,10 @@ void TPixelCalcThread::Execute() {
 TMandelbrotCalcThread::~TMandelbrotCalcThread() { TerminateAndWait(); }
 
 void TMandelbrotCalcThread::CalcRow(int32_t row, uint8_t* buffer) {
-    MandelbrotCountsRow(FSettings, row, RowCounts());
+    // A long row is abandoned once the worker is asked to stop.
+    MandelbrotCountsRow(FSettings, row, RowCounts(), &TerminationFlag());
     StoreCounts(row);
-    ColorMandelbrotRow(FSettings, RowCounts(), buffer);
+    Coloring().MandelbrotRow(RowCounts(), FSettings.Width, buffer);
 }
 
 TJuliaCalcThread::TJuliaCalcThread(TBitmap* bitmap, const TSettingsStruct& settings,
@@ -108,9 +112,9 @@ TJuliaCalcThread::TJuliaCalcThread(TBitmap* bitmap, const TSettingsStruct& setti
 TJuliaCalcThread::~TJuliaCalcThread() { TerminateAndWait(); }
 
 void TJuliaCalcThread::CalcRow(int32_t row, uint8_t* buffer) {
-    JuliaCountsRow(FSettings, FCReal, FCImag, FBailout, row, RowCounts());
+    JuliaCountsRow(FSettings, FCReal, FCImag, FBailout, row, RowCounts(), &TerminationFlag());
     StoreCounts(row);
-    ColorJuliaRow(FSettings, RowCounts(), buffer);
+    Coloring().JuliaRow(RowCounts(), FSettings.Width, buffer);
 }
 
 // ---- outline pass ----
@@ -122,30 +126,51 @@ bool IsSetPixel(const TBitmap& bitmap, int32_t column, int32_t row) {
     return (pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0) || pixel[3] != 0;
 }
 
-void OutlinePass(TBitmap& bitmap) {
+namespace {
+
+// The outline of one pixel: white alpha 0 for an unset pixel, white alpha 255 for a set pixel
+// whose 3 x 3 block is all set, unchanged otherwise.
+void OutlinePixel(const TBitmap& bitmap, int32_t column, int32_t row, uint8_t* pixel) {
+    if (!IsSetPixel(bitmap, column, row)) {
+        pixel[0] = pixel[1] = pixel[2] = 255;
+        pixel[3] = 0;
+        return;
+    }
+    int setNeighbours = 0;
+    for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx)
+            setNeighbours += IsSetPixel(bitmap, column + dx, row + dy) ? 1 : 0;
+    if (setNeighbours == 9)
+        std::memset(pixel, 255, 4);
+}
+
+} // namespace
+
+void OutlinePass(TBitmap& bitmap, std::mutex* rowLock) {
     // Every write keeps the pixel's class (white alpha 0: unset; white alpha 255: set), so the
-    // outcome does not depend on the order of the scan.
+    // outcome does not depend on the order of the scan, nor on whether a row above has been
+    // written back yet.
+    if (!rowLock) {
+        for (int32_t row = 0; row < bitmap.Height(); ++row)
+            for (int32_t column = 0; column < bitmap.Width(); ++column)
+                OutlinePixel(bitmap, column, row,
+                             bitmap.ScanLine(row) + 4 * static_cast<size_t>(column));
+        return;
+    }
+    std::vector<uint8_t> line(bitmap.RowBytes());
     for (int32_t row = 0; row < bitmap.Height(); ++row) {
-        for (int32_t column = 0; column < bitmap.Width(); ++column) {
-            uint8_t* pixel = bitmap.ScanLine(row) + 4 * static_cast<size_t>(column);
-            if (!IsSetPixel(bitmap, column, row)) {
-                pixel[0] = pixel[1] = pixel[2] = 255;
-                pixel[3] = 0;
-                continue;
-            }
-            int setNeighbours = 0;
-            for (int32_t dy = -1; dy <= 1; ++dy)
-                for (int32_t dx = -1; dx <= 1; ++dx)
-                    setNeighbours += IsSetPixel(bitmap, column + dx, row + dy) ? 1 : 0;
-            if (setNeighbours == 9)
-                std::memset(pixel, 255, 4);
-        }
+        std::memcpy(line.data(), bitmap.ScanLine(row), line.size());
+        for (int32_t column = 0; column < bitmap.Width(); ++column)
+            OutlinePixel(bitmap, column, row, line.data() + 4 * static_cast<size_t>(column));
+        std::lock_guard lock(*rowLock);
+        std::memcpy(bitmap.ScanLine(row), line.data(), line.size());
     }
 }
 
 // ---- TDisplayThread ----
 
-TDisplayThread::TDisplayThread(TImage* image, TBitmap* bitmap, const TSettingsStruct& settings)
+TDisplayThread::TDisplayThread(TPictureSink* image, TBitmap* bitmap,
+                               const TSettingsStruct& settings)
     : FSettings(settings), FImage(image), FBitmap(bitmap) {}
 
 TDisplayThread::~TDisplayThread() {
@@ -175,11 +200,8 @@ void TDisplayThread::PrepareJulia(long double cReal, long double cImag) {
     const int32_t n = WorkerCountFromSettings();
     FWorkers.clear();
     FWorkers.reserve(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-        FWorkers.push_back(
-            std::make_unique<TJuliaCalcThread>(FBitmap, FSettings, cReal, cImag, n, i));
-        FWorkers.back()->SetCountsSink(FCountsSink);
-    }
+    for (int32_t i = 0; i < n; ++i)
+        AddWorker(std::make_unique<TJuliaCalcThread>(FBitmap, FSettings, cReal, cImag, n, i));
 }
 
 void TDisplayThread::PrepareMandelbrot(bool notify, TDoneCallback onDone) {
@@ -189,10 +211,15 @@ void TDisplayThread::PrepareMandelbrot(bool notify, TDoneCallback onDone) {
     const int32_t n = WorkerCountFromSettings();
     FWorkers.clear();
     FWorkers.reserve(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-        FWorkers.push_back(std::make_unique<TMandelbrotCalcThread>(FBitmap, FSettings, n, i));
-        FWorkers.back()->SetCountsSink(FCountsSink);
-    }
+    for (int32_t i = 0; i < n; ++i)
+        AddWorker(std::make_unique<TMandelbrotCalcThread>(FBitmap, FSettings, n, i));
+}
+
+void TDisplayThread::AddWorker(std::unique_ptr<TPixelCalcThread> worker) {
+    worker->SetCountsSink(FCountsSink);
+    // The monitor outlives its workers' bodies: it joins them before it goes.
+    worker->SetFinishedNotice([this] { Wake(); });
+    FWorkers.push_back(std::move(worker));
 }
 
 bool TDisplayThread::IsFinished() const {
@@ -232,6 +259,7 @@ void TDisplayThread::StartWorkers() {
         } catch (const std::system_error&) {
             // The system gave no thread: this worker never runs and so is not running.
             worker->SetRunning(false);
+            Wake();
         }
     }
 }
@@ -243,34 +271,29 @@ void TDisplayThread::StopWorkers() {
 
 void TDisplayThread::Present() {
     FPresentations.fetch_add(1);
-    if (!FImage)
-        return;
-    QImage picture;
-    {
-        std::lock_guard lock(ScanlineLock());
-        picture = TImage::CopyOf(*FBitmap);
-    }
-    FImage->SetPicture(std::move(picture), FPresenting);
+    if (FImage)
+        FImage->PresentBitmap(*FBitmap, ScanlineLock(), FPresenting);
 }
 
 void TDisplayThread::Execute() {
     StartWorkers();
     while (!IsFinished()) {
-        if (SleepUnlessTerminated(kPollInterval)) {
+        const TWaitEnd end = SleepUntil(FPollInterval, [this] { return IsFinished(); });
+        if (end == TWaitEnd::Terminated) {
             // Aborted by destruction: let the workers end, present nothing more.
             StopWorkers();
             for (auto& worker : FWorkers)
                 worker->WaitFor();
             return;
         }
-        Present();
+        // Woken by the last worker: the final presentation follows at once.
+        if (end == TWaitEnd::TimedOut)
+            Present();
     }
     if (Terminated())
         return;
-    if (FIsJulia && !FSettings.Options.Colored) {
-        std::lock_guard lock(ScanlineLock());
-        OutlinePass(*FBitmap);
-    }
+    if (FIsJulia && !FSettings.Options.Colored)
+        OutlinePass(*FBitmap, &ScanlineLock());
     Present();
     if (FNotify && FOnDone && !Terminated())
         FOnDone(FImage);

@@ -1,17 +1,18 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "PictureSink.h"
+#include "RowColoring.h"
 #include "Settings.h"
 #include "Thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
-
-class TImage;
 
 // The one lock of the process under which rows of any render bitmap are written or read.
 std::mutex& ScanlineLock();
@@ -36,6 +37,9 @@ public:
     // Optional: the iteration counts of every row this worker computes are also stored here,
     // Width per row, row 0 first. Set before the worker starts.
     void SetCountsSink(int32_t* counts) { FCountsSink = counts; }
+    // Called on the worker's thread once its running flag has been cleared, however the body
+    // ended. Set before the worker starts.
+    void SetFinishedNotice(std::function<void()> notice) { FFinishedNotice = std::move(notice); }
     int32_t RowsDone() const { return FRowsDone.load(std::memory_order_relaxed); }
     // The sum of the counts of the rows done so far.
     int64_t Iterations() const { return FIterations.load(std::memory_order_relaxed); }
@@ -45,8 +49,10 @@ protected:
     // Fills all FSettings.Width pixels of the row into buffer (blue, green, red, alpha each).
     virtual void CalcRow(int32_t row, uint8_t* buffer) = 0;
     // Counts scratch of one row for CalcRow, allocated with the row buffer.
-    int32_t* RowCounts() { return FRowCounts.data(); }
+    int32_t* RowCounts() { return FRowCounts.get(); }
     void StoreCounts(int32_t row);
+    // The colours of CalcRow's counts.
+    TRowColoring& Coloring() { return FColoring; }
 
     TSettingsStruct FSettings;
     int32_t FStep;
@@ -58,8 +64,10 @@ protected:
 private:
     void CopyRowToBitmap(int32_t row, const uint8_t* buffer);
 
-    std::vector<int32_t> FRowCounts;
+    std::unique_ptr<int32_t[]> FRowCounts;
+    TRowColoring FColoring;
     int32_t* FCountsSink = nullptr;
+    std::function<void()> FFinishedNotice;
     std::atomic<int32_t> FRowsDone{0};
     std::atomic<int64_t> FIterations{0};
 };
@@ -91,15 +99,18 @@ protected:
 // non-zero fourth byte.
 bool IsSetPixel(const TBitmap& bitmap, int32_t column, int32_t row);
 // Turns a finished Julia picture into the outline of its set: unset pixels become white
-// (alpha 0), set pixels whose 3 x 3 block is all set become white with alpha 255.
-void OutlinePass(TBitmap& bitmap);
+// (alpha 0), set pixels whose 3 x 3 block is all set become white with alpha 255. With a row
+// lock, each row is worked out unlocked and written back holding the lock (readers of the
+// bitmap hold it).
+void OutlinePass(TBitmap& bitmap, std::mutex* rowLock = nullptr);
 
 // Called on the monitor's thread at the end of a render that asked for it, with the image.
-using TDoneCallback = std::function<void(TImage*)>;
+using TDoneCallback = std::function<void(TPictureSink*)>;
 
 // The render monitor: creates the workers, starts them, presents the bitmap in the image every
 // 200 ms while they run, then runs the outline pass for a black-and-white Julia picture,
-// presents the final bitmap and calls the completion callback when asked.
+// presents the final bitmap and calls the completion callback when asked. The last worker to
+// finish wakes the monitor, so the end of a render is presented at once, not at the next poll.
 //
 // Destroying a monitor whose workers still run stops the render: the workers are asked to
 // terminate (they test before each row), and the destruction waits for them and for the body;
@@ -107,7 +118,7 @@ using TDoneCallback = std::function<void(TImage*)>;
 // presentation).
 class TDisplayThread : public TThread {
 public:
-    TDisplayThread(TImage* image, TBitmap* bitmap, const TSettingsStruct& settings);
+    TDisplayThread(TPictureSink* image, TBitmap* bitmap, const TSettingsStruct& settings);
     ~TDisplayThread() override;
 
     // Stops the render whatever state it is in and waits for it: nothing more is presented,
@@ -127,28 +138,33 @@ public:
     // The error that ended a worker's body, if one did.
     std::exception_ptr WorkerFailure() const;
     int32_t WorkerCount() const { return static_cast<int32_t>(FWorkers.size()); }
-    // Number of presentations made so far (each follows a wait, and one at the end).
+    // Number of presentations made so far (each follows a full wait, and one at the end).
     int32_t PresentationCount() const { return FPresentations.load(); }
 
     static constexpr std::chrono::milliseconds kPollInterval{200};
+    // The wait between presentations, kPollInterval unless set before the monitor starts.
+    void SetPollInterval(std::chrono::milliseconds interval) { FPollInterval = interval; }
 
 protected:
     void Execute() override;
 
 private:
     int32_t WorkerCountFromSettings() const;
+    void AddWorker(std::unique_ptr<TPixelCalcThread> worker);
     void StartWorkers();
     void Present();
     void StopWorkers();
+    void Outline();
 
     TSettingsStruct FSettings;
     bool FIsJulia = false;
     std::vector<std::unique_ptr<TPixelCalcThread>> FWorkers;
-    TImage* FImage;
+    TPictureSink* FImage;
     TBitmap* FBitmap;
     bool FNotify = false;
     TDoneCallback FOnDone;
     int32_t* FCountsSink = nullptr;
+    std::chrono::milliseconds FPollInterval = kPollInterval;
     std::atomic<int32_t> FPresentations{0};
     // Cleared when the render is stopped: pictures still on their way are then dropped.
     std::shared_ptr<std::atomic<bool>> FPresenting = std::make_shared<std::atomic<bool>>(true);

@@ -11,9 +11,12 @@ void TBitmap::SetSize(int32_t width, int32_t height) {
     if (width == FWidth && height == FHeight)
         return;
     const size_t bytes = static_cast<size_t>(width) * 4 * static_cast<size_t>(height);
-    std::unique_ptr<uint8_t[]> pixels;
-    if (bytes > 0)
-        pixels.reset(new uint8_t[bytes]());
+    std::unique_ptr<uint8_t[], TFree> pixels;
+    if (bytes > 0) {
+        pixels.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+        if (!pixels)
+            throw std::bad_alloc();
+    }
     FPixels = std::move(pixels);
     FWidth = width;
     FHeight = height;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 enum class TPixelFormat { pf32bit };
@@ -38,5 +39,9 @@ private:
     TPixelFormat FPixelFormat = TPixelFormat::pf32bit;
     int32_t FWidth = 0;
     int32_t FHeight = 0;
-    std::unique_ptr<uint8_t[]> FPixels;
+    struct TFree {
+        void operator()(uint8_t* pixels) const { std::free(pixels); }
+    };
+    // From calloc: a large buffer comes as fresh zero pages, not written twice.
+    std::unique_ptr<uint8_t[], TFree> FPixels;
 };

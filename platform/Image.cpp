@@ -80,6 +80,57 @@ void TImage::SetPicture(QImage picture, std::shared_ptr<const std::atomic<bool>>
     update();
 }
 
+QImage TImage::TakePendingBuffer(int32_t width, int32_t height) {
+    {
+        // A picture not yet shown is about to be replaced: its pixels can take the new copy.
+        std::lock_guard lock(FPending.Mutex);
+        if (FPending.Ready && FPending.Picture.width() == width &&
+            FPending.Picture.height() == height) {
+            FPending.Ready = false;
+            return std::move(FPending.Picture);
+        }
+    }
+    return QImage(width, height, QImage::Format_RGB32);
+}
+
+void TImage::PresentBitmap(const TBitmap& bitmap, std::mutex& rowLock,
+                           std::shared_ptr<const std::atomic<bool>> valid) {
+    QImage picture;
+    if (bitmap.Width() > 0 && bitmap.Height() > 0)
+        picture = TakePendingBuffer(bitmap.Width(), bitmap.Height());
+    if (!picture.isNull()) {
+        std::lock_guard lock(rowLock);
+        std::memcpy(picture.bits(), bitmap.Bits(), bitmap.SizeBytes());
+    }
+    std::lock_guard lock(FPending.Mutex);
+    FPending.Picture = std::move(picture);
+    FPending.Valid = std::move(valid);
+    FPending.Ready = true;
+    if (FPending.Posted)
+        return;
+    FPending.Posted = true;
+    // The posted call dies with this control, so it never reaches a released one.
+    PostCall(this, [this] { ShowPending(); });
+}
+
+void TImage::ShowPending() {
+    QImage picture;
+    std::shared_ptr<const std::atomic<bool>> valid;
+    {
+        std::lock_guard lock(FPending.Mutex);
+        FPending.Posted = false;
+        // Taken back for a newer copy meanwhile: that one posts its own call.
+        if (!FPending.Ready)
+            return;
+        FPending.Ready = false;
+        picture = std::move(FPending.Picture);
+        valid = std::move(FPending.Valid);
+        FPending.Picture = QImage();
+    }
+    if (!valid || valid->load())
+        SetPicture(std::move(picture));
+}
+
 void TImage::Clear() {
     FPicture = QImage();
     update();

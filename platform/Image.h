@@ -2,6 +2,7 @@
 
 #include "Bitmap.h"
 #include "Canvas.h"
+#include "PictureSink.h"
 
 #include <QImage>
 #include <QWidget>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 
@@ -26,7 +28,7 @@ struct TShiftState {
 // A picture control: holds its own copy of the presented pixels and paints it 1:1 at the top
 // left, every pixel opaque (the fourth byte is kept as presented but not shown). Mouse events are
 // forwarded in picture pixels; a double-click arrives as OnDblClick followed by OnMouseDown.
-class TImage : public QWidget {
+class TImage : public QWidget, public TPictureSink {
 public:
     explicit TImage(QWidget* parent = nullptr);
     ~TImage() override;
@@ -41,6 +43,10 @@ public:
     // A picture handed over from another thread is dropped on arrival if `valid` has become
     // false meanwhile (its render was stopped).
     void SetPicture(QImage picture, std::shared_ptr<const std::atomic<bool>> valid = {});
+    // From a render monitor's thread. At most one such picture is on its way to the UI thread at
+    // any time: a newer one takes the place of one not yet shown.
+    void PresentBitmap(const TBitmap& bitmap, std::mutex& rowLock,
+                       std::shared_ptr<const std::atomic<bool>> valid) override;
     void Clear();
 
     TCanvas& Canvas() { return FCanvas; }
@@ -68,6 +74,18 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // The picture handed over by PresentBitmap and not yet shown; guarded by FMutex.
+    struct TPendingPicture {
+        std::mutex Mutex;
+        QImage Picture;
+        std::shared_ptr<const std::atomic<bool>> Valid;
+        bool Ready = false;  // Picture holds a presentation (a null one clears the control)
+        bool Posted = false; // a call that shows it is queued
+    };
+    QImage TakePendingBuffer(int32_t width, int32_t height);
+    void ShowPending();
+
     QImage FPicture;
     TCanvas FCanvas{*this};
+    TPendingPicture FPending;
 };

@@ -22,6 +22,26 @@ void TThread::WaitFor() {
         FThread.join();
 }
 
+bool TThread::WaitFor(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(FWakeMutex);
+    return FBodyReturned.wait_for(lock, timeout, [this] { return Finished(); });
+}
+
+void TThread::Wake() {
+    // Taking the mutex orders the condition's change before the sleeper's next test of it.
+    { std::lock_guard lock(FWakeMutex); }
+    FWake.notify_all();
+}
+
+TThread::TWaitEnd TThread::SleepUntil(std::chrono::milliseconds duration,
+                                      const std::function<bool()>& done) {
+    std::unique_lock lock(FWakeMutex);
+    const bool ended = FWake.wait_for(lock, duration, [&] { return Terminated() || done(); });
+    if (Terminated())
+        return TWaitEnd::Terminated;
+    return ended ? TWaitEnd::Done : TWaitEnd::TimedOut;
+}
+
 void TThread::TerminateAndWait() {
     Terminate();
     WaitFor();
@@ -44,5 +64,9 @@ void TThread::Run() {
         std::lock_guard lock(FWakeMutex);
         FFatalException = std::current_exception();
     }
-    FFinished.store(true, std::memory_order_release);
+    {
+        std::lock_guard lock(FWakeMutex);
+        FFinished.store(true, std::memory_order_release);
+    }
+    FBodyReturned.notify_all();
 }

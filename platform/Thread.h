@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -31,6 +32,11 @@ public:
     bool Finished() const { return FFinished.load(std::memory_order_acquire); }
     // Waits until the body has returned (at once for a thread never started).
     void WaitFor();
+    // Waits at most `timeout` for a started body to return; true when it has.
+    bool WaitFor(std::chrono::milliseconds timeout);
+    // Ends a SleepUntil of the body early when its condition has become true. Call it after
+    // making the condition true.
+    void Wake();
     void TerminateAndWait();
 
     // The exception that ended the body, if any.
@@ -40,6 +46,10 @@ protected:
     virtual void Execute() = 0;
     // Sleeps up to `duration`; returns early (true) when termination is requested.
     bool SleepUnlessTerminated(std::chrono::milliseconds duration);
+    // Sleeps up to `duration`, less when termination is requested or when `done` is true (tested
+    // at the start and after each Wake); says which ended the sleep.
+    enum class TWaitEnd { Terminated, Done, TimedOut };
+    TWaitEnd SleepUntil(std::chrono::milliseconds duration, const std::function<bool()>& done);
 
 private:
     void Run();
@@ -50,5 +60,6 @@ private:
     std::atomic<bool> FFinished{false};
     mutable std::mutex FWakeMutex;
     std::condition_variable FWake;
+    std::condition_variable FBodyReturned;
     std::exception_ptr FFatalException;
 };

@@ -48,7 +48,7 @@ void TMandelbrotPlotter::Render(TImage* image) {
         return;
     QObject* context = Context();
     QPointer<TImage> target(image);
-    FDisplayThread->PrepareMandelbrot(FIsNavigation, [this, context, target](TImage*) {
+    FDisplayThread->PrepareMandelbrot(FIsNavigation, [this, context, target](TPictureSink*) {
         // Runs on the monitor's thread after the final presentation was posted; the overlays
         // are posted behind it, to a context that dies with this plotter.
         PostCall(context, [this, target] {

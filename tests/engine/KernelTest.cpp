@@ -2,6 +2,8 @@
 
 #include "engine/Gradient.h"
 #include "engine/Kernels.h"
+#include "engine/RowColoring.h"
+#include "engine/RowKernels.h"
 
 #include <gtest/gtest.h>
 

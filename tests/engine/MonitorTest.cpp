@@ -86,10 +86,10 @@ TEST(MonitorTest, NoWorkersStillPresentsOnceAndCallsBack) {
         TBitmap bitmap(4, 4);
         TSettingsStruct s = fixtures::View(4, 4, -2, -2, 2, 2, 50, true, workers);
         std::atomic<int> calls{0};
-        TImage* seen = reinterpret_cast<TImage*>(1);
+        TPictureSink* seen = reinterpret_cast<TPictureSink*>(1);
         {
             TDisplayThread monitor(nullptr, &bitmap, s);
-            monitor.PrepareMandelbrot(true, [&](TImage* image) {
+            monitor.PrepareMandelbrot(true, [&](TPictureSink* image) {
                 seen = image;
                 ++calls;
             });
@@ -111,7 +111,7 @@ TEST(MonitorTest, DestroyingAFinishedRenderStillCompletesIt) {
     std::atomic<int> calls{0};
     for (int round = 0; round < 50; ++round) {
         auto monitor = std::make_unique<TDisplayThread>(nullptr, &bitmap, s);
-        monitor->PrepareMandelbrot(true, [&](TImage*) { ++calls; });
+        monitor->PrepareMandelbrot(true, [&](TPictureSink*) { ++calls; });
         monitor->Resume();
         monitor.reset();
     }
@@ -123,7 +123,7 @@ TEST(MonitorTest, CallbackOnlyWhenAsked) {
     const TSettingsStruct s = fixtures::View(8, 8, -2, -2, 2, 2, 50, false, 2);
     std::atomic<int> calls{0};
     TDisplayThread monitor(nullptr, &bitmap, s);
-    monitor.PrepareMandelbrot(false, [&](TImage*) { ++calls; });
+    monitor.PrepareMandelbrot(false, [&](TPictureSink*) { ++calls; });
     EXPECT_FALSE(monitor.IsFinished()); // prepared workers count as running
     monitor.Resume();
     monitor.WaitFor();
@@ -180,7 +180,7 @@ TEST(MonitorTest, DestroyingARunningRenderStopsItWithoutCallingBack) {
     TBitmap bitmap(s.Width, s.Height);
     std::atomic<int> calls{0};
     auto monitor = std::make_unique<TDisplayThread>(nullptr, &bitmap, s);
-    monitor->PrepareMandelbrot(true, [&](TImage*) { ++calls; });
+    monitor->PrepareMandelbrot(true, [&](TPictureSink*) { ++calls; });
     monitor->Resume();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(monitor->IsFinished());

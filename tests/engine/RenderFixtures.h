@@ -4,6 +4,8 @@
 
 #include "engine/Gradient.h"
 #include "engine/Kernels.h"
+#include "engine/RowColoring.h"
+#include "engine/RowKernels.h"
 #include "engine/PixelCalcThread.h"
 
 #include <cstring>

@@ -2,6 +2,7 @@
 
 #include "engine/FastKernel.h"
 #include "engine/Kernels.h"
+#include "engine/RowKernels.h"
 #include "engine/PlaneMapping.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <limits>
 #include <random>
 #include <string>
@@ -247,18 +250,24 @@ TEST_P(FastKernelTest, ConcurrentRowsOfDifferentViewsMatchTheOracle) {
 
 // A stop request ends a row after at most 2^20 further iterations of each orbit, on every path:
 // interior points of the parabolic c = 1/4 never repeat, so at this limit the row would take
-// hours otherwise.
+// hours otherwise. The row runs on a thread of its own; the minute is only a guard against a hang.
 TEST_P(FastKernelTest, AStopRequestEndsALongRow) {
     const TView v{"parabolic interior", true, 0.25L, 0, -0.3L, -0.3L, 0.6L, 0, 5, 1, 2000000000};
-    const std::atomic<bool> stop{true};
-    SetRowCancellation(&stop);
-    std::vector<int32_t> counts(5, -7);
-    const auto start = std::chrono::steady_clock::now();
-    FastJuliaCountsRow(SettingsOf(v), v.CRe, v.CIm, JuliaBailout(v.CRe, v.CIm), 0, counts.data(),
-                       GetParam());
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    SetRowCancellation(nullptr);
-    EXPECT_LT(elapsed, std::chrono::seconds(20));
+    struct TRun {
+        std::atomic<bool> Stop{true};
+        std::vector<int32_t> Counts = std::vector<int32_t>(5, -7);
+        std::promise<void> Returned;
+    };
+    auto run = std::make_shared<TRun>();
+    std::future<void> returned = run->Returned.get_future();
+    const TSimdLevel level = GetParam();
+    // Detached, so that a row that ignores the request fails the test instead of hanging it.
+    std::thread([run, v, level] {
+        FastJuliaCountsRow(SettingsOf(v), v.CRe, v.CIm, JuliaBailout(v.CRe, v.CIm), 0,
+                           run->Counts.data(), level, &run->Stop);
+        run->Returned.set_value();
+    }).detach();
+    EXPECT_EQ(returned.wait_for(std::chrono::minutes(1)), std::future_status::ready);
 }
 
 // The row functions the workers call pick the best level; they must also match, and must not
