@@ -72,9 +72,19 @@ void TRowColoring::JuliaRow(const int32_t* counts, int32_t width, uint8_t* pixel
 }
 
 void ColorMandelbrotRow(const TSettingsStruct& s, const int32_t* counts, uint8_t* pixels) {
-    TRowColoring(s.Options).MandelbrotRow(counts, s.Width, pixels);
+    const TOptionsStruct& o = s.Options;
+    for (int32_t column = 0; column < s.Width; ++column) {
+        uint8_t* pixel = pixels + 4 * static_cast<size_t>(column);
+        if (o.Colored)
+            WriteGradientPixel(counts[column], o.MaxIt, o.ItersPerColor, o.Colors, pixel);
+        else
+            std::memset(pixel, counts[column] < o.MaxIt ? 255 : 0, 4);
+    }
 }
 
 void ColorJuliaRow(const TSettingsStruct& s, const int32_t* counts, uint8_t* pixels) {
-    TRowColoring(s.Options).JuliaRow(counts, s.Width, pixels);
+    const TOptionsStruct& o = s.Options;
+    for (int32_t column = 0; column < s.Width; ++column)
+        WriteGradientPixel(counts[column], o.MaxIt, o.ItersPerColor, o.Colors,
+                           pixels + 4 * static_cast<size_t>(column));
 }

@@ -43,6 +43,6 @@ private:
     std::vector<uint32_t> FTable;
 };
 
-// One row each, with a colouring made for the row alone (for tests and one-off rows).
+// The same bytes the straightforward way, pixel by pixel through the gradient.
 void ColorMandelbrotRow(const TSettingsStruct& s, const int32_t* counts, uint8_t* pixels);
 void ColorJuliaRow(const TSettingsStruct& s, const int32_t* counts, uint8_t* pixels);

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -79,6 +82,81 @@ TEST(OutlinePassTest, IsSetPixelOutsideIsFalse) {
     EXPECT_FALSE(IsSetPixel(bitmap, -1, 0));
     EXPECT_FALSE(IsSetPixel(bitmap, 2, 0));
     EXPECT_FALSE(IsSetPixel(bitmap, 0, 2));
+}
+
+// Keeps the last presentation and counts them; called on the monitor's thread.
+class TRecordingSink : public TPictureSink {
+public:
+    void PresentBitmap(const TBitmap& bitmap, std::mutex& rowLock,
+                       std::shared_ptr<const std::atomic<bool>>) override {
+        std::vector<uint8_t> bytes;
+        {
+            std::lock_guard lock(rowLock);
+            bytes = fixtures::BytesOf(bitmap);
+        }
+        std::lock_guard lock(FMutex);
+        FLast = std::move(bytes);
+        ++FCount;
+    }
+    int Count() const {
+        std::lock_guard lock(FMutex);
+        return FCount;
+    }
+    std::vector<uint8_t> Last() const {
+        std::lock_guard lock(FMutex);
+        return FLast;
+    }
+
+private:
+    mutable std::mutex FMutex;
+    std::vector<uint8_t> FLast;
+    int FCount = 0;
+};
+
+// With a poll interval far longer than the test may run, only the workers' own notice can end
+// the monitor's wait: the render must still end, present its final picture once and call back.
+TEST(MonitorTest, TheLastWorkerWakesTheMonitor) {
+    const struct {
+        bool Julia, Colored;
+        int32_t Workers;
+    } cases[] = {{false, true, 2}, {true, false, 3}, {false, true, 7}};
+    for (const auto& c : cases) {
+        const TSettingsStruct s =
+            fixtures::View(41, 23, -2.2L, -1.2L, 0.8L, 1.2L, 300, c.Colored, c.Workers);
+        TBitmap bitmap(s.Width, s.Height);
+        TRecordingSink sink;
+        std::atomic<int> calls{0};
+        TDisplayThread monitor(&sink, &bitmap, s);
+        monitor.SetPollInterval(std::chrono::hours(1));
+        if (c.Julia)
+            monitor.PrepareJulia(-0.8L, 0.156L);
+        else
+            monitor.PrepareMandelbrot(true, [&](TPictureSink* image) {
+                EXPECT_EQ(image, &sink);
+                ++calls;
+            });
+        monitor.Resume();
+        // The minute only guards against a hang.
+        ASSERT_TRUE(monitor.WaitFor(std::chrono::minutes(1))) << "julia " << c.Julia;
+        EXPECT_EQ(sink.Count(), 1);
+        EXPECT_EQ(sink.Last(), fixtures::ExpectedPixels(s, c.Julia, -0.8L, 0.156L));
+        EXPECT_EQ(calls.load(), c.Julia ? 0 : 1);
+    }
+}
+
+// Stopping a render wakes its monitor at once, whatever its poll interval.
+TEST(MonitorTest, StoppingWakesTheMonitor) {
+    const TSettingsStruct s =
+        fixtures::View(120, 120, -0.76L, 0.09L, -0.74L, 0.11L, 100000000, true, 2);
+    TBitmap bitmap(s.Width, s.Height);
+    TRecordingSink sink;
+    TDisplayThread monitor(&sink, &bitmap, s);
+    monitor.SetPollInterval(std::chrono::hours(1));
+    monitor.PrepareMandelbrot(false, {});
+    monitor.Resume();
+    auto stopped = std::async(std::launch::async, [&] { monitor.Stop(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    EXPECT_EQ(sink.Count(), 0); // a stopped render presents nothing more
 }
 
 TEST(MonitorTest, NoWorkersStillPresentsOnceAndCallsBack) {

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <immintrin.h>
+
 #include <atomic>
+#include <cfenv>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -268,6 +271,39 @@ TEST_P(FastKernelTest, AStopRequestEndsALongRow) {
         run->Returned.set_value();
     }).detach();
     EXPECT_EQ(returned.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+}
+
+// A host program may run with floating-point traps on. The rows mask them for their own work
+// (the double path overflows on purpose) and give the caller back its traps and flags.
+TEST_P(FastKernelTest, RowsUnderUnmaskedTrapsMatchTheOracleAndLeaveTheTrapsOn) {
+    const int traps = FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
+    for (const TView& v : {kViews[4], kViews[3], kViews[18], kViews[21]}) {
+        std::feclearexcept(FE_ALL_EXCEPT);
+        feenableexcept(traps); // x87 and SSE alike
+        const std::vector<int32_t> counts = FastCounts(v, GetParam());
+        const int trapsAfter = fegetexcept();
+        const int flagsAfter = std::fetestexcept(FE_ALL_EXCEPT);
+        fedisableexcept(traps);
+        EXPECT_EQ(trapsAfter, traps) << v.Name;
+        EXPECT_EQ(flagsAfter & traps, 0) << v.Name << ": a raised flag would trap the caller";
+        ExpectSameCounts(v, counts);
+    }
+}
+
+// The SSE half of the mode guard: the double path runs to nearest with subnormals kept,
+// whatever the caller set, and the caller's control and status register comes back unchanged.
+TEST_P(FastKernelTest, RowsIgnoreTheCallersSseRoundingAndFlushModes) {
+    const uint32_t saved = _mm_getcsr();
+    // Round toward zero, flush-to-zero, denormals-are-zero, and a sticky inexact flag.
+    const uint32_t hostile = (saved & ~0x6000u) | 0x6000u | 0x8000u | 0x0040u | 0x0020u;
+    for (const TView& v : {kViews[1], kViews[6], kViews[14]}) {
+        _mm_setcsr(hostile);
+        const std::vector<int32_t> counts = FastCounts(v, GetParam());
+        const uint32_t after = _mm_getcsr();
+        _mm_setcsr(saved);
+        EXPECT_EQ(after, hostile) << v.Name;
+        ExpectSameCounts(v, counts);
+    }
 }
 
 // The row functions the workers call pick the best level; they must also match, and must not

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -112,6 +115,50 @@ TEST(ImageTest, PresentFromAnotherThreadArrivesOnTheUiThreadWithTheBytesKept) {
     ASSERT_FALSE(image.Picture().isNull());
     EXPECT_EQ(std::memcmp(image.Picture().constBits(), bitmap.Bits(), 12), 0);
     EXPECT_EQ(std::memcmp(image.Picture().constScanLine(1), bitmap.ScanLine(1), 12), 0);
+}
+
+// Counts the posted calls it receives (each presentation from another thread arrives as one).
+class TCountingImage : public TImage {
+public:
+    int Received = 0;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() >= QEvent::User && event->type() <= QEvent::MaxUser)
+            ++Received;
+        return TImage::event(event);
+    }
+};
+
+TBitmap FilledBitmap(int32_t width, int32_t height, uint8_t value) {
+    TBitmap bitmap(width, height);
+    std::memset(bitmap.Bits(), value, bitmap.SizeBytes());
+    return bitmap;
+}
+
+// A monitor presenting faster than the UI thread shows: the pictures never pile up in the
+// queue, and the newest is the one shown.
+TEST(ImageTest, PresentationsFromAnotherThreadNeverQueueMoreThanOne) {
+    TCountingImage image;
+    std::mutex rowLock;
+    std::thread monitor([&] {
+        for (int i = 1; i <= 50; ++i)
+            image.PresentBitmap(FilledBitmap(5, 3, static_cast<uint8_t>(i)), rowLock, nullptr);
+    });
+    monitor.join();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(image.Received, 1);
+    ASSERT_EQ(image.Picture().width(), 5);
+    EXPECT_EQ(image.Picture().constScanLine(2)[0], 50);
+
+    // A picture of a render stopped before it arrives is dropped.
+    auto valid = std::make_shared<std::atomic<bool>>(true);
+    std::thread([&] { image.PresentBitmap(FilledBitmap(5, 3, 77), rowLock, valid); }).join();
+    valid->store(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(image.Received, 2);
+    EXPECT_EQ(image.Picture().constScanLine(2)[0], 50);
 }
 
 } // namespace
