@@ -53,15 +53,11 @@ uint8_t Blend(int64_t w0, uint8_t a, int64_t w1, uint8_t b, int64_t bandWidth) {
 
 } // namespace
 
-TGradientColor GradientColor(int32_t count, int32_t limit, int32_t bandWidth,
-                             const TColorTripleArray& palette) {
-    if (count >= limit)
-        return {};
-    return GradientColor(count, limit, bandWidth, CopyOfPalette(palette));
-}
+namespace {
 
-TGradientColor GradientColor(int32_t count, int32_t limit, int32_t bandWidth,
-                             const TPaletteCopy& palette) {
+// The blend of the two entries of a count's band; entryAt(i) gives palette entry i (0 .. 8).
+template <typename TEntryAt>
+TGradientColor Blend(int32_t count, int32_t limit, int32_t bandWidth, const TEntryAt& entryAt) {
     if (count >= limit)
         return {};
     const int32_t b = std::max(bandWidth, 1);
@@ -69,10 +65,25 @@ TGradientColor GradientColor(int32_t count, int32_t limit, int32_t bandWidth,
     const int32_t r = count % b;
     const int32_t last = kPaletteSize - 1;
     const int32_t k = std::clamp(band, 0, last);
-    const TColorTriple from = palette[static_cast<size_t>(k)];
-    const TColorTriple to = palette[static_cast<size_t>(std::min(k + 1, last))];
+    const TColorTriple from = entryAt(k);
+    const TColorTriple to = entryAt(std::min(k + 1, last));
     const int64_t w0 = static_cast<int64_t>(b) - 1 - r;
     const int64_t w1 = r;
     return {Blend(w0, from.Blue, w1, to.Blue, b), Blend(w0, from.Green, w1, to.Green, b),
             Blend(w0, from.Red, w1, to.Red, b)};
+}
+
+} // namespace
+
+TGradientColor GradientColor(int32_t count, int32_t limit, int32_t bandWidth,
+                             const TColorTripleArray& palette) {
+    return Blend(count, limit, bandWidth, [&palette](int32_t index) {
+        return index < palette.Length() ? palette.Get(index) : TColorTriple{};
+    });
+}
+
+TGradientColor GradientColor(int32_t count, int32_t limit, int32_t bandWidth,
+                             const TPaletteCopy& palette) {
+    return Blend(count, limit, bandWidth,
+                 [&palette](int32_t index) { return palette[static_cast<size_t>(index)]; });
 }

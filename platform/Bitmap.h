@@ -1,10 +1,19 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 enum class TPixelFormat { pf32bit };
+
+// Frees a bitmap's pixel buffer. The buffer comes as fresh zero pages from the system (never
+// written twice), a large one in huge pages where the system has them, so the first writes of
+// its rows fault seldom.
+struct TBitmapRelease {
+    void* Mapping = nullptr; // the whole mapping of a large buffer, else null (from calloc)
+    size_t MappedBytes = 0;
+    void operator()(uint8_t* pixels) const;
+};
 
 // A picture of Width x Height pixels at 32 bits per pixel in one contiguous buffer; every pixel is
 // the four bytes blue, green, red, alpha. Rows are Width * 4 bytes, row 0 first. Not thread-safe
@@ -39,9 +48,5 @@ private:
     TPixelFormat FPixelFormat = TPixelFormat::pf32bit;
     int32_t FWidth = 0;
     int32_t FHeight = 0;
-    struct TFree {
-        void operator()(uint8_t* pixels) const { std::free(pixels); }
-    };
-    // From calloc: a large buffer comes as fresh zero pages, not written twice.
-    std::unique_ptr<uint8_t[], TFree> FPixels;
+    std::unique_ptr<uint8_t[], TBitmapRelease> FPixels;
 };
