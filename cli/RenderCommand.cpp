@@ -50,6 +50,9 @@ int RunRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
         }
         const TRenderRequest& request = line.FRequest;
         const TRenderedPicture picture = Render(request, err, errIsTerminal && !request.FQuiet);
+        if (picture.FWorkersRunHere > 0)
+            err << "vorelle-render: " << picture.FWorkersRunHere
+                << " worker threads could not be started; their rows were rendered by the others\n";
         WriteOutputs(request, picture);
         if (!request.FQuiet)
             err << SummaryLine(request.FWidth, request.FHeight, picture.FSeconds,

@@ -84,5 +84,6 @@ TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCal
     picture.FSeconds = SecondsSince(start);
     CheckComplete(monitor, settings.Height);
     picture.FIterations = monitor.Iterations();
+    picture.FWorkersRunHere = monitor.WorkersRunHere();
     return picture;
 }

@@ -24,6 +24,7 @@ struct TRenderedPicture {
     std::vector<int32_t> FCounts;
     int64_t FIterations = 0; // the sum of all pixels' counts
     double FSeconds = 0;     // from the start until the last worker finished
+    int32_t FWorkersRunHere = 0; // workers without a thread of their own (rows done all the same)
 };
 
 // Called on the rendering thread: once at the start, then a few times a second.

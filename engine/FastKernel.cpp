@@ -47,12 +47,12 @@ struct TRowScratch {
     // The double path's inputs in list order (Indices holds the columns).
     std::vector<double> Position, Z0Re, Z0Im, CRe, CIm, E0, Dc, RLo, RHi;
     // The columns' real parts, the same for every row of a view: extended, nearest double and
-    // rounding error, for the view (XMin, XRange, Width) they were made for.
+    // rounding error, for the view (XMin, XRange, Width) and block of columns they were made for.
     std::vector<long double> ColumnX;
     std::vector<double> ColumnXd, ColumnXError;
     bool ColumnsValid = false;
     long double ColumnsXMin = 0, ColumnsXRange = 0;
-    int32_t ColumnsWidth = 0;
+    int32_t ColumnsWidth = 0, ColumnsFirst = 0, ColumnsCount = 0;
     // Consecutive rows whose probe failed (see kProbePixels).
     int32_t FailedProbes = 0;
     bool TrapsOn = true;
@@ -104,7 +104,7 @@ struct TRowScratch {
 
     TSimdList List() { return {Indices.data(), Z0Re.data(), Z0Im.data(), E0.data()}; }
 
-    void PrepareColumns(const TSettingsStruct& s);
+    void PrepareColumns(const TSettingsStruct& s, int32_t first, int32_t count);
 };
 
 TRowScratch& Scratch(int32_t width) {
@@ -151,14 +151,14 @@ double StepConstant(double cRe, double cIm, double cError) {
 // the escape test decides; the rest goes to the extended path.
 bool Moderate(long double v) { return std::fabs(v) <= 0x1p20L; }
 
-void TRowScratch::PrepareColumns(const TSettingsStruct& s) {
+void TRowScratch::PrepareColumns(const TSettingsStruct& s, int32_t first, int32_t count) {
     // Equal inputs give equal columns; a NaN never compares equal and is simply recomputed.
     if (ColumnsValid && ColumnsXMin == s.XMin && ColumnsXRange == s.XRange &&
-        ColumnsWidth == s.Width)
+        ColumnsWidth == s.Width && ColumnsFirst == first && ColumnsCount == count)
         return;
-    for (int32_t column = 0; column < s.Width; ++column) {
+    for (int32_t column = 0; column < count; ++column) {
         const size_t i = static_cast<size_t>(column);
-        ColumnX[i] = PixelToX(s, column);
+        ColumnX[i] = PixelToX(s, first + column);
         ColumnXd[i] = static_cast<double>(ColumnX[i]);
         ColumnXError[i] = RoundingError(ColumnX[i]);
     }
@@ -169,6 +169,8 @@ void TRowScratch::PrepareColumns(const TSettingsStruct& s) {
     ColumnsXMin = s.XMin;
     ColumnsXRange = s.XRange;
     ColumnsWidth = s.Width;
+    ColumnsFirst = first;
+    ColumnsCount = count;
 }
 
 // A row probe: the double path takes this many pixels first; when it leaves more than half of
@@ -257,13 +259,25 @@ bool SettledRow(const TSettingsStruct& s, int32_t neverEscapes, int32_t* counts)
     return true;
 }
 
-// The thread's scratch, with the columns of the view, for a row of s.
-TRowScratch& RowScratch(const TSettingsStruct& s) {
-    TRowScratch& scratch = Scratch(s.Width);
-    ThreadFastKernelStats().Pixels += s.Width;
-    scratch.PrepareColumns(s);
+// Rows wider than this go in blocks of columns, so a thread's scratch stays bounded whatever the
+// width. (Each pixel's count is its own: the blocks change nothing but memory.)
+constexpr int32_t kBlockColumns = 4096;
+
+// The thread's scratch, with the columns of the view, for `count` columns of a row of s from
+// column `first` on.
+TRowScratch& BlockScratch(const TSettingsStruct& s, int32_t first, int32_t count) {
+    TRowScratch& scratch = Scratch(count);
+    ThreadFastKernelStats().Pixels += count;
+    scratch.PrepareColumns(s, first, count);
     return scratch;
 }
+
+// The columns first .. first + width - 1 of a row; counts[0] is the count of column `first`.
+void MandelbrotBlock(const TSettingsStruct& s, int32_t row, int32_t first, int32_t width,
+                     int32_t* counts, TSimdLevel level, const std::atomic<bool>* stop);
+void JuliaBlock(const TSettingsStruct& s, long double cReal, long double cImag,
+                long double bailout, int32_t row, int32_t first, int32_t width, int32_t* counts,
+                TSimdLevel level, const std::atomic<bool>* stop);
 
 } // namespace
 
@@ -294,10 +308,31 @@ void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* cou
     // Iterates 0 and 1 (0 and c) never escape, as |c|^2 is at most the radius.
     if (SettledRow(s, 2, counts))
         return;
-    const int32_t width = s.Width;
-    const int32_t maxIt = s.Options.MaxIt;
     const fastkernel::TFpuModeGuard fpuMode;
-    TRowScratch& scratch = RowScratch(s);
+    for (int32_t first = 0; first < s.Width && !fastkernel::StopRequested(stop);
+         first += kBlockColumns)
+        MandelbrotBlock(s, row, first, std::min(kBlockColumns, s.Width - first), counts + first,
+                        level, stop);
+}
+
+void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
+                        long double bailout, int32_t row, int32_t* counts, TSimdLevel level,
+                        const std::atomic<bool>* stop) {
+    if (SettledRow(s, 0, counts))
+        return;
+    const fastkernel::TFpuModeGuard fpuMode;
+    for (int32_t first = 0; first < s.Width && !fastkernel::StopRequested(stop);
+         first += kBlockColumns)
+        JuliaBlock(s, cReal, cImag, bailout, row, first, std::min(kBlockColumns, s.Width - first),
+                   counts + first, level, stop);
+}
+
+namespace {
+
+void MandelbrotBlock(const TSettingsStruct& s, int32_t row, int32_t first, int32_t width,
+                     int32_t* counts, TSimdLevel level, const std::atomic<bool>* stop) {
+    const int32_t maxIt = s.Options.MaxIt;
+    TRowScratch& scratch = BlockScratch(s, first, width);
     const long double y = PixelToY(s, row);
     const TRowJob job{false, y, 0, 0, 0, width, stop};
     level = SupportedSimdLevel(level);
@@ -350,15 +385,11 @@ void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* cou
     SimdThenX87(scratch, job, row, listed, 2, maxIt, counts, level, 0);
 }
 
-void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
-                        long double bailout, int32_t row, int32_t* counts, TSimdLevel level,
-                        const std::atomic<bool>* stop) {
-    if (SettledRow(s, 0, counts))
-        return;
-    const int32_t width = s.Width;
+void JuliaBlock(const TSettingsStruct& s, long double cReal, long double cImag,
+                long double bailout, int32_t row, int32_t first, int32_t width, int32_t* counts,
+                TSimdLevel level, const std::atomic<bool>* stop) {
     const int32_t maxIt = s.Options.MaxIt;
-    const fastkernel::TFpuModeGuard fpuMode;
-    TRowScratch& scratch = RowScratch(s);
+    TRowScratch& scratch = BlockScratch(s, first, width);
     const long double y = PixelToY(s, row);
     const TRowJob job{true, y, cReal, cImag, bailout, width, stop};
     level = SupportedSimdLevel(level);
@@ -384,3 +415,5 @@ void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double
                                  scratch.Fallback.data(), undecided);
     SimdThenX87(scratch, job, row, listed, firstN, maxIt, counts, level, undecided);
 }
+
+} // namespace

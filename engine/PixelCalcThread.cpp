@@ -253,14 +253,19 @@ std::exception_ptr TDisplayThread::WorkerFailure() const {
 }
 
 void TDisplayThread::StartWorkers() {
-    for (auto& worker : FWorkers) {
+    std::vector<TPixelCalcThread*> unstarted;
+    for (size_t i = 0; i < FWorkers.size(); ++i) {
         try {
-            worker->Resume();
+            FStartWorker(*FWorkers[i], static_cast<int32_t>(i));
         } catch (const std::system_error&) {
-            // The system gave no thread: this worker never runs and so is not running.
-            worker->SetRunning(false);
-            Wake();
+            unstarted.push_back(FWorkers[i].get());
         }
+    }
+    // The system gave no thread for these: their rows are done here, so the render completes;
+    // each still counts as running until its rows are done (or it is stopped).
+    for (TPixelCalcThread* worker : unstarted) {
+        FWorkersRunHere.fetch_add(1);
+        worker->RunHere();
     }
 }
 

@@ -138,6 +138,13 @@ public:
     // The error that ended a worker's body, if one did.
     std::exception_ptr WorkerFailure() const;
     int32_t WorkerCount() const { return static_cast<int32_t>(FWorkers.size()); }
+    // Workers the system gave no thread for: the monitor ran their rows itself, one after the
+    // other, after starting the others (nothing is presented meanwhile).
+    int32_t WorkersRunHere() const { return FWorkersRunHere.load(); }
+    // Starts worker `index` (by default its Resume); a test may make it fail as the system can.
+    using TWorkerStarter = std::function<void(TPixelCalcThread& worker, int32_t index)>;
+    void SetWorkerStarter(TWorkerStarter starter) { FStartWorker = std::move(starter); }
+
     // Number of presentations made so far (each follows a full wait, and one at the end).
     int32_t PresentationCount() const { return FPresentations.load(); }
 
@@ -166,6 +173,8 @@ private:
     int32_t* FCountsSink = nullptr;
     std::chrono::milliseconds FPollInterval = kPollInterval;
     std::atomic<int32_t> FPresentations{0};
+    std::atomic<int32_t> FWorkersRunHere{0};
+    TWorkerStarter FStartWorker = [](TPixelCalcThread& worker, int32_t) { worker.Resume(); };
     // Cleared when the render is stopped: pictures still on their way are then dropped.
     std::shared_ptr<std::atomic<bool>> FPresenting = std::make_shared<std::atomic<bool>>(true);
 };

@@ -9,6 +9,13 @@ void TThread::Resume() {
     FStarted = true;
 }
 
+void TThread::RunHere() {
+    if (FStarted || FRanHere)
+        return;
+    FRanHere = true;
+    Run();
+}
+
 void TThread::Terminate() {
     {
         std::lock_guard lock(FWakeMutex);

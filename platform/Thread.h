@@ -24,6 +24,9 @@ public:
     // Starts the body on a new thread; later calls do nothing. Throws std::system_error when the
     // system cannot create the thread.
     void Resume();
+    // Runs the body on the calling thread, for a thread the system could not create; does
+    // nothing once the body has started either way.
+    void RunHere();
     void Terminate();
     bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
     const std::atomic<bool>& TerminationFlag() const { return FTerminated; }
@@ -56,6 +59,7 @@ private:
 
     std::thread FThread;
     bool FStarted = false;
+    bool FRanHere = false;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};
     mutable std::mutex FWakeMutex;

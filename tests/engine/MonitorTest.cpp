@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <system_error>
 #include <mutex>
 #include <thread>
 
@@ -157,6 +158,32 @@ TEST(MonitorTest, StoppingWakesTheMonitor) {
     auto stopped = std::async(std::launch::async, [&] { monitor.Stop(); });
     EXPECT_EQ(stopped.wait_for(std::chrono::minutes(1)), std::future_status::ready);
     EXPECT_EQ(sink.Count(), 0); // a stopped render presents nothing more
+}
+
+// A worker the system gives no thread for leaves its rows to the monitor: the render still
+// completes, every row written once, the picture as the oracle has it.
+TEST(MonitorTest, RowsOfWorkersThatCannotStartAreStillRendered) {
+    const struct {
+        int32_t Workers;
+        std::vector<int32_t> Failing;
+    } cases[] = {{4, {1, 3}}, {3, {0, 1, 2}}, {2, {1}}};
+    for (const auto& c : cases) {
+        const TSettingsStruct s =
+            fixtures::View(33, 17, -2.2L, -1.2L, 0.8L, 1.2L, 200, true, c.Workers);
+        TBitmap bitmap(s.Width, s.Height);
+        TDisplayThread monitor(nullptr, &bitmap, s);
+        monitor.SetWorkerStarter([&](TPixelCalcThread& worker, int32_t index) {
+            if (std::find(c.Failing.begin(), c.Failing.end(), index) != c.Failing.end())
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            worker.Resume();
+        });
+        monitor.PrepareMandelbrot(false, {});
+        monitor.Resume();
+        ASSERT_TRUE(monitor.WaitFor(std::chrono::minutes(1)));
+        EXPECT_EQ(monitor.WorkersRunHere(), static_cast<int32_t>(c.Failing.size()));
+        EXPECT_EQ(monitor.RowsDone(), s.Height);
+        EXPECT_EQ(fixtures::BytesOf(bitmap), fixtures::ExpectedPixels(s, false));
+    }
 }
 
 TEST(MonitorTest, NoWorkersStillPresentsOnceAndCallsBack) {

@@ -126,6 +126,17 @@ TEST_P(FastKernelTest, SmallLimitsMatchTheOracle) {
     }
 }
 
+// Rows wider than a block of columns are done block by block: the columns on either side of each
+// block boundary, and the short last block, must come out as the oracle has them.
+TEST_P(FastKernelTest, RowsWiderThanABlockMatchTheOracle) {
+    const TView views[] = {
+        {"wide Mandelbrot rows", false, 0, 0, -2.2L, -0.6L, 2.8L, 1.2L, 9000, 3, 300},
+        {"wide Julia rows", true, -0.8L, 0.156L, -1.6L, -0.3L, 3.2L, 0.6L, 8193, 2, 300},
+    };
+    for (const TView& v : views)
+        ExpectSameCounts(v, FastCounts(v, GetParam()));
+}
+
 TEST_P(FastKernelTest, SeededRandomViewsMatchTheOracle) {
     std::mt19937_64 random(20261215u + static_cast<unsigned>(GetParam()));
     std::uniform_real_distribution<double> unit(0, 1);
