@@ -225,7 +225,9 @@ void ViewerTable() {
         releaseToShown.push_back(std::chrono::duration<double>(image.ShownAt - release).count());
         lastRowToShown.push_back(std::chrono::duration<double>(image.ShownAt - lastRowAt).count());
 
-        // Render again the moment the workers are done.
+        // A render, then another the moment its workers are done (its monitor may still be
+        // finishing, or waiting).
+        plotter.Render(&image);
         while (plotter.IsRendering())
             std::this_thread::yield();
         const TClock::time_point before = TClock::now();
