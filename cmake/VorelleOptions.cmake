@@ -1,7 +1,14 @@
 # Compile options shared by every target of the project.
+# Warnings are errors in CI and scripts/test.sh; off by default, so a newer compiler's new
+# warnings do not stop someone else's build.
+option(VORELLE_WERROR "Treat compiler warnings as errors" OFF)
+
 add_library(vorelle_options INTERFACE)
+if(VORELLE_WERROR)
+    target_compile_options(vorelle_options INTERFACE -Werror)
+endif()
 target_compile_options(vorelle_options INTERFACE
-    -Wall -Wextra -Werror
+    -Wall -Wextra
     # Every floating-point operation is rounded on its own: nothing is fused or contracted.
     -ffp-contract=off -fno-fast-math
 )

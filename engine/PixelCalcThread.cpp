@@ -228,6 +228,8 @@ bool TDisplayThread::IsFinished() const {
 }
 
 bool TDisplayThread::IsSetPixel(int32_t column, int32_t row) const {
+    // Workers may still be writing rows: read under the lock they write under.
+    std::lock_guard lock(ScanlineLock());
     return ::IsSetPixel(*FBitmap, column, row);
 }
 

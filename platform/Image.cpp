@@ -61,7 +61,7 @@ QImage TImage::CopyOf(const TBitmap& bitmap) {
     return picture;
 }
 
-TImage::~TImage() { AcceptPendingCalls(); }
+TImage::~TImage() = default;
 
 bool TImage::event(QEvent* event) { return RunPostedCall(event) || QWidget::event(event); }
 

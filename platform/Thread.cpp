@@ -1,5 +1,7 @@
 #include "Thread.h"
 
+#include <stdexcept>
+
 TThread::~TThread() { TerminateAndWait(); }
 
 void TThread::Resume() {
@@ -25,7 +27,9 @@ void TThread::Terminate() {
 }
 
 void TThread::WaitFor() {
-    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
+    if (FThread.joinable() && FThread.get_id() == std::this_thread::get_id())
+        throw std::logic_error("a thread's body cannot wait for its own end");
+    if (FThread.joinable())
         FThread.join();
 }
 

@@ -33,7 +33,8 @@ public:
     bool Started() const { return FStarted; }
     // True once the body has returned.
     bool Finished() const { return FFinished.load(std::memory_order_acquire); }
-    // Waits until the body has returned (at once for a thread never started).
+    // Waits until the body has returned (at once for a thread never started). Throws
+    // std::logic_error when called from the body itself, which would wait for ever.
     void WaitFor();
     // Waits at most `timeout` for a started body to return; true when it has.
     bool WaitFor(std::chrono::milliseconds timeout);

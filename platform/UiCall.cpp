@@ -14,18 +14,19 @@ extern "C" void __tsan_release(void* address);
 
 namespace {
 
-// The synchronisation point that stands for the Qt queue between poster and receiver.
-char gHandOver;
-
 QEvent::Type CallEventType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
 }
 
+// Each event is its own synchronisation point, standing for the Qt queue between its poster and
+// the receiver's thread: released once it is made, acquired before it is read or freed.
 class TCallEvent : public QEvent {
 public:
     explicit TCallEvent(std::function<void()> call)
         : QEvent(CallEventType()), FCall(std::move(call)) {}
+    // Also for an event never run: Qt frees those of a receiver that goes away.
+    ~TCallEvent() override { VORELLE_TSAN_ACQUIRE(this); }
     std::function<void()> FCall;
 };
 
@@ -33,21 +34,20 @@ public:
 
 void PostCall(QObject* receiver, std::function<void()> call) {
     auto* event = new TCallEvent(std::move(call));
-    VORELLE_TSAN_RELEASE(&gHandOver);
+    VORELLE_TSAN_RELEASE(event);
     QCoreApplication::postEvent(receiver, event);
 }
 
 bool RunPostedCall(QEvent* event) {
-    // Before the event is read at all: it may have been made on another thread.
-    VORELLE_TSAN_ACQUIRE(&gHandOver);
+    // Before the event is read at all: it may have been made on another thread. (For other
+    // events the address was never released, and this is no synchronisation.)
+    VORELLE_TSAN_ACQUIRE(event);
     if (event->type() != CallEventType())
         return false;
     static_cast<TCallEvent*>(event)->FCall();
     return true;
 }
 
-void AcceptPendingCalls() { VORELLE_TSAN_ACQUIRE(&gHandOver); }
-
-TCallReceiver::~TCallReceiver() { AcceptPendingCalls(); }
+TCallReceiver::~TCallReceiver() = default;
 
 bool TCallReceiver::event(QEvent* event) { return RunPostedCall(event) || QObject::event(event); }

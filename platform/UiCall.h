@@ -6,15 +6,12 @@
 #include <functional>
 
 // Hands a call from any thread to the thread of a receiver object, where it runs from the event
-// loop; a call whose receiver is gone by then is dropped with it. The hand-over is annotated for
+// loop; a call whose receiver is gone by then is dropped with it. Each hand-over is annotated for
 // ThreadSanitizer, which cannot see the locks inside the (uninstrumented) Qt event queue.
 void PostCall(QObject* receiver, std::function<void()> call);
 
 // For a receiver's event(): runs the call if the event is one, and says whether it was.
 bool RunPostedCall(QEvent* event);
-
-// Before a receiver is destroyed: calls still queued for it are freed on this thread.
-void AcceptPendingCalls();
 
 // A plain receiver for posted calls, for objects that are no QObject themselves.
 class TCallReceiver : public QObject {

@@ -20,7 +20,8 @@ if [[ -n "$sanitize" ]]; then
     type=Debug
 fi
 
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DVORELLE_SANITIZE="$sanitize" >/dev/null
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DVORELLE_SANITIZE="$sanitize" \
+    -DVORELLE_WERROR=ON >/dev/null
 cmake --build "$dir"
 
 export QT_QPA_PLATFORM=offscreen

@@ -1,5 +1,6 @@
 #include "ReferenceKernel.h"
 
+#include "engine/FastKernel.h"
 #include "engine/Gradient.h"
 #include "engine/Kernels.h"
 #include "engine/RowColoring.h"
@@ -42,10 +43,29 @@ TEST(KernelTest, SmallLimitsCountEveryMandelbrotPointAsSet) {
     EXPECT_EQ(MandelbrotCount(100, 0, -5), 0); // a negative limit iterates nothing
 }
 
-TEST(KernelTest, MandelbrotAndJuliaAtZeroAgreeBitForBit) {
-    for (long double re = -2.1L; re < 0.6L; re += 0.0137L)
-        EXPECT_EQ(MandelbrotCount(re, 0.3L, 2000),
-                  JuliaCount(0, 0, re, 0.3L, JuliaBailout(re, 0.3L), 2000));
+// The fast Mandelbrot row (which starts its double path at iterate 2 with a radius per pixel)
+// and the fast Julia row at z0 = 0 (a shared radius, its own start passes) take different paths
+// to the same orbit: a pixel at c and the Julia pixel at 0 with parameter c agree bit for bit.
+TEST(KernelTest, MandelbrotPixelAtCEqualsJuliaPixelAtZero) {
+    TSettingsStruct point; // a one-pixel view: column 0 is XMin, row 0 is YMin + YRange
+    point.Width = 1;
+    point.Height = 1;
+    point.Options.MaxIt = 2000;
+    for (TSimdLevel level : {TSimdLevel::X87, TSimdLevel::Avx2, TSimdLevel::Avx512}) {
+        for (long double re = -2.1L; re < 0.6L; re += 0.0137L) {
+            for (long double im : {0.3L, 0.0L, -0.6427L, 1.0L}) {
+                TSettingsStruct atC = point;
+                atC.XMin = re;
+                atC.YMin = im;
+                int32_t mandelbrot = -1, julia = -1;
+                FastMandelbrotCountsRow(atC, 0, &mandelbrot, level);
+                FastJuliaCountsRow(point, re, im, JuliaBailout(re, im), 0, &julia, level);
+                EXPECT_EQ(mandelbrot, julia) << static_cast<double>(re) << " + "
+                                             << static_cast<double>(im) << "i";
+                EXPECT_EQ(mandelbrot, MandelbrotCount(re, im, 2000));
+            }
+        }
+    }
 }
 
 // A row with c = 2 at column 0 and c = 0 at column 1: Width 2, view x from 2 to -2 (mirrored).

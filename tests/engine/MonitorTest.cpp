@@ -305,9 +305,9 @@ TEST(MonitorTest, StoppingDoesNotWaitForALongRowToFinish) {
     monitor->Resume();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_FALSE(monitor->IsFinished());
-    const auto start = std::chrono::steady_clock::now();
-    monitor->Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // Minutes per pixel otherwise: the guard only keeps a failure from hanging the suite.
+    auto stopped = std::async(std::launch::async, [&] { monitor->Stop(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::minutes(1)), std::future_status::ready);
     // An abandoned row is never copied into the bitmap.
     EXPECT_EQ(monitor->RowsDone(), 0);
     EXPECT_TRUE(std::all_of(bitmap.Bits(), bitmap.Bits() + bitmap.SizeBytes(),

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <future>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -23,18 +27,40 @@ TEST(BitmapTest, RowsAreContiguousAndSized) {
     bitmap.SetSize(-4, 7);
     EXPECT_EQ(bitmap.Width(), 0);
     EXPECT_EQ(bitmap.SizeBytes(), 0u);
+    EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf32bit);
+}
+
+// Small buffers and those mapped on their own (from 1 MiB): zero, contiguous, writable to the
+// last byte, and new zero pixels after every resize.
+TEST(BitmapTest, EverySizeStartsZeroAndContiguous) {
+    TBitmap bitmap;
+    for (const auto& [width, height] : {std::pair{3, 2}, {1024, 300}, {700, 2000}, {5, 1}}) {
+        bitmap.SetSize(width, height);
+        ASSERT_EQ(bitmap.SizeBytes(), static_cast<size_t>(width) * 4 * height);
+        EXPECT_EQ(bitmap.ScanLine(height - 1), bitmap.Bits() + bitmap.SizeBytes() - bitmap.RowBytes());
+        EXPECT_TRUE(std::all_of(bitmap.Bits(), bitmap.Bits() + bitmap.SizeBytes(),
+                                [](uint8_t b) { return b == 0; }))
+            << width << " x " << height;
+        std::memset(bitmap.Bits(), 0xAB, bitmap.SizeBytes());
+    }
 }
 
 class CountingThread : public TThread {
 public:
     ~CountingThread() override { TerminateAndWait(); }
     std::atomic<int> Runs{0};
+    std::atomic<int>* RunsOutside = nullptr; // also counted here, when set
     bool ThrowInBody = false;
+    bool WaitForOwnBody = false;
     bool WaitForTermination = false;
 
 protected:
     void Execute() override {
         ++Runs;
+        if (RunsOutside)
+            ++*RunsOutside;
+        if (WaitForOwnBody)
+            WaitFor(); // refused: the body cannot wait for itself
         if (ThrowInBody)
             throw std::runtime_error("failed");
         if (WaitForTermination)
@@ -44,10 +70,34 @@ protected:
 };
 
 TEST(ThreadTest, NeverStartedThreadIsDestroyedWithoutRunning) {
+    std::atomic<int> runs{0};
     auto thread = std::make_unique<CountingThread>();
+    thread->RunsOutside = &runs;
     EXPECT_FALSE(thread->Started());
-    thread.reset(); // must not run the body nor hang
-    SUCCEED();
+    EXPECT_FALSE(thread->Finished());
+    thread->Terminate();
+    thread->WaitFor(); // at once: there is no body to wait for
+    thread.reset();
+    EXPECT_EQ(runs.load(), 0);
+}
+
+TEST(ThreadTest, ABodyWaitingForItselfIsRefused) {
+    CountingThread thread;
+    thread.WaitForOwnBody = true;
+    thread.Resume();
+    thread.WaitFor();
+    EXPECT_TRUE(thread.Finished());
+    EXPECT_NE(thread.FatalException(), nullptr);
+}
+
+TEST(ThreadTest, RunHereRunsTheBodyOnTheCallingThreadOnce) {
+    CountingThread thread;
+    thread.RunHere();
+    thread.RunHere();
+    thread.Resume(); // the body has run: nothing more starts
+    EXPECT_EQ(thread.Runs.load(), 1);
+    EXPECT_TRUE(thread.Finished());
+    EXPECT_TRUE(thread.WaitFor(std::chrono::milliseconds(0)));
 }
 
 TEST(ThreadTest, ResumeRunsTheBodyOnce) {
@@ -63,9 +113,9 @@ TEST(ThreadTest, TerminateWakesASleepingBodyPromptly) {
     CountingThread thread;
     thread.WaitForTermination = true;
     thread.Resume();
-    const auto start = std::chrono::steady_clock::now();
-    thread.TerminateAndWait();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // The body sleeps a minute at a time unless woken: the guard allows less than that.
+    auto ended = std::async(std::launch::async, [&] { thread.TerminateAndWait(); });
+    EXPECT_EQ(ended.wait_for(std::chrono::seconds(50)), std::future_status::ready);
     EXPECT_TRUE(thread.Terminated());
 }
 
