@@ -143,6 +143,8 @@ double RoundingError(long double v) { return UpDouble(std::fabs(v - static_cast<
 // rounding error plus the share of its size in the rounding of the new iterate, and the slack.
 // It is stored times kScale = (1 + 5.04 u)(1 + 2^-40) there, here rounded up generously.
 double StepConstant(double cRe, double cIm, double cError) {
+    // 1.02 rounds upward to double; 1.01 (1 + 2^-11) would do.
+    static_assert(static_cast<long double>(1.02) >= 1.0105L);
     return (cError + 1.02 * 0x1p-53 * (std::fabs(cRe) + std::fabs(cIm)) + 0x1p-999) *
            (1 + 0x1p-38);
 }
@@ -273,11 +275,14 @@ TRowScratch& BlockScratch(const TSettingsStruct& s, int32_t first, int32_t count
 }
 
 // The columns first .. first + width - 1 of a row; counts[0] is the count of column `first`.
-void MandelbrotBlock(const TSettingsStruct& s, int32_t row, int32_t first, int32_t width,
+// Out of line, called between the mode guard's out-of-line constructor and destructor: the
+// compiler moves no arithmetic of a block across those calls (FastKernel.md, "Arithmetic modes").
+__attribute__((noinline)) void MandelbrotBlock(const TSettingsStruct& s, int32_t row, int32_t first, int32_t width,
                      int32_t* counts, TSimdLevel level, const std::atomic<bool>* stop);
-void JuliaBlock(const TSettingsStruct& s, long double cReal, long double cImag,
-                long double bailout, int32_t row, int32_t first, int32_t width, int32_t* counts,
-                TSimdLevel level, const std::atomic<bool>* stop);
+__attribute__((noinline)) void JuliaBlock(const TSettingsStruct& s, long double cReal,
+                                          long double cImag, long double bailout, int32_t row,
+                                          int32_t first, int32_t width, int32_t* counts,
+                                          TSimdLevel level, const std::atomic<bool>* stop);
 
 } // namespace
 

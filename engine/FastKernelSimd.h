@@ -28,8 +28,15 @@ constexpr double kScale = (1 + kStep) * (1 + 0x1p-40);
 constexpr double kStepScaled = kStep * kScale;
 // Absolute slack for results in the subnormal range, far above all of them together.
 constexpr double kTiny = 0x1p-1000;
-// Covers the rounding of the bound arithmetic itself (at most 16 operations deep).
+// Covers the rounding of the bound arithmetic itself (FastKernel.md, "Rounding of the bound").
 constexpr double kUp = 1 + 0x1p-40;
+// Each constant of the bound, rounded to double, lies on the safe side of what the analysis
+// needs: the collected step coefficient 3.01 + 3.01 / 2^11 + 2.01 (1 + 1 / 2^11) < 5.0225, and
+// the scale at least (1 + kStep) kUp. Long double compares these with room to spare.
+static_assert(static_cast<long double>(kStep) >= 5.0225L * 0x1p-53L);
+static_assert(static_cast<long double>(kScale) >=
+              (1.0L + static_cast<long double>(kStep)) * (1.0L + 0x1p-40L));
+static_assert(static_cast<long double>(kUp) == 1.0L + 0x1p-40L);
 // Traps: the first one at this iterate, then at twice the index; radius at least kTrapFloor
 // and at least kTrapGrowth times the distance bound at the time.
 constexpr double kFirstTrap = 64;

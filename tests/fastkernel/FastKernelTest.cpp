@@ -317,6 +317,35 @@ TEST_P(FastKernelTest, RowsIgnoreTheCallersSseRoundingAndFlushModes) {
     }
 }
 
+// The extended loop also takes pixels whose added constants differ in their imaginary part (the
+// rows never hand it such a list, as every pixel of a row shares it): each count still equals
+// the plain loop's, cycles and escapes alike, in a list that mixes short, long and endless orbits.
+TEST(FastKernelX87Test, PixelsWithDifferentImaginaryConstantsMatchThePlainLoop) {
+    std::vector<TFastPixel> pixels;
+    std::mt19937_64 random(16u);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int i = 0; i < 300; ++i) {
+        const long double cRe = -2.0L + 2.5L * static_cast<long double>(unit(random));
+        const long double cIm = -1.2L + 2.4L * static_cast<long double>(unit(random));
+        const bool julia = i % 2 == 1;
+        const long double z0Re = julia ? static_cast<long double>(unit(random)) - 0.5L : 0;
+        const long double z0Im = julia ? static_cast<long double>(unit(random)) - 0.5L : 0;
+        pixels.push_back({z0Re, z0Im, cRe, cIm, reference::Radius2(cRe, cIm)});
+    }
+    std::vector<int32_t> indices(pixels.size());
+    for (size_t i = 0; i < indices.size(); ++i)
+        indices[i] = static_cast<int32_t>(indices.size() - 1 - i); // any order
+    constexpr int32_t kMaxIt = 3000;
+    std::vector<int32_t> counts(pixels.size(), -7);
+    fastkernel::X87Counts(pixels.data(), indices.data(), static_cast<int32_t>(indices.size()), kMaxIt,
+                          counts.data());
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const TFastPixel& p = pixels[i];
+        EXPECT_EQ(counts[i], reference::Iterate(p.Z0Re, p.Z0Im, p.CRe, p.CIm, p.Bailout, kMaxIt))
+            << "pixel " << i;
+    }
+}
+
 // The row functions the workers call pick the best level; they must also match, and must not
 // depend on the caller's x87 precision control.
 TEST(FastKernelDispatchTest, WorkerRowsMatchTheOracleUnderAnyPrecisionControl) {
