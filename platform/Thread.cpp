@@ -5,7 +5,7 @@
 TThread::~TThread() { TerminateAndWait(); }
 
 void TThread::Resume() {
-    if (FStarted)
+    if (FStarted || FRanHere)
         return;
     FThread = std::thread([this] { Run(); });
     FStarted = true;

@@ -21,8 +21,8 @@ public:
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
 
-    // Starts the body on a new thread; later calls do nothing. Throws std::system_error when the
-    // system cannot create the thread.
+    // Starts the body on a new thread; later calls, and calls after RunHere, do nothing. Throws
+    // std::system_error when the system cannot create the thread.
     void Resume();
     // Runs the body on the calling thread, for a thread the system could not create; does
     // nothing once the body has started either way.
