@@ -39,9 +39,10 @@ void CheckComplete(const TDisplayThread& monitor, int32_t rowsTotal) {
     if (std::exception_ptr failure = monitor.FatalException())
         std::rethrow_exception(failure);
     if (monitor.RowsDone() != rowsTotal)
-        throw std::runtime_error("the render stopped after " + std::to_string(monitor.RowsDone()) +
-                                 " of " + std::to_string(rowsTotal) +
-                                 " rows (a worker thread could not be started)");
+        throw EUsageError("--workers: the system could not start all " +
+                          std::to_string(monitor.WorkerCount()) +
+                          " worker threads (rendered " + std::to_string(monitor.RowsDone()) +
+                          " of " + std::to_string(rowsTotal) + " rows); try fewer");
 }
 
 } // namespace
@@ -63,7 +64,8 @@ TSettingsStruct MakeSettings(const TRenderRequest& request) {
     return s;
 }
 
-TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCallback& onProgress) {
+TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCallback& onProgress,
+                               const TStopCheck& stopRequested) {
     const TSettingsStruct settings = MakeSettings(request);
     TRenderedPicture picture;
     Allocate(picture, settings, !request.FCountsPath.empty());
@@ -83,6 +85,10 @@ TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCal
     TClock::time_point lastReport = start;
     // Polled here more often than the monitor's own 200 ms, for the time taken.
     while (!monitor.IsFinished()) {
+        if (stopRequested && stopRequested()) {
+            monitor.Stop();
+            throw ERenderStopped();
+        }
         std::this_thread::sleep_for(kFinishPoll);
         if (TClock::now() - lastReport >= kProgressInterval) {
             lastReport = TClock::now();
