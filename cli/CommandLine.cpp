@@ -57,8 +57,8 @@ void CheckPictureSize(int32_t width, int32_t height) {
 void CheckRange(const std::string& minText, long double min, const std::string& maxText,
                 long double max) {
     if (!std::isfinite(max - min))
-        Fail("--view",
-             "the range from " + QuotedValue(minText) + " to " + QuotedValue(maxText) + " is too large");
+        Fail("--view", "the range from " + QuotedValue(minText) + " to " + QuotedValue(maxText) +
+                           " is too large");
 }
 
 const std::vector<TOptionRule>& OptionRules() {

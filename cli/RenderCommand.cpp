@@ -45,9 +45,9 @@ std::string OutOfMemoryMessage(const std::optional<TRenderRequest>& request) {
         return "not enough memory";
     const TSettingsStruct settings = MakeSettings(*request);
     return "--size: not enough memory for " + std::to_string(settings.Width) + " x " +
-           std::to_string(settings.Height) + " pixels with " +
+           std::to_string(settings.Height) + " pixels with --workers " +
            std::to_string(settings.Options.ProcessorCount) +
-           " worker threads (try a smaller --size or fewer --workers)";
+           "; try a smaller --size or fewer --workers";
 }
 
 int Stopped(std::ostream& err) {

@@ -40,9 +40,9 @@ void CheckComplete(const TDisplayThread& monitor, int32_t rowsTotal) {
         std::rethrow_exception(failure);
     if (monitor.RowsDone() != rowsTotal)
         throw EUsageError("--workers: the system could not start all " +
-                          std::to_string(monitor.WorkerCount()) +
-                          " worker threads (rendered " + std::to_string(monitor.RowsDone()) +
-                          " of " + std::to_string(rowsTotal) + " rows); try fewer");
+                          std::to_string(monitor.WorkerCount()) + " worker threads (rendered " +
+                          std::to_string(monitor.RowsDone()) + " of " + std::to_string(rowsTotal) +
+                          " rows); try fewer");
 }
 
 } // namespace

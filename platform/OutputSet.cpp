@@ -349,9 +349,8 @@ void Locate(TEntry& entry, const std::string& path, const struct stat* target) {
         }
         if (!exists && links > 0)
             Fail(entry.FShownName, "it is a symbolic link to a missing file");
-        if (exists && (!S_ISREG(found.st_mode) ||
-                       (target && (found.st_dev != target->st_dev ||
-                                   found.st_ino != target->st_ino))))
+        if (exists && (!S_ISREG(found.st_mode) || (target && (found.st_dev != target->st_dev ||
+                                                              found.st_ino != target->st_ino))))
             Fail(entry.FShownName, "it changed while it was looked at");
         CheckWritable(folder.Get(), ".", entry.FShownName);
         if (exists) {
@@ -600,9 +599,8 @@ void TOutputSet::MoveIntoPlace() {
 void TOutputSet::RemoveTemporaries() noexcept {
     for (TEntry& entry : FEntries) {
         entry.FTemporary.Reset();
-        if (entry.FTemporaryExists &&
-            HoldsFile(entry.FFolder.Get(), entry.FTemporaryName, entry.FTemporaryDevice,
-                      entry.FTemporaryInode))
+        if (entry.FTemporaryExists && HoldsFile(entry.FFolder.Get(), entry.FTemporaryName,
+                                                entry.FTemporaryDevice, entry.FTemporaryInode))
             unlinkat(entry.FFolder.Get(), entry.FTemporaryName, 0);
         entry.FTemporaryExists = false;
         ReleaseSlot(std::exchange(entry.FSlot, -1));
