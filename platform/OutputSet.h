@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/types.h>
-
 // A file could not be written: "Cannot write "PATH": reason", the path as QuotedPath shows it.
 class EOutputError : public std::runtime_error {
   public:

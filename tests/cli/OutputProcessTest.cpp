@@ -237,7 +237,7 @@ TEST(OutputProcessTest, LongNamesWorkAndMessagesShowPathsShortOnOneLine) {
 
 // The old program ended on Ctrl-C without a word, its progress line unfinished.
 TEST(OutputProcessTest, AStopSignalEndsTheRenderWithAMessageAndExitCode128PlusItsNumber) {
-    // A render of minutes near the boundary of the set: each case stops it in its first rows.
+    // Seconds of render near the boundary of the set: each case stops it in its first rows.
     // clang-format off
     const Strings slow = {"--view", "-0.7436438870372", "0.1318259042053", "-0.7436438870371",
                           "0.1318259042054", "--size", "800", "800", "--maxit", "2000000",
