@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "NumberFormat.h"
+#include "ShownText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,31 +21,6 @@ struct TOptionRule {
     std::function<void(TCommandLine&, TValues)> Apply;
 };
 
-// A value as an error message shows it: on one line (control characters as \xHH) and cut after
-// kShownLength bytes (at a character boundary), so any argument gives a short message.
-constexpr size_t kShownLength = 60;
-
-std::string Quoted(std::string_view text) {
-    size_t shown = std::min(text.size(), kShownLength);
-    const auto continuesCharacter = [&](size_t i) {
-        return (static_cast<unsigned char>(text[i]) & 0xc0) == 0x80;
-    };
-    while (shown < text.size() && shown > 0 && continuesCharacter(shown))
-        --shown;
-    std::string out = "\"";
-    for (char c : text.substr(0, shown)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            constexpr char kHex[] = "0123456789abcdef";
-            out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
-        } else {
-            out += c;
-        }
-    }
-    out += shown < text.size() ? "...\"" : "\"";
-    return out;
-}
-
 [[noreturn]] void Fail(std::string_view option, const std::string& what) {
     throw EUsageError(std::string(option) + ": " + what);
 }
@@ -53,7 +29,7 @@ long double ReadNumber(std::string_view option, const std::string& value) {
     try {
         return StrToFloat(value, '.');
     } catch (const EConvertError&) {
-        Fail(option, Quoted(value) + " is not a number (or is out of range)");
+        Fail(option, QuotedValue(value) + " is not a number (or is out of range)");
     }
 }
 
@@ -62,10 +38,10 @@ int32_t ReadInteger(std::string_view option, const std::string& value, int32_t m
     try {
         result = StrToInt(value);
     } catch (const EConvertError&) {
-        Fail(option, Quoted(value) + " is not a whole number (or is out of range)");
+        Fail(option, QuotedValue(value) + " is not a whole number (or is out of range)");
     }
     if (result < minimum)
-        Fail(option, Quoted(value) + " is below " + std::to_string(minimum));
+        Fail(option, QuotedValue(value) + " is below " + std::to_string(minimum));
     return result;
 }
 
@@ -81,8 +57,8 @@ void CheckPictureSize(int32_t width, int32_t height) {
 void CheckRange(const std::string& minText, long double min, const std::string& maxText,
                 long double max) {
     if (!std::isfinite(max - min))
-        Fail("--view",
-             "the range from " + Quoted(minText) + " to " + Quoted(maxText) + " is too large");
+        Fail("--view", "the range from " + QuotedValue(minText) + " to " + QuotedValue(maxText) +
+                           " is too large");
 }
 
 const std::vector<TOptionRule>& OptionRules() {
@@ -178,7 +154,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
         const TOptionRule* rule = FindRule(arg);
         if (!rule)
-            throw EUsageError("unknown option " + Quoted(arg));
+            throw EUsageError("unknown option " + QuotedValue(arg));
         const size_t wanted = rule->ValueNames.size();
         const size_t available = ValuesAvailable(args, i + 1, wanted);
         if (available < wanted)
@@ -191,7 +167,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (positional.empty())
         throw EUsageError("missing OUTPUT file name");
     if (positional.size() > 1)
-        throw EUsageError("unexpected argument " + Quoted(positional[1]) +
+        throw EUsageError("unexpected argument " + QuotedValue(positional[1]) +
                           " (only one OUTPUT file)");
     if (positional[0].empty())
         throw EUsageError("the OUTPUT file name is empty");
@@ -202,7 +178,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string UsageText() {
     return "Usage: vorelle-render [OPTIONS] OUTPUT.bmp\n"
            "Renders the Mandelbrot set or a filled Julia set as the viewer's display does, and\n"
-           "writes it as a 32-bit BMP with OUTPUT.bmp.info.txt beside it.\n"
+           "writes it as a 32-bit BMP with OUTPUT.bmp.info.txt beside it. OUTPUT - is standard\n"
+           "output; a device or a FIFO is written straight into. Neither gets an info file.\n"
            "\n"
            "  --julia RE IM                 the filled Julia set of c = RE + IM i\n"
            "                                (default: the Mandelbrot set)\n"
@@ -214,13 +191,15 @@ std::string UsageText() {
            "                                palette gradient\n"
            "  --workers N                   worker threads (default: the number of cores)\n"
            "  --counts FILE                 also write the iteration counts: W*H little-endian\n"
-           "                                int32, row 0 (top) first\n"
+           "                                int32, row 0 (top) first (FILE - : standard output)\n"
            "  --quiet                       no progress output\n"
            "  --help                        this text\n"
            "  --version                     the program version\n"
            "\n"
-           "Numbers use '.' as decimal separator. Exit status: 0 done, 1 a file could not be\n"
-           "written or the render failed, 2 bad input.\n";
+           "Numbers use '.' as decimal separator. The files are replaced all together, and only\n"
+           "once all are complete. Exit status: 0 done, 1 a file could not be written or the\n"
+           "render failed, 2 bad input (or too little memory for it), 128 + N stopped by signal N\n"
+           "(SIGINT, SIGTERM, SIGHUP).\n";
 }
 
 std::string VersionText() {

@@ -1,10 +1,21 @@
 #include "OutputFiles.h"
 
-#include "AtomicFile.h"
 #include "BmpFile.h"
 #include "StatusText.h"
 
-#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kStandardOutput[] = "-";
+
+TOutputSet::TId AddOutput(TOutputSet& outputs, const std::string& path, const std::string& label) {
+    if (path == kStandardOutput)
+        return outputs.AddDescriptor(STDOUT_FILENO, "standard output", label);
+    return outputs.Add(path, label);
+}
+
+} // namespace
 
 std::string InfoPath(const std::string& output) {
     return output + ".info.txt";
@@ -18,26 +29,50 @@ std::string InfoText(const TRenderRequest& request, const TSettingsStruct& setti
     return text;
 }
 
-void WritePicture(const std::string& path, const TBitmap& bitmap) {
-    SaveBmpFile(path, bitmap.Width(), bitmap.Height(),
-                [&bitmap](int32_t row) { return bitmap.ScanLine(row); });
+void WritePicture(TOutputStream& out, const TBitmap& bitmap) {
+    WriteBmpFile(out, bitmap.Width(), bitmap.Height(),
+                 [&bitmap](int32_t row) { return bitmap.ScanLine(row); });
 }
 
-void WriteCounts(const std::string& path, const std::vector<int32_t>& counts, int32_t width,
+void WriteCounts(TOutputStream& out, const std::vector<int32_t>& counts, int32_t width,
                  int32_t height) {
-    SaveFileAtomically(path, [&](std::FILE* file) {
-        const size_t rowLength = static_cast<size_t>(width);
-        std::vector<uint8_t> bytes(rowLength * 4);
-        for (int32_t row = 0; row < height; ++row) {
-            const int32_t* rowCounts = counts.data() + static_cast<size_t>(row) * rowLength;
-            for (size_t i = 0; i < rowLength; ++i) {
-                const uint32_t value = static_cast<uint32_t>(rowCounts[i]);
-                for (size_t b = 0; b < 4; ++b)
-                    bytes[4 * i + b] = static_cast<uint8_t>(value >> (8 * b));
-            }
-            if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
-                return false;
+    const size_t rowLength = static_cast<size_t>(width);
+    std::vector<uint8_t> bytes(rowLength * 4);
+    for (int32_t row = 0; row < height; ++row) {
+        const int32_t* rowCounts = counts.data() + static_cast<size_t>(row) * rowLength;
+        for (size_t i = 0; i < rowLength; ++i) {
+            const uint32_t value = static_cast<uint32_t>(rowCounts[i]);
+            for (size_t b = 0; b < 4; ++b)
+                bytes[4 * i + b] = static_cast<uint8_t>(value >> (8 * b));
         }
-        return true;
-    });
+        out.Write(bytes.data(), bytes.size());
+    }
+}
+
+TRunOutputs::TRunOutputs(const TRenderRequest& request) {
+    try {
+        FPicture = AddOutput(FOutputs, request.FOutput, "OUTPUT");
+        if (!FOutputs.IsStream(FPicture))
+            FInfo = FOutputs.Add(InfoPath(request.FOutput), "the info file of OUTPUT");
+        if (!request.FCountsPath.empty())
+            FCounts = AddOutput(FOutputs, request.FCountsPath, "--counts");
+    } catch (const ESameOutput& e) {
+        throw EUsageError(e.what());
+    }
+}
+
+void TRunOutputs::SetStopCheck(std::function<bool()> stopRequested) {
+    FOutputs.SetStopCheck(std::move(stopRequested));
+}
+
+void TRunOutputs::Write(const TRenderRequest& request, const TRenderedPicture& picture) {
+    FOutputs.SetFill(FPicture,
+                     [&picture](TOutputStream& out) { WritePicture(out, picture.FBitmap); });
+    if (FInfo)
+        FOutputs.SetText(*FInfo, InfoText(request, MakeSettings(request)));
+    if (FCounts)
+        FOutputs.SetFill(*FCounts, [&](TOutputStream& out) {
+            WriteCounts(out, picture.FCounts, request.FWidth, request.FHeight);
+        });
+    FOutputs.Commit();
 }

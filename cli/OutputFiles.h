@@ -1,11 +1,15 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "RenderJob.h"
 
 #include "Bitmap.h"
+#include "OutputSet.h"
 #include "Settings.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +20,31 @@ std::string InfoPath(const std::string& output);
 // picture the parameter line, then (always) the view line.
 std::string InfoText(const TRenderRequest& request, const TSettingsStruct& settings);
 
-// Each file is written beside its final name and renamed into place. Throw std::runtime_error
-// with the path and the reason.
-void WritePicture(const std::string& path, const TBitmap& bitmap);
+// The picture as a 32-bit bitmap file.
+void WritePicture(TOutputStream& out, const TBitmap& bitmap);
 // Width x height little-endian int32, row 0 first.
-void WriteCounts(const std::string& path, const std::vector<int32_t>& counts, int32_t width,
+void WriteCounts(TOutputStream& out, const std::vector<int32_t>& counts, int32_t width,
                  int32_t height);
+
+// The files of one run, written all or nothing (TOutputSet): the picture, its info file, and the
+// counts file when asked for. "-" names standard output. A picture written straight into a
+// device, a FIFO or standard output has no info file: there is no folder to put it beside.
+class TRunOutputs {
+  public:
+    // Looks at every target now, before the render. Throws EUsageError when two outputs are the
+    // same file, EOutputError when one can never be written.
+    explicit TRunOutputs(const TRenderRequest& request);
+
+    // Tested while the files are written: true stops the writing (EOutputStopped).
+    void SetStopCheck(std::function<bool()> stopRequested);
+
+    // Writes every file and moves them into place together. Throws EOutputError or
+    // EOutputStopped, leaving every target as it was.
+    void Write(const TRenderRequest& request, const TRenderedPicture& picture);
+
+  private:
+    TOutputSet FOutputs;
+    TOutputSet::TId FPicture = 0;
+    std::optional<TOutputSet::TId> FInfo;
+    std::optional<TOutputSet::TId> FCounts;
+};

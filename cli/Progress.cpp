@@ -59,3 +59,10 @@ void TProgressDisplay::Clear() {
     FTerminal << '\r' << std::string(FShownLength, ' ') << '\r' << std::flush;
     FShownLength = 0;
 }
+
+void TProgressDisplay::Finish() {
+    if (FShownLength == 0)
+        return;
+    FTerminal << '\n' << std::flush;
+    FShownLength = 0;
+}

@@ -1,20 +1,20 @@
 #include "RenderCommand.h"
 
-#include "AtomicFile.h"
 #include "CommandLine.h"
 #include "OutputFiles.h"
+#include "OutputSet.h"
 #include "Progress.h"
 #include "RenderJob.h"
+#include "StopSignals.h"
 
+#include <new>
+#include <optional>
 #include <stdexcept>
 
 namespace {
 
-void WriteOutputs(const TRenderRequest& request, const TRenderedPicture& picture) {
-    WritePicture(request.FOutput, picture.FBitmap);
-    SaveTextFileAtomically(InfoPath(request.FOutput), InfoText(request, MakeSettings(request)));
-    if (!request.FCountsPath.empty())
-        WriteCounts(request.FCountsPath, picture.FCounts, request.FWidth, request.FHeight);
+bool StopRequested() {
+    return TStopSignals::StopSignal() != 0;
 }
 
 TRenderedPicture Render(const TRenderRequest& request, std::ostream& err, bool showProgress) {
@@ -25,19 +25,43 @@ TRenderedPicture Render(const TRenderRequest& request, std::ostream& err, bool s
             display.Show(ProgressLine(done, total, seconds));
         };
     try {
-        TRenderedPicture picture = RenderPicture(request, onProgress);
+        TRenderedPicture picture = RenderPicture(request, onProgress, StopRequested);
         display.Clear();
         return picture;
+    } catch (const ERenderStopped&) {
+        display.Finish();
+        throw;
     } catch (...) {
         display.Clear();
         throw;
     }
 }
 
+// Memory ran out beyond the picture itself (which RenderPicture reports on its own): in the
+// worker threads, the counts or the writing. The size and the workers are what the user can
+// change.
+std::string OutOfMemoryMessage(const std::optional<TRenderRequest>& request) {
+    if (!request)
+        return "not enough memory";
+    const TSettingsStruct settings = MakeSettings(*request);
+    return "--size: not enough memory for " + std::to_string(settings.Width) + " x " +
+           std::to_string(settings.Height) + " pixels with --workers " +
+           std::to_string(settings.Options.ProcessorCount) +
+           "; try a smaller --size or fewer --workers";
+}
+
+int Stopped(std::ostream& err) {
+    const int signal = TStopSignals::StopSignal();
+    err.clear(); // a write the signal interrupted may have marked the stream failed
+    err << "vorelle-render: stopped by " << SignalName(signal) << '\n';
+    return 128 + signal;
+}
+
 } // namespace
 
 int RunRenderer(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                 bool errIsTerminal) {
+    std::optional<TRenderRequest> request;
     try {
         const TCommandLine line = ParseCommandLine(args);
         if (line.FCommand == TCommand::Help) {
@@ -48,17 +72,29 @@ int RunRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
             out << VersionText();
             return kExitDone;
         }
-        const TRenderRequest& request = line.FRequest;
-        const TRenderedPicture picture = Render(request, err, errIsTerminal && !request.FQuiet);
+        request = line.FRequest;
+        const bool showProgress = errIsTerminal && !request->FQuiet;
+        // Made before the outputs, so their temporaries are gone before the handlers are.
+        const TStopSignals stopSignals(showProgress);
+        TRunOutputs outputs(*request);
+        outputs.SetStopCheck(StopRequested);
+        const TRenderedPicture picture = Render(*request, err, showProgress);
         if (picture.FWorkersRunHere > 0)
             err << "vorelle-render: " << picture.FWorkersRunHere
-                << " worker threads could not be started; their rows were rendered by the others\n";
-        WriteOutputs(request, picture);
-        if (!request.FQuiet)
-            err << SummaryLine(request.FWidth, request.FHeight, picture.FSeconds,
+                << " worker threads could not be started; the render's own thread did their rows\n";
+        outputs.Write(*request, picture);
+        if (!request->FQuiet)
+            err << SummaryLine(request->FWidth, request->FHeight, picture.FSeconds,
                                picture.FIterations)
                 << '\n';
         return kExitDone;
+    } catch (const ERenderStopped&) {
+        return Stopped(err);
+    } catch (const EOutputStopped&) {
+        return Stopped(err);
+    } catch (const std::bad_alloc&) {
+        err << "vorelle-render: " << OutOfMemoryMessage(request) << '\n';
+        return kExitBadInput;
     } catch (const EUsageError& e) {
         err << "vorelle-render: " << e.what() << '\n';
         return kExitBadInput;

@@ -14,6 +14,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kProgressInterval{250};
+constexpr std::chrono::milliseconds kStopPoll{20};
 
 double SecondsSince(TClock::time_point start) {
     return std::chrono::duration<double>(TClock::now() - start).count();
@@ -37,9 +38,10 @@ void CheckComplete(const TDisplayThread& monitor, int32_t rowsTotal) {
     if (std::exception_ptr failure = monitor.FatalException())
         std::rethrow_exception(failure);
     if (monitor.RowsDone() != rowsTotal)
-        throw std::runtime_error("the render stopped after " + std::to_string(monitor.RowsDone()) +
-                                 " of " + std::to_string(rowsTotal) +
-                                 " rows (a worker thread could not be started)");
+        throw EUsageError("--workers: the system could not start all " +
+                          std::to_string(monitor.WorkerCount()) + " worker threads (rendered " +
+                          std::to_string(monitor.RowsDone()) + " of " + std::to_string(rowsTotal) +
+                          " rows); try fewer");
 }
 
 } // namespace
@@ -61,7 +63,8 @@ TSettingsStruct MakeSettings(const TRenderRequest& request) {
     return s;
 }
 
-TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCallback& onProgress) {
+TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCallback& onProgress,
+                               const TStopCheck& stopRequested) {
     const TSettingsStruct settings = MakeSettings(request);
     TRenderedPicture picture;
     Allocate(picture, settings, !request.FCountsPath.empty());
@@ -78,9 +81,19 @@ TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCal
     const TClock::time_point start = TClock::now();
     onProgress(0, settings.Height, 0);
     monitor.Resume();
-    // The monitor ends as soon as its last worker has (it presents nothing here).
-    while (!monitor.WaitFor(kProgressInterval))
-        onProgress(monitor.RowsDone(), settings.Height, SecondsSince(start));
+    TClock::time_point lastReport = start;
+    // The monitor ends as soon as its last worker has (it presents nothing here); the stop check
+    // is asked every kStopPoll meanwhile.
+    while (!monitor.WaitFor(kStopPoll)) {
+        if (stopRequested && stopRequested()) {
+            monitor.Stop();
+            throw ERenderStopped();
+        }
+        if (TClock::now() - lastReport >= kProgressInterval) {
+            lastReport = TClock::now();
+            onProgress(monitor.RowsDone(), settings.Height, SecondsSince(start));
+        }
+    }
     picture.FSeconds = SecondsSince(start);
     CheckComplete(monitor, settings.Height);
     picture.FIterations = monitor.Iterations();

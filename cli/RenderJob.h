@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 // The settings the viewer's display plotter would hold for this request: the default palette,
@@ -31,7 +32,18 @@ struct TRenderedPicture {
 using TProgressCallback =
     std::function<void(int64_t rowsDone, int64_t rowsTotal, double elapsedSeconds)>;
 
+// Asked for while the render runs; true stops it.
+using TStopCheck = std::function<bool()>;
+
+// The render was stopped by its stop check.
+class ERenderStopped : public std::runtime_error {
+  public:
+    ERenderStopped() : std::runtime_error("the render was stopped") {}
+};
+
 // Renders the request with the viewer's monitor and workers, presenting nothing; memory beyond
 // the bitmap is a row buffer per worker, and the counts only when asked for. Throws
-// EUsageError when the picture cannot be allocated, std::runtime_error when the render fails.
-TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCallback& onProgress);
+// EUsageError when the picture cannot be allocated or the worker threads cannot be started,
+// ERenderStopped when stopped, std::runtime_error when the render fails.
+TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCallback& onProgress,
+                               const TStopCheck& stopRequested = {});

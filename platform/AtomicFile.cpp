@@ -1,50 +1,41 @@
 #include "AtomicFile.h"
 
+#include "OutputSet.h"
+#include "ShownText.h"
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <stdexcept>
-
-namespace {
-
-[[noreturn]] void Fail(const std::string& path, int error) {
-    throw std::runtime_error("Cannot write \"" + path +
-                             "\": " + std::strerror(error != 0 ? error : EIO));
-}
-
-} // namespace
+#include <new>
 
 void SaveFileAtomically(const std::string& path, const TFileFiller& write) {
-    const std::string temporary = path + ".part";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
-        Fail(path, errno);
+    char* data = nullptr;
+    size_t size = 0;
+    std::FILE* memory = open_memstream(&data, &size);
+    if (!memory)
+        throw std::bad_alloc();
     errno = 0;
     bool ok = false;
     try {
-        ok = write(file);
+        ok = write(memory);
     } catch (...) {
-        std::fclose(file);
-        std::remove(temporary.c_str());
+        std::fclose(memory);
+        std::free(data);
         throw;
     }
-    int error = ok ? 0 : errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        std::remove(temporary.c_str());
-        Fail(path, error);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = errno;
-        std::remove(temporary.c_str());
-        Fail(path, error);
-    }
+    const int error = ok ? 0 : errno;
+    const bool flushed = std::fclose(memory) == 0;
+    std::string bytes(data ? data : "", size);
+    std::free(data);
+    if (!ok)
+        throw EOutputError(QuotedPath(path), std::strerror(error != 0 ? error : EIO));
+    if (!flushed)
+        throw std::bad_alloc();
+    SaveTextFileAtomically(path, bytes);
 }
 
 void SaveTextFileAtomically(const std::string& path, const std::string& text) {
-    SaveFileAtomically(path, [&text](std::FILE* file) {
-        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    });
+    TOutputSet outputs;
+    outputs.SetText(outputs.Add(path, "the file"), text);
+    outputs.Commit();
 }

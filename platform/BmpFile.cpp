@@ -1,8 +1,5 @@
 #include "BmpFile.h"
 
-#include "AtomicFile.h"
-
-#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -46,15 +43,12 @@ std::vector<uint8_t> Headers(int32_t width, int32_t height) {
 
 } // namespace
 
-void SaveBmpFile(const std::string& path, int32_t width, int32_t height, const TRowSource& rowAt) {
+void WriteBmpFile(TOutputStream& out, int32_t width, int32_t height, const TRowSource& rowAt) {
     if (width < 0 || height < 0)
         throw std::runtime_error("Invalid picture size");
     const std::vector<uint8_t> headers = Headers(width, height);
     const size_t rowBytes = static_cast<size_t>(width) * 4;
-    SaveFileAtomically(path, [&](std::FILE* file) {
-        bool ok = std::fwrite(headers.data(), 1, headers.size(), file) == headers.size();
-        for (int32_t row = height - 1; ok && row >= 0; --row)
-            ok = std::fwrite(rowAt(row), 1, rowBytes, file) == rowBytes;
-        return ok;
-    });
+    out.Write(headers.data(), headers.size());
+    for (int32_t row = height - 1; row >= 0; --row)
+        out.Write(rowAt(row), rowBytes);
 }

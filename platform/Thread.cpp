@@ -7,7 +7,10 @@ TThread::~TThread() { TerminateAndWait(); }
 void TThread::Resume() {
     if (FStarted || FRanHere)
         return;
-    FThread = std::thread([this] { Run(); });
+    FThread = std::thread([this] {
+        FBodyThread.store(std::this_thread::get_id());
+        Run();
+    });
     FStarted = true;
 }
 
@@ -27,7 +30,8 @@ void TThread::Terminate() {
 }
 
 void TThread::WaitFor() {
-    if (FThread.joinable() && FThread.get_id() == std::this_thread::get_id())
+    // The body notes its own thread first thing: FThread may not even be assigned yet there.
+    if (FBodyThread.load() == std::this_thread::get_id())
         throw std::logic_error("a thread's body cannot wait for its own end");
     if (FThread.joinable())
         FThread.join();

@@ -59,6 +59,7 @@ private:
     void Run();
 
     std::thread FThread;
+    std::atomic<std::thread::id> FBodyThread{}; // the thread running the body, once it runs
     bool FStarted = false;
     bool FRanHere = false;
     std::atomic<bool> FTerminated{false};

@@ -16,7 +16,7 @@ flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 clang++ "${flags[@]}" fuzz/NumberFormatFuzz.cpp platform/NumberFormat.cpp \
     -o "$out/number_format_fuzz"
 clang++ "${flags[@]}" fuzz/CommandLineFuzz.cpp cli/CommandLine.cpp platform/NumberFormat.cpp \
-    -o "$out/command_line_fuzz"
+    platform/ShownText.cpp -o "$out/command_line_fuzz"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -1,7 +1,7 @@
 #include "ImageExport.h"
 
 #include "BmpFile.h"
-#include "AtomicFile.h"
+#include "OutputSet.h"
 
 #include <algorithm>
 
@@ -20,10 +20,17 @@ void ExportImage(const std::string& fileName, const QImage& picture, int32_t bla
         saved = QImage(std::max(blankWidth, 1), std::max(blankHeight, 1), QImage::Format_RGB32);
         saved.fill(0x00FFFFFFu); // white, fourth byte 0 as a render bitmap would hold it
     }
-    SaveBmpFile(fileName, saved.width(), saved.height(),
-                [&saved](int32_t row) { return saved.constScanLine(row); });
-    std::string text;
-    for (const std::string& line : infoLines)
-        text += line + "\r\n";
-    SaveTextFileAtomically(fileName + ".info.txt", text);
+    TOutputSet outputs;
+    const TOutputSet::TId bitmap = outputs.Add(fileName, "the picture");
+    outputs.SetFill(bitmap, [&saved](TOutputStream& out) {
+        WriteBmpFile(out, saved.width(), saved.height(),
+                     [&saved](int32_t row) { return saved.constScanLine(row); });
+    });
+    if (!outputs.IsStream(bitmap)) {
+        std::string text;
+        for (const std::string& line : infoLines)
+            text += line + "\r\n";
+        outputs.SetText(outputs.Add(fileName + ".info.txt", "its info file"), text);
+    }
+    outputs.Commit();
 }

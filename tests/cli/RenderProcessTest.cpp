@@ -482,10 +482,11 @@ TEST(RenderProcessTest, AFileThatCannotBeWrittenGivesExitCode1AndNoPartialFile) 
          "No such file or directory", {}},
         {"output is a folder", {"out.bmp"}, "out.bmp", "", "out.bmp", "Is a directory",
          {"out.bmp"}},
+        // All or nothing: no picture without its info file and counts.
         {"info file is a folder", {"out.bmp.info.txt"}, "out.bmp", "", "out.bmp.info.txt",
-         "Is a directory", {"out.bmp", "out.bmp.info.txt"}},
+         "Is a directory", {"out.bmp.info.txt"}},
         {"counts in a missing folder", {}, "out.bmp", "missing/counts.bin", "missing/counts.bin",
-         "No such file or directory", {"out.bmp", "out.bmp.info.txt"}},
+         "No such file or directory", {}},
     };
     // clang-format on
     for (const TWriteFailureCase& c : cases) {

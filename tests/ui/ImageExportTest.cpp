@@ -1,12 +1,19 @@
 #include "UiFixture.h"
 
+#include "tests/cli/FifoReader.h"
 #include "ui/ImageExport.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +92,71 @@ TEST_F(UiTest, CancelWritesNothingAndFailuresAreReported) {
     ASSERT_EQ(ErrorBoxes.size(), 1u);
     EXPECT_NE(ErrorBoxes[0].find("x.bmp"), std::string::npos);
     EXPECT_TRUE(QDir(dir.path()).isEmpty()); // no half-written file, no text file
+}
+
+// Save Image goes through the output writer: the same faults as vorelle-render's files, through
+// ExportImage.
+class ImageExportWriterTest : public testing::Test {
+  protected:
+    ImageExportWriterTest() : Picture(7, 5, QImage::Format_RGB32) {
+        Picture.fill(0x00336699u);
+        Picture.setPixel(2, 3, 0x00ff0000u);
+    }
+    std::string Path(const std::string& name) const {
+        return Dir.filePath(name.c_str()).toStdString();
+    }
+    QStringList Entries() const {
+        return QDir(Dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDir::Name);
+    }
+    void Export(const std::string& name) { ExportImage(Path(name), Picture, 0, 0, {"line"}); }
+
+    QTemporaryDir Dir, Elsewhere;
+    QImage Picture;
+};
+
+TEST_F(ImageExportWriterTest, LinksAndFilesNamedLikeTemporariesAreNeverTouched) {
+    const std::string victim = Elsewhere.filePath("victim").toStdString();
+    std::ofstream(victim) << "secret";
+    ASSERT_EQ(symlink(victim.c_str(), Path("x.bmp.part").c_str()), 0);
+    std::ofstream(Path(".vorelle-Qw3rty")) << "another run's temporary";
+    Export("x.bmp");
+    ExpectBmpOf(Path("x.bmp"), Picture);
+    EXPECT_EQ(ReadAll(Path("x.bmp.info.txt")), "line\r\n");
+    EXPECT_EQ(ReadAll(victim), "secret");
+    EXPECT_EQ(ReadAll(Path(".vorelle-Qw3rty")), "another run's temporary");
+    EXPECT_EQ(Entries(), (QStringList{".vorelle-Qw3rty", "x.bmp", "x.bmp.info.txt", "x.bmp.part"}));
+}
+
+// The old export renamed the picture into place before the info file failed.
+TEST_F(ImageExportWriterTest, AFailedInfoFileLeavesTheOldPicture) {
+    std::ofstream(Path("x.bmp")) << "old picture";
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("x.bmp.info.txt"));
+    try {
+        Export("x.bmp");
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot write \"" + Path("x.bmp.info.txt") + "\": Is a directory");
+    }
+    EXPECT_EQ(ReadAll(Path("x.bmp")), "old picture");
+    EXPECT_EQ(Entries(), (QStringList{"x.bmp", "x.bmp.info.txt"}));
+}
+
+// The old export replaced a FIFO by a regular file and put an info file beside it.
+TEST_F(ImageExportWriterTest, AFifoGetsThePictureAndNoInfoFile) {
+    ASSERT_EQ(mkfifo(Path("pipe.bmp").c_str(), 0600), 0);
+    std::future<std::string> received = ReadFifo(Path("pipe.bmp"));
+    Export("pipe.bmp");
+    const std::string bytes = received.get();
+    const std::string file = Path("copy.bmp");
+    std::ofstream(file, std::ios::binary) << bytes;
+    ExpectBmpOf(file, Picture);
+    struct stat st {};
+    ASSERT_EQ(lstat(Path("pipe.bmp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(Entries(), (QStringList{"copy.bmp", "pipe.bmp"}));
 }
 
 TEST(ImageExportNameTest, BmpExtensionOnlyWhenNoneIsGiven) {
