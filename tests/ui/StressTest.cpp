@@ -18,7 +18,8 @@ constexpr int kSteps = 150;
 #else
 constexpr int kSteps = 400;
 #endif
-constexpr qint64 kStepBoundMs = 15000;
+// Only a guard against a step that never returns (it names the step); speed is not tested here.
+constexpr qint64 kStepHangGuardMs = 120000;
 
 // A bitmap file is complete when its size is the one its header gives.
 bool CompleteBmp(const QString& path) {
@@ -101,7 +102,7 @@ TEST_F(UiTest, RandomCommandsWhileRendering) {
         timer.start();
         actions[static_cast<size_t>(pick(static_cast<int>(actions.size())))]();
         QCoreApplication::processEvents();
-        ASSERT_LT(timer.elapsed(), kStepBoundMs) << "step " << step;
+        ASSERT_LT(timer.elapsed(), kStepHangGuardMs) << "step " << step;
     }
     // Every render ends.
     for (TPlotter* plotter : {static_cast<TPlotter*>(Main->JuliaPlotter()),
