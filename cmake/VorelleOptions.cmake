@@ -8,7 +8,7 @@ if(VORELLE_WERROR)
     target_compile_options(vorelle_options INTERFACE -Werror)
 endif()
 target_compile_options(vorelle_options INTERFACE
-    -Wall -Wextra
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast
     # Every floating-point operation is rounded on its own: nothing is fused or contracted.
     -ffp-contract=off -fno-fast-math
 )

@@ -103,7 +103,7 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
         V nextStop; // min(nextTrap, limit)
         M trapHolds;
     };
-    TGroup groups[kGroups];
+    TGroup groups[static_cast<size_t>(kGroups)];
     for (TGroup& g : groups) {
         g = TGroup{zero, zero, zero, zero, zero, zero, zero, zero, zero, zero,
                    zero, zero, zero, zero, zero, zero, noLanes};
@@ -221,7 +221,7 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
         const V result = TOps::Select(
             step.atLimit, limit,
             TOps::Select(escapes, g.n - 1, TOps::Select(step.stays, limit, undecided)));
-        double results[L], positions[L];
+        double results[static_cast<size_t>(L)], positions[static_cast<size_t>(L)];
         std::memcpy(results, &result, sizeof results);
         std::memcpy(positions, &g.position, sizeof positions);
         for (unsigned bits = TOps::Bits(step.done); bits != 0; bits &= bits - 1) {

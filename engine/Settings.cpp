@@ -9,9 +9,10 @@ void TColorTripleArray::SetLength(int32_t length) {
     const int32_t kept = std::min(length, Length());
     for (int32_t i = 0; i < kept; ++i) {
         const TColorTriple old = Get(i);
-        (*storage)[i].Red.store(old.Red, std::memory_order_relaxed);
-        (*storage)[i].Green.store(old.Green, std::memory_order_relaxed);
-        (*storage)[i].Blue.store(old.Blue, std::memory_order_relaxed);
+        TAtomicTriple& entry = (*storage)[static_cast<size_t>(i)];
+        entry.Red.store(old.Red, std::memory_order_relaxed);
+        entry.Green.store(old.Green, std::memory_order_relaxed);
+        entry.Blue.store(old.Blue, std::memory_order_relaxed);
     }
     FStorage = std::move(storage);
 }

@@ -101,7 +101,7 @@ TEST(MakeSettingsTest, HoldsWhatTheDisplayPlotterWouldHold) {
     EXPECT_EQ(s.Options.ProcessorCount, 3);
     ASSERT_EQ(s.Options.Colors.Length(), kPaletteSize);
     for (int32_t i = 0; i < kPaletteSize; ++i)
-        EXPECT_EQ(TripleToColor(s.Options.Colors.Get(i)), DefaultPaletteColors()[i]) << i;
+        EXPECT_EQ(TripleToColor(s.Options.Colors.Get(i)), DefaultPaletteColors()[static_cast<size_t>(i)]) << i;
 
     r.FBlackWhite = false;
     r.FWorkers = 2;

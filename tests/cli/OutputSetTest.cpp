@@ -265,7 +265,7 @@ TEST(OutputSetTest, AnyFailureLeavesEveryTargetAsItWasAndNoTemporary) {
          [](TOutputSet& outputs, const TTempFolder&) {
              auto written = std::make_shared<int>(0);
              outputs.SetStopCheck([written] { return *written > 1; });
-             for (TOutputSet::TId id : {0, 1, 2})
+             for (TOutputSet::TId id : {TOutputSet::TId{0}, TOutputSet::TId{1}, TOutputSet::TId{2}})
                  outputs.SetFill(id, [written](TOutputStream& out) {
                      out.Write(std::string(200000, 'x'));
                      ++*written;

@@ -68,7 +68,8 @@ std::vector<uint8_t> TopDownPixels(const std::string& file, int32_t width, int32
     std::vector<uint8_t> pixels;
     for (int32_t row = height - 1; row >= 0; --row) {
         const size_t offset = 54 + static_cast<size_t>(row) * rowBytes;
-        pixels.insert(pixels.end(), file.begin() + offset, file.begin() + offset + rowBytes);
+        pixels.insert(pixels.end(), file.begin() + static_cast<std::ptrdiff_t>(offset),
+                      file.begin() + static_cast<std::ptrdiff_t>(offset + rowBytes));
     }
     return pixels;
 }
@@ -163,7 +164,7 @@ TEST(RenderProcessTest, PicturesCountsAndInfoMatchTheReferenceKernel) {
         const long double cr = c.CReal.Value, ci = c.CImag.Value;
         const std::string bmp = ReadWholeFile(output);
         ExpectBmpHeader(bmp, c.Width, c.Height);
-        if (bmp.size() == 54u + 4u * c.Width * c.Height) {
+        if (bmp.size() == 54u + 4u * static_cast<uint32_t>(c.Width) * static_cast<uint32_t>(c.Height)) {
             EXPECT_EQ(Difference(TopDownPixels(bmp, c.Width, c.Height),
                                  fixtures::ExpectedPixels(settings, c.Julia, cr, ci), 4, c.Width),
                       "");
@@ -191,7 +192,7 @@ TEST(RenderProcessTest, ThePictureCasesShowTheOutlineAndThePrecision) {
     EXPECT_GT(interior, 20u);
 
     const TPictureCase& deep = kPictures[4];
-    const auto viaDouble = [](TNum n) { return static_cast<long double>((double)n.Value); };
+    const auto viaDouble = [](TNum n) { return static_cast<long double>(static_cast<double>(n.Value)); };
     const TSettingsStruct exact = SettingsOf(deep);
     const TSettingsStruct rounded =
         fixtures::View(deep.Width, deep.Height, viaDouble(deep.XMin), viaDouble(deep.YMin),
@@ -381,7 +382,7 @@ TEST(RenderProcessTest, EdgeValuesThatAreAcceptedRenderTheReferencePicture) {
         const TSettingsStruct settings = SettingsOf(c);
         const std::string bmp = ReadWholeFile(output);
         ExpectBmpHeader(bmp, c.Width, c.Height);
-        if (bmp.size() == 54u + 4u * c.Width * c.Height) {
+        if (bmp.size() == 54u + 4u * static_cast<uint32_t>(c.Width) * static_cast<uint32_t>(c.Height)) {
             EXPECT_EQ(Difference(
                           TopDownPixels(bmp, c.Width, c.Height),
                           fixtures::ExpectedPixels(settings, c.Julia, c.CReal.Value, c.CImag.Value),

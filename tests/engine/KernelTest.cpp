@@ -132,9 +132,9 @@ TSettingsStruct PictureView(int32_t w, int32_t h, long double xMin, long double 
 
 std::vector<int32_t> KernelPicture(const TSettingsStruct& s, bool julia, long double cr = 0,
                                    long double ci = 0) {
-    std::vector<int32_t> counts(static_cast<size_t>(s.Width) * s.Height);
+    std::vector<int32_t> counts(static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height));
     for (int32_t row = 0; row < s.Height; ++row) {
-        int32_t* out = counts.data() + static_cast<size_t>(row) * s.Width;
+        int32_t* out = counts.data() + static_cast<size_t>(row) * static_cast<size_t>(s.Width);
         if (julia)
             JuliaCountsRow(s, cr, ci, JuliaBailout(cr, ci), row, out);
         else

@@ -11,14 +11,14 @@
 namespace reference {
 
 inline long double X(const TSettingsStruct& s, int32_t column) {
-    long double step = s.XRange / (long double)s.Width;
-    long double product = step * (long double)column;
+    long double step = s.XRange / static_cast<long double>(s.Width);
+    long double product = step * static_cast<long double>(column);
     return product + s.XMin;
 }
 
 inline long double Y(const TSettingsStruct& s, int32_t row) {
-    long double step = s.YRange / (long double)s.Height;
-    long double product = step * (long double)row;
+    long double step = s.YRange / static_cast<long double>(s.Height);
+    long double product = step * static_cast<long double>(row);
     long double difference = s.YRange - product;
     return difference + s.YMin;
 }

@@ -37,7 +37,8 @@ inline std::vector<uint8_t> ExpectedPixels(const TSettingsStruct& s, bool julia,
     const std::vector<int32_t> counts = reference::Counts(s, julia, cr, ci);
     TBitmap bitmap(s.Width, s.Height);
     for (int32_t row = 0; row < s.Height; ++row) {
-        const int32_t* rowCounts = counts.data() + static_cast<size_t>(row) * s.Width;
+        const int32_t* rowCounts =
+            counts.data() + static_cast<size_t>(row) * static_cast<size_t>(s.Width);
         if (julia)
             ColorJuliaRow(s, rowCounts, bitmap.ScanLine(row));
         else

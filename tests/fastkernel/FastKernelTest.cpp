@@ -376,8 +376,8 @@ TEST(FastKernelDispatchTest, WorkerRowsMatchTheOracleUnderAnyPrecisionControl) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, FastKernelTest,
                          testing::Values(TSimdLevel::X87, TSimdLevel::Avx2, TSimdLevel::Avx512),
-                         [](const testing::TestParamInfo<TSimdLevel>& info) {
-                             switch (info.param) {
+                         [](const testing::TestParamInfo<TSimdLevel>& level) {
+                             switch (level.param) {
                              case TSimdLevel::X87: return std::string("X87");
                              case TSimdLevel::Avx2: return std::string("Avx2");
                              case TSimdLevel::Avx512: return std::string("Avx512");

@@ -60,7 +60,7 @@ TEST(CanvasTest, NotXorInvertsTheColourBytesOnly) {
     TImage image;
     image.resize(10, 10);
     QImage picture(10, 10, QImage::Format_RGB32);
-    std::memset(picture.bits(), 0, picture.sizeInBytes());
+    std::memset(picture.bits(), 0, static_cast<size_t>(picture.sizeInBytes()));
     image.SetPicture(picture);
     image.Canvas().Pen.Mode = TPenMode::pmNotXor;
     image.Canvas().Pen.Style = TPenStyle::psSolid;
