@@ -121,6 +121,15 @@ void TF_MainForm::ConnectControls() {
         Guarded([&] { WheelZoom(FUi->mDisplayImage, angle, x, y); });
     };
     f.mRB_Julia->installEventFilter(this);
+    f.mOverviewImage->installEventFilter(this);
+    // On top of the display picture, not in it: the picture Save Image writes stays as it is.
+    FJuliaPreview = new TJuliaPreview(f.mDisplayImage);
+    FJuliaPreview->setObjectName(QStringLiteral("mJuliaPreview"));
+    FJuliaPreview->hide();
+    connect(f.JuliaPreview1, &QAction::toggled, this, [this](bool on) {
+        if (!on)
+            FJuliaPreview->hide();
+    });
     f.mRB_Mandelbrot->installEventFilter(this);
 
     f.mOverviewImage->OnMouseDown = [this](TMouseButton b, TShiftState s, int32_t x, int32_t y) {
@@ -145,6 +154,8 @@ void TF_MainForm::ConnectControls() {
 }
 
 bool TF_MainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FUi->mOverviewImage && event->type() == QEvent::Leave && FJuliaPreview)
+        FJuliaPreview->hide();
     const bool radio = watched == FUi->mRB_Julia || watched == FUi->mRB_Mandelbrot;
     if (radio && event->type() == QEvent::MouseButtonRelease && !FForwardingRelease) {
         // The button handles its release first (and checks itself); the handler sees the result.
@@ -372,6 +383,7 @@ void TF_MainForm::mOverviewImageMouseMove(TShiftState shift, int32_t x, int32_t 
         if (FNaviPlotter)
             FNaviPlotter->MouseMove(FUi->mOverviewImage, shift, x, y);
         PanMove(FUi->mOverviewImage, x, y);
+        ShowJuliaPreview(x, y);
     });
 }
 
@@ -621,6 +633,20 @@ void TF_MainForm::PanEnd(TImage* image, TMouseButton button, int32_t x, int32_t 
         PanByPixels(image, dx, dy);
     else if (TPlotter* plotter = PlotterOf(image))
         plotter->Paint(image);
+}
+
+void TF_MainForm::ShowJuliaPreview(int32_t x, int32_t y) {
+    if (!FUi->JuliaPreview1->isChecked() || !FNaviPlotter || !FJuliaPreview || FPan.Image)
+        return;
+    FJuliaPreview->Request(FNaviPlotter->PixelToX(x), FNaviPlotter->PixelToY(y),
+                           FDisplaySettings.Options);
+    const int margin = 8;
+    FJuliaPreview->move(std::max(0, FUi->mDisplayImage->width() - TJuliaPreview::kSize - margin),
+                        margin);
+    if (FJuliaPreview->isHidden()) {
+        FJuliaPreview->show();
+        FJuliaPreview->raise();
+    }
 }
 
 TImage* TF_MainForm::AddressedPicture() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Image.h"
+#include "JuliaPreview.h"
 #include "JuliaPlotter.h"
 #include "MandelbrotPlotter.h"
 #include "Settings.h"
@@ -72,6 +73,7 @@ public:
     // than half a second; empty otherwise.
     void UpdateProgress();
     QLabel* ProgressPanel() { return FProgressPanel; }
+    TJuliaPreview* JuliaPreview() { return FJuliaPreview; }
     static QString KeysText();
 
     // One accepted view of a picture.
@@ -140,6 +142,8 @@ private:
     void PanStart(TImage* image, TMouseButton button, int32_t x, int32_t y);
     void PanMove(TImage* image, int32_t x, int32_t y);
     void PanEnd(TImage* image, TMouseButton button, int32_t x, int32_t y);
+    // The preview of the Julia set of the c under the mouse on the navigation picture.
+    void ShowJuliaPreview(int32_t x, int32_t y);
 
     std::unique_ptr<Ui::TF_MainForm> FUi;
     TF_Option* FOptionForm = nullptr;
@@ -148,6 +152,7 @@ private:
     QLabel* FProgressPanel = nullptr;
     QTimer FProgressTimer;
     QPointer<QMessageBox> FKeysBox;
+    QPointer<TJuliaPreview> FJuliaPreview; // a child of the display picture
     int32_t FDisplayWheelRest = 0;
     int32_t FNaviWheelRest = 0;
     // A drag with the middle button: the picture it moves and where it began.

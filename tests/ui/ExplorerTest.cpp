@@ -468,6 +468,70 @@ TEST_F(ExplorerTest, ProgressPanelShowsALongRenderAndClearsAtItsEndOrStop) {
     EXPECT_TRUE(panel->isHidden());
 }
 
+// ---- live Julia preview ----
+
+TEST_F(ExplorerTest, PreviewShowsTheJuliaSetUnderTheMouseAndLeavesTheDisplayAlone) {
+    QTest::mouseClick(Form().NaviViewUpdateBtn, Qt::LeftButton);
+    ASSERT_TRUE(Wait(Main->NaviPlotter()));
+    RenderJulia(-0.75L, 0.1L);
+    const std::vector<uint8_t> bitmap = fixtures::BytesOf(*Main->JuliaPlotter()->Bitmap());
+    const QImage picture = Display()->Picture().copy();
+    const std::string cText = Form().mStatusBar->PanelText(0);
+    const std::string viewText = Form().mStatusBar->PanelText(1);
+    TJuliaPreview* preview = Main->JuliaPreview();
+    EXPECT_TRUE(preview->isHidden());
+
+    const TMandelbrotPlotter* navi = Main->NaviPlotter();
+    const auto waitForC = [&](long double cr, long double ci) {
+        QElapsedTimer guard; // hang guard only
+        guard.start();
+        while ((preview->ShownCReal() != cr || preview->ShownCImag() != ci) &&
+               guard.elapsed() < 20000)
+            QTest::qWait(5);
+        return preview->ShownCReal() == cr && preview->ShownCImag() == ci;
+    };
+    // A quick sweep: the preview ends on the c under the mouse at the end.
+    for (int x = 60; x <= 160; x += 20)
+        Main->mOverviewImageMouseMove({}, x, 130);
+    EXPECT_FALSE(preview->isHidden());
+    const long double cr = navi->PixelToX(160);
+    const long double ci = navi->PixelToY(130);
+    ASSERT_TRUE(waitForC(cr, ci));
+    const TSettingsStruct s = TJuliaPreview::SettingsFor(Main->DisplaySettings().Options);
+    EXPECT_EQ(s.Width, 200);
+    const std::vector<uint8_t> expected = fixtures::ExpectedPixels(s, true, cr, ci);
+    const QImage& shown = preview->Picture();
+    ASSERT_EQ(shown.width(), 200);
+    for (int row = 0; row < 200; ++row)
+        ASSERT_EQ(std::memcmp(shown.constScanLine(row), expected.data() + row * 800, 800), 0)
+            << "row " << row;
+    // Inside the display picture's area, beside its pixels.
+    EXPECT_EQ(preview->parentWidget(), Display());
+
+    // Nothing of the display changed: bitmap, picture, texts, and so what Save Image writes.
+    EXPECT_EQ(fixtures::BytesOf(*Main->JuliaPlotter()->Bitmap()), bitmap);
+    EXPECT_EQ(Display()->Picture(), picture);
+    EXPECT_EQ(Form().mStatusBar->PanelText(0), cText);
+    EXPECT_EQ(Form().mStatusBar->PanelText(1), viewText);
+    EXPECT_EQ(Main->JuliaPlotter()->CReal(), -0.75L);
+
+    // Leaving the navigation picture hides it; switched off, it stays hidden.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(Form().mOverviewImage, &leave);
+    EXPECT_TRUE(preview->isHidden());
+    Form().JuliaPreview1->trigger();
+    EXPECT_FALSE(Form().JuliaPreview1->isChecked());
+    const int64_t shownBefore = preview->PicturesShown();
+    Main->mOverviewImageMouseMove({}, 100, 100);
+    QTest::qWait(200);
+    EXPECT_TRUE(preview->isHidden());
+    EXPECT_EQ(preview->PicturesShown(), shownBefore);
+    Form().JuliaPreview1->trigger();
+    Main->mOverviewImageMouseMove({}, 100, 100);
+    EXPECT_FALSE(preview->isHidden());
+    ASSERT_TRUE(waitForC(navi->PixelToX(100), navi->PixelToY(100)));
+}
+
 // ---- keys ----
 
 TEST_F(ExplorerTest, KeysListsEveryShortcut) {
