@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QCoreApplication>
 #include <QLayout>
 #include <QMouseEvent>
@@ -757,6 +758,15 @@ QString TF_MainForm::KeysText() {
         "\n"
         "Back, Forward and the arrow keys address the navigation picture while the mouse is "
         "over it or it has the focus, the display picture otherwise.");
+}
+
+void TF_MainForm::CentreOnScreen() {
+    const QScreen* target = screen();
+    if (!target)
+        return;
+    const QRect area = target->availableGeometry();
+    // The frame is not known before the window is shown: centre the client area.
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), area));
 }
 
 void TF_MainForm::Keys1Click() {

@@ -67,6 +67,8 @@ public:
     void Back1Click();
     void Forward1Click();
     void Keys1Click();
+    // Places the window in the middle of its screen's available area.
+    void CentreOnScreen();
     // The picture that keys and history address.
     TImage* AddressedPicture();
     // "Display ..." and "Navigation ..." share of rows and time left of renders running longer

@@ -4,7 +4,11 @@
 #include "plotters/StatusText.h"
 
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -530,6 +534,52 @@ TEST_F(ExplorerTest, PreviewShowsTheJuliaSetUnderTheMouseAndLeavesTheDisplayAlon
     Main->mOverviewImageMouseMove({}, 100, 100);
     EXPECT_FALSE(preview->isHidden());
     ASSERT_TRUE(waitForC(navi->PixelToX(100), navi->PixelToY(100)));
+}
+
+// ---- window ----
+
+TEST_F(ExplorerTest, WindowStartsCentredAndTheSaveDialogRefusesAMissingFolder) {
+    const QSize size = Main->size();
+    Main->CentreOnScreen();
+    EXPECT_EQ(Main->size(), size);
+    const QRect area = Main->screen()->availableGeometry();
+    EXPECT_LE(std::abs(Main->geometry().center().x() - area.center().x()), 1);
+    EXPECT_LE(std::abs(Main->geometry().center().y() - area.center().y()), 1);
+
+    // The real dialog, answered by the test: first a name in a missing folder, then a good one.
+    SetSaveDialogHandler({});
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("no/such/folder/a.bmp");
+    const QString good = dir.filePath("a.bmp");
+    int answers = 0;
+    std::function<void()> answer = [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            if (answers < 2)
+                QTimer::singleShot(10, answer); // not open yet
+            return;
+        }
+        if (answers == 2) { // the good name was refused too: give up
+            ++answers;
+            dialog->reject();
+            return;
+        }
+        // Typed into the name field, as a user does.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(answers++ == 0 ? missing : good);
+        static_cast<QDialog*>(dialog)->accept(); // the dialog's own checks run
+        QTimer::singleShot(10, answer);
+    };
+    QTimer::singleShot(10, answer);
+    const std::optional<std::string> chosen = ExecuteSaveDialog(Main.get(), {"Bitmap|*.bmp", "bmp"});
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(QFileInfo(QString::fromStdString(*chosen)).absoluteFilePath(),
+              QFileInfo(good).absoluteFilePath());
+    ASSERT_EQ(ErrorBoxes.size(), 1u);
+    EXPECT_NE(ErrorBoxes[0].find("does not exist"), std::string::npos) << ErrorBoxes[0];
+    EXPECT_EQ(answers, 2);
+    QTest::qWait(30); // the last timer finds no dialog and ends
 }
 
 // ---- keys ----
