@@ -4,7 +4,9 @@
 #include "plotters/StatusText.h"
 
 #include <QElapsedTimer>
+#include <QAbstractButton>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
@@ -580,6 +582,31 @@ TEST_F(ExplorerTest, WindowStartsCentredAndTheSaveDialogRefusesAMissingFolder) {
     EXPECT_NE(ErrorBoxes[0].find("does not exist"), std::string::npos) << ErrorBoxes[0];
     EXPECT_EQ(answers, 2);
     QTest::qWait(30); // the last timer finds no dialog and ends
+}
+
+// Every text control of the display panel shows its whole text at the start size.
+TEST_F(ExplorerTest, DisplayPanelTextsFitTheirControls) {
+    Main->resize(847, 722);
+    Main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+    for (QWidget* page : {Form().TabSheet3, Form().TabSheet4}) {
+        Form().DisplayPageControl->setCurrentWidget(page);
+        QCoreApplication::processEvents();
+        for (QWidget* control : Form().GroupBox2->findChildren<QWidget*>()) {
+            const bool text = qobject_cast<QLabel*>(control) ||
+                              qobject_cast<QAbstractButton*>(control) ||
+                              qobject_cast<QLineEdit*>(control);
+            if (!text || !control->isVisible())
+                continue;
+            SCOPED_TRACE(control->objectName().toStdString());
+            const QSize hint = control->minimumSizeHint().expandedTo(
+                qobject_cast<QLineEdit*>(control) ? QSize() : control->sizeHint());
+            EXPECT_GE(control->width(), hint.width());
+            EXPECT_GE(control->height(), hint.height());
+            // Not clipped by the page or panel it sits in.
+            EXPECT_TRUE(control->parentWidget()->rect().contains(control->geometry()));
+        }
+    }
 }
 
 // ---- keys ----
