@@ -200,3 +200,9 @@ void TImage::wheelEvent(QWheelEvent* event) {
     const QPoint at = event->position().toPoint();
     OnMouseWheel(event->angleDelta().y(), state, at.x(), at.y());
 }
+
+void TImage::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    if (OnMouseLeave)
+        OnMouseLeave();
+}

@@ -122,11 +122,14 @@ void TF_MainForm::ConnectControls() {
         Guarded([&] { WheelZoom(FUi->mDisplayImage, angle, x, y); });
     };
     f.mRB_Julia->installEventFilter(this);
-    f.mOverviewImage->installEventFilter(this);
     // On top of the display picture, not in it: the picture Save Image writes stays as it is.
     FJuliaPreview = new TJuliaPreview(f.mDisplayImage);
     FJuliaPreview->setObjectName(QStringLiteral("mJuliaPreview"));
     FJuliaPreview->hide();
+    f.mOverviewImage->OnMouseLeave = [this] {
+        if (FJuliaPreview)
+            FJuliaPreview->hide();
+    };
     connect(f.JuliaPreview1, &QAction::toggled, this, [this](bool on) {
         if (!on)
             FJuliaPreview->hide();
@@ -155,8 +158,6 @@ void TF_MainForm::ConnectControls() {
 }
 
 bool TF_MainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == FUi->mOverviewImage && event->type() == QEvent::Leave && FJuliaPreview)
-        FJuliaPreview->hide();
     const bool radio = watched == FUi->mRB_Julia || watched == FUi->mRB_Mandelbrot;
     if (radio && event->type() == QEvent::MouseButtonRelease && !FForwardingRelease) {
         // The button handles its release first (and checks itself); the handler sees the result.
