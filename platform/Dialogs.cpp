@@ -1,7 +1,9 @@
 #include "Dialogs.h"
 
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QString>
 
@@ -48,9 +50,18 @@ std::optional<std::string> ExecuteSaveDialog(QWidget* parent, const TSaveDialogO
     dialog.setNameFilter(ToQtFilter(options.Filter));
     dialog.setDefaultSuffix(QString::fromStdString(options.DefaultExtension));
     dialog.setSizeGripEnabled(true);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().front().toStdString();
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        const QString chosen = dialog.selectedFiles().front();
+        // A name typed into a folder that does not exist is refused; the dialog opens again.
+        const QFileInfo info(chosen);
+        if (info.absoluteDir().exists())
+            return chosen.toStdString();
+        ShowErrorBox(&dialog, "The folder \"" +
+                                  QDir::toNativeSeparators(info.absolutePath()).toStdString() +
+                                  "\" does not exist.");
+    }
 }
 
 std::optional<TColor> ExecuteColorDialog(QWidget* parent, TColor initial) {

@@ -20,8 +20,9 @@ struct TSaveDialogOptions {
     std::string Filter;           // "Label|pattern", e.g. "Bitmap|*.bmp"
     std::string DefaultExtension; // without the dot, e.g. "bmp"
 };
-// The chosen file name, or nothing when the user cancels. The chosen folder exists; an existing
-// file is replaced without a question.
+// The chosen file name, or nothing when the user cancels. The chosen folder exists (a name in a
+// missing folder is refused with an error box and the dialog opens again); an existing file is
+// replaced without a question.
 std::optional<std::string> ExecuteSaveDialog(QWidget* parent, const TSaveDialogOptions& options);
 using TSaveDialogHandler = std::function<std::optional<std::string>(const TSaveDialogOptions&)>;
 void SetSaveDialogHandler(TSaveDialogHandler handler);

@@ -3,6 +3,7 @@
 #include "UiCall.h"
 
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QThread>
 
@@ -154,6 +155,11 @@ void TImage::paintEvent(QPaintEvent*) {
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {
+    // The mouse's back and forward buttons belong to the window around the picture.
+    if (event->button() == Qt::BackButton || event->button() == Qt::ForwardButton) {
+        event->ignore();
+        return;
+    }
     TMouseButton button;
     if (OnMouseDown && ToMouseButton(event->button(), button))
         OnMouseDown(button, ShiftStateOf(event), PixelX(event), PixelY(event));
@@ -179,4 +185,24 @@ void TImage::mouseDoubleClickEvent(QMouseEvent* event) {
         state.Double = true;
         OnMouseDown(button, state, PixelX(event), PixelY(event));
     }
+}
+
+void TImage::wheelEvent(QWheelEvent* event) {
+    if (!OnMouseWheel || event->angleDelta().y() == 0) {
+        event->ignore();
+        return;
+    }
+    TShiftState state;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    state.Shift = modifiers.testFlag(Qt::ShiftModifier);
+    state.Ctrl = modifiers.testFlag(Qt::ControlModifier);
+    state.Alt = modifiers.testFlag(Qt::AltModifier);
+    const QPoint at = event->position().toPoint();
+    OnMouseWheel(event->angleDelta().y(), state, at.x(), at.y());
+}
+
+void TImage::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    if (OnMouseLeave)
+        OnMouseLeave();
 }

@@ -61,6 +61,11 @@ public:
     std::function<void(TShiftState, int32_t, int32_t)> OnMouseMove;
     std::function<void(TMouseButton, TShiftState, int32_t, int32_t)> OnMouseUp;
     std::function<void()> OnDblClick;
+    // The wheel over the picture: the angle turned (120 per notch of a common wheel, positive
+    // away from the user) and the position in picture pixels.
+    std::function<void(int32_t angle, TShiftState, int32_t, int32_t)> OnMouseWheel;
+    // The mouse has left the control.
+    std::function<void()> OnMouseLeave;
 
     // Copies a bitmap's pixels into a picture of the same size and byte order.
     static QImage CopyOf(const TBitmap& bitmap);
@@ -72,6 +77,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     // The picture handed over by PresentBitmap and not yet shown; guarded by FMutex.

@@ -23,8 +23,16 @@ void TJuliaPlotter::SetView(long double xMin, long double yMin, long double xRan
 void TJuliaPlotter::SetStatusBar(TStatusBar* statusBar) { FStatusBar = statusBar; }
 
 void TJuliaPlotter::Render(TImage* image) {
-    if (!BeginRender(image))
+    if (!BeginRender(image)) {
+        // The picture keeps its c and view, and so do the texts that describe it.
+        if (FStatusBar && RenderCount()) {
+            FStatusBar->SetPanelText(0, ParameterText(FShownCReal, FShownCImag));
+            FStatusBar->SetPanelText(1, ViewText(ShownSettings()));
+        }
         return;
+    }
+    FShownCReal = FCReal;
+    FShownCImag = FCImag;
     FDisplayThread->PrepareJulia(FCReal, FCImag);
     StartRender();
 }

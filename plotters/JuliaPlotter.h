@@ -19,9 +19,14 @@ public:
 
     long double CReal() const { return FCReal; }
     long double CImag() const { return FCImag; }
+    // c of the picture on screen or being rendered (the current c before the first render).
+    long double ShownCReal() const { return RenderCount() ? FShownCReal : FCReal; }
+    long double ShownCImag() const { return RenderCount() ? FShownCImag : FCImag; }
 
 private:
     long double FCReal = 0;
     long double FCImag = 0;
+    long double FShownCReal = 0;
+    long double FShownCImag = 0;
     TStatusBar* FStatusBar = nullptr;
 };

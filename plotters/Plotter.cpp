@@ -3,7 +3,9 @@
 #include "Gradient.h"
 #include "PlaneMapping.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -71,6 +73,9 @@ bool TPlotter::BeginRender(TImage* image) {
         FBitmap = std::make_unique<TBitmap>();
     FDisplayThread = std::make_unique<TDisplayThread>(image, FBitmap.get(), FSettings);
     FRendered = true;
+    FShownSettings = FSettings;
+    ++FRenderCount;
+    FRenderStart = std::chrono::steady_clock::now();
     return true;
 }
 
@@ -81,6 +86,50 @@ void TPlotter::StartRender() {
         // A monitor that never started would count as rendering for ever.
         FDisplayThread.reset();
         throw;
+    }
+}
+
+void TPlotter::MapPicture(const TSettingsStruct& from) {
+    if (!FBitmap || !FRendered || IsRendering())
+        return;
+    const int32_t width = FBitmap->Width();
+    const int32_t height = FBitmap->Height();
+    if (width <= 0 || height <= 0)
+        return;
+    // Plain double arithmetic: the preview only has to look right, the render is exact.
+    const double oldXStep = static_cast<double>(from.XRange) / width;
+    const double oldYStep = static_cast<double>(from.YRange) / height;
+    const double xStep = static_cast<double>(FSettings.XRange) / width;
+    const double yStep = static_cast<double>(FSettings.YRange) / height;
+    const double oldTop = static_cast<double>(from.YMin) + static_cast<double>(from.YRange);
+    const double top = static_cast<double>(FSettings.YMin) + static_cast<double>(FSettings.YRange);
+    const auto sourceIndex = [](double position, int32_t limit) -> int32_t {
+        if (!std::isfinite(position) || position < -0.5 || position >= limit - 0.5)
+            return -1;
+        return std::clamp(static_cast<int32_t>(std::lround(position)), 0, limit - 1);
+    };
+    std::vector<int32_t> columns(static_cast<size_t>(width));
+    for (int32_t column = 0; column < width; ++column) {
+        const double x = static_cast<double>(FSettings.XMin) + xStep * column;
+        columns[static_cast<size_t>(column)] =
+            oldXStep == 0 ? -1 : sourceIndex((x - static_cast<double>(from.XMin)) / oldXStep, width);
+    }
+    std::lock_guard lock(ScanlineLock());
+    const std::vector<uint8_t> old(FBitmap->Bits(), FBitmap->Bits() + FBitmap->SizeBytes());
+    const size_t rowBytes = FBitmap->RowBytes();
+    static constexpr uint8_t kGrey[4] = {0xC0, 0xC0, 0xC0, 0};
+    for (int32_t row = 0; row < height; ++row) {
+        const double y = top - yStep * row;
+        const int32_t oldRow = oldYStep == 0 ? -1 : sourceIndex((oldTop - y) / oldYStep, height);
+        uint8_t* target = FBitmap->ScanLine(row);
+        for (int32_t column = 0; column < width; ++column) {
+            const int32_t oldColumn = columns[static_cast<size_t>(column)];
+            const uint8_t* source = oldRow < 0 || oldColumn < 0
+                                        ? kGrey
+                                        : old.data() + rowBytes * static_cast<size_t>(oldRow) +
+                                              4 * static_cast<size_t>(oldColumn);
+            std::memcpy(target + 4 * static_cast<size_t>(column), source, 4);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Settings.h"
 #include "UiCall.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,6 +56,17 @@ public:
     // Stops the running render, if any, and waits for it.
     void StopRender();
 
+    // The settings of the picture on screen or being rendered: those of the latest accepted
+    // render, or the current ones before the first.
+    const TSettingsStruct& ShownSettings() const { return FRenderCount ? FShownSettings : FSettings; }
+    // Accepted renders so far, and when the latest one started.
+    int64_t RenderCount() const { return FRenderCount; }
+    std::chrono::steady_clock::time_point RenderStart() const { return FRenderStart; }
+    // Redraws the bitmap as the picture it holds for the view `from` would look in the current
+    // view (nearest pixel, grey where the old picture has nothing): a preview that the rows of
+    // the next render overwrite. Only while no render runs; a bitmap never rendered stays as is.
+    void MapPicture(const TSettingsStruct& from);
+
     const TSettingsStruct& Settings() const { return FSettings; }
     const TBitmap* Bitmap() const { return FBitmap.get(); }
     const TDisplayThread* DisplayThread() const { return FDisplayThread.get(); }
@@ -80,4 +92,7 @@ protected:
 private:
     std::unique_ptr<TCallReceiver> FContext;
     bool FRendered = false; // a render has started on the current bitmap
+    TSettingsStruct FShownSettings;
+    int64_t FRenderCount = 0;
+    std::chrono::steady_clock::time_point FRenderStart;
 };

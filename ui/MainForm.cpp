@@ -9,11 +9,17 @@
 #include "ui_MainForm.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
 #include <QCoreApplication>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QStyle>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <exception>
 
 TF_MainForm* F_MainForm = nullptr;
@@ -35,6 +41,7 @@ template <typename Command> void Discarding(Command&& command) {
 TF_MainForm::TF_MainForm(QWidget* parent) : QMainWindow(parent), FUi(new Ui::TF_MainForm) {
     FUi->setupUi(this);
     FUi->mStatusBar->SetPanelWidths({235, 50});
+    AddStatusControls();
     SetGlyphs();
     ConnectControls();
     ActivateLayouts();
@@ -51,6 +58,27 @@ void TF_MainForm::ActivateLayouts() {
     for (QWidget* child : findChildren<QWidget*>())
         if (child->layout())
             child->layout()->activate();
+}
+
+void TF_MainForm::AddStatusControls() {
+    // Right of the two text panels, which stay the only ones the info file reads.
+    FStopBtn = new QToolButton(FUi->mStatusBar);
+    FStopBtn->setObjectName(QStringLiteral("mStopBtn"));
+    FStopBtn->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+    FStopBtn->setToolTip(QStringLiteral("Stop (Esc)"));
+    FStopBtn->setAutoRaise(true);
+    FStopBtn->setFocusPolicy(Qt::NoFocus);
+    FProgressPanel = new QLabel(FUi->mStatusBar);
+    FProgressPanel->setObjectName(QStringLiteral("mProgressPanel"));
+    FProgressPanel->setFrameShape(QFrame::Panel);
+    FProgressPanel->setFrameShadow(QFrame::Sunken);
+    FProgressPanel->hide();
+    FUi->mStatusBar->addPermanentWidget(FProgressPanel);
+    FUi->mStatusBar->addPermanentWidget(FStopBtn);
+    // Polls the renders' row counts on the UI thread; changes the panel only when its text does.
+    FProgressTimer.setInterval(100);
+    connect(&FProgressTimer, &QTimer::timeout, this, [this] { UpdateProgress(); });
+    FProgressTimer.start();
 }
 
 void TF_MainForm::SetGlyphs() {
@@ -76,7 +104,36 @@ void TF_MainForm::ConnectControls() {
     on(f.JRepaintBtn, &QPushButton::clicked, [this] { JRepaintBtnClick(); });
     on(f.Speichern1, &QAction::triggered, [this] { Speichern1Click(); });
     on(f.Options1, &QAction::triggered, [this] { Options1Click(); });
+    f.Stop1->setShortcutContext(Qt::WindowShortcut);
+    on(f.Stop1, &QAction::triggered, [this] { Stop1Click(); });
+    on(FStopBtn, &QToolButton::clicked, [this] { Stop1Click(); });
+    for (QAction* action : {f.Back1, f.Forward1})
+        action->setShortcutContext(Qt::WindowShortcut);
+    on(f.Back1, &QAction::triggered, [this] { Back1Click(); });
+    on(f.Forward1, &QAction::triggered, [this] { Forward1Click(); });
+    on(f.Keys1, &QAction::triggered, [this] { Keys1Click(); });
+    // A click into a picture gives it the focus, so that the keys address it.
+    f.mOverviewImage->setFocusPolicy(Qt::ClickFocus);
+    f.mDisplayImage->setFocusPolicy(Qt::ClickFocus);
+    f.mOverviewImage->OnMouseWheel = [this](int32_t angle, TShiftState, int32_t x, int32_t y) {
+        Guarded([&] { WheelZoom(FUi->mOverviewImage, angle, x, y); });
+    };
+    f.mDisplayImage->OnMouseWheel = [this](int32_t angle, TShiftState, int32_t x, int32_t y) {
+        Guarded([&] { WheelZoom(FUi->mDisplayImage, angle, x, y); });
+    };
     f.mRB_Julia->installEventFilter(this);
+    // On top of the display picture, not in it: the picture Save Image writes stays as it is.
+    FJuliaPreview = new TJuliaPreview(f.mDisplayImage);
+    FJuliaPreview->setObjectName(QStringLiteral("mJuliaPreview"));
+    FJuliaPreview->hide();
+    f.mOverviewImage->OnMouseLeave = [this] {
+        if (FJuliaPreview)
+            FJuliaPreview->hide();
+    };
+    connect(f.JuliaPreview1, &QAction::toggled, this, [this](bool shown) {
+        if (!shown)
+            FJuliaPreview->hide();
+    });
     f.mRB_Mandelbrot->installEventFilter(this);
 
     f.mOverviewImage->OnMouseDown = [this](TMouseButton b, TShiftState s, int32_t x, int32_t y) {
@@ -131,13 +188,15 @@ TPlotter* TF_MainForm::DisplayPlotter() {
 }
 
 void TF_MainForm::ShowDisplayStatus() {
+    // The texts follow the picture on screen (or being rendered): a refused render changes none.
     TStatusBar& bar = *FUi->mStatusBar;
     if (JuliaMode() && FJuliaPlotter) {
-        bar.SetPanelText(0, ParameterText(FJuliaPlotter->CReal(), FJuliaPlotter->CImag()));
-        bar.SetPanelText(1, ViewText(FJuliaPlotter->Settings()));
+        bar.SetPanelText(0,
+                         ParameterText(FJuliaPlotter->ShownCReal(), FJuliaPlotter->ShownCImag()));
+        bar.SetPanelText(1, ViewText(FJuliaPlotter->ShownSettings()));
     } else if (!JuliaMode() && FMandelbrotPlotter) {
         bar.SetPanelText(0, "");
-        bar.SetPanelText(1, ViewText(FMandelbrotPlotter->Settings()));
+        bar.SetPanelText(1, ViewText(FMandelbrotPlotter->ShownSettings()));
     }
 }
 
@@ -265,6 +324,7 @@ void TF_MainForm::NaviRepaintBtnClick() {
     RepaintMandelbrot(FNaviPlotter, FNaviSettings, FUi->mOverviewImage);
     if (FNaviPlotter)
         FNaviPlotter->SetCoordLabel(FUi->mMBKoordLabel);
+    RememberView(FUi->mOverviewImage);
 }
 
 void TF_MainForm::ViewButtonClick(QObject* sender) {
@@ -272,6 +332,7 @@ void TF_MainForm::ViewButtonClick(QObject* sender) {
         ResetMandelbrotView(FNaviPlotter, FNaviSettings, FUi->mOverviewImage);
         if (FNaviPlotter)
             FNaviPlotter->SetCoordLabel(FUi->mMBKoordLabel);
+        RememberView(FUi->mOverviewImage);
         return;
     }
     ReadDisplayFields();
@@ -280,6 +341,7 @@ void TF_MainForm::ViewButtonClick(QObject* sender) {
     else
         ResetMandelbrotView(FMandelbrotPlotter, FDisplaySettings, FUi->mDisplayImage);
     ShowDisplayStatus();
+    RememberView(FUi->mDisplayImage);
 }
 
 void TF_MainForm::JRepaintBtnClick() {
@@ -291,6 +353,7 @@ void TF_MainForm::JRepaintBtnClick() {
             RepaintMandelbrot(FMandelbrotPlotter, FDisplaySettings, FUi->mDisplayImage);
     });
     ShowDisplayStatus();
+    RememberView(FUi->mDisplayImage);
 }
 
 void TF_MainForm::SetRBMouseUp(QObject* sender) {
@@ -309,8 +372,11 @@ void TF_MainForm::SetRBMouseUp(QObject* sender) {
 void TF_MainForm::mOverviewImageMouseDown(TMouseButton button, TShiftState shift, int32_t x,
                                           int32_t y) {
     Guarded([&] {
+        if (FPan.Image)
+            return; // a pan in progress takes no other button
         if (FNaviPlotter)
             FNaviPlotter->MouseDown(FUi->mOverviewImage, button, shift, x, y);
+        PanStart(FUi->mOverviewImage, button, x, y);
     });
 }
 
@@ -318,6 +384,8 @@ void TF_MainForm::mOverviewImageMouseMove(TShiftState shift, int32_t x, int32_t 
     Guarded([&] {
         if (FNaviPlotter)
             FNaviPlotter->MouseMove(FUi->mOverviewImage, shift, x, y);
+        PanMove(FUi->mOverviewImage, x, y);
+        ShowJuliaPreview(x, y);
     });
 }
 
@@ -326,8 +394,13 @@ void TF_MainForm::mOverviewImageMouseUp(TMouseButton button, TShiftState shift, 
     Guarded([&] {
         if (!FNaviPlotter)
             return;
+        if (FPan.Image) {
+            PanEnd(FUi->mOverviewImage, button, x, y);
+            return;
+        }
         FNaviPlotter->ApplySettings(FNaviSettings, false);
         FNaviPlotter->MouseUp(FUi->mOverviewImage, button, shift, x, y);
+        RememberView(FUi->mOverviewImage);
     });
 }
 
@@ -344,14 +417,18 @@ void TF_MainForm::mOverviewImageDblClick() {
         FJuliaPlotter->ApplySettings(FDisplaySettings, false);
         FNaviPlotter->PickParameter(FJuliaPlotter.get(), FUi->mDisplayImage, FUi->mOverviewImage);
         ShowDisplayStatus();
+        RememberView(FUi->mDisplayImage);
     });
 }
 
 void TF_MainForm::mDisplayImageMouseDown(TMouseButton button, TShiftState shift, int32_t x,
                                          int32_t y) {
     Guarded([&] {
+        if (FPan.Image)
+            return; // a pan in progress takes no other button
         if (TPlotter* plotter = DisplayPlotter())
             plotter->MouseDown(FUi->mDisplayImage, button, shift, x, y);
+        PanStart(FUi->mDisplayImage, button, x, y);
     });
 }
 
@@ -359,15 +436,21 @@ void TF_MainForm::mDisplayImageMouseMove(TShiftState shift, int32_t x, int32_t y
     Guarded([&] {
         if (TPlotter* plotter = DisplayPlotter())
             plotter->MouseMove(FUi->mDisplayImage, shift, x, y);
+        PanMove(FUi->mDisplayImage, x, y);
     });
 }
 
 void TF_MainForm::mDisplayImageMouseUp(TMouseButton button, TShiftState shift, int32_t x,
                                        int32_t y) {
     Guarded([&] {
+        if (FPan.Image) {
+            PanEnd(FUi->mDisplayImage, button, x, y);
+            return;
+        }
         if (TPlotter* plotter = DisplayPlotter()) {
             plotter->MouseUp(FUi->mDisplayImage, button, shift, x, y);
             ShowDisplayStatus();
+            RememberView(FUi->mDisplayImage);
         }
     });
 }
@@ -422,6 +505,348 @@ void TF_MainForm::Speichern1Click() {
         ExportImage(WithBmpExtension(*chosen), FUi->mDisplayImage->Picture(),
                     FUi->mDisplayImage->ImageWidth(), FUi->mDisplayImage->ImageHeight(), lines);
     });
+}
+
+// ---- explorer commands ----
+
+TPlotter* TF_MainForm::PlotterOf(TImage* image) {
+    return image == FUi->mOverviewImage ? FNaviPlotter.get() : DisplayPlotter();
+}
+
+void TF_MainForm::StopPicture(TImage* image) {
+    if (image == FUi->mOverviewImage) {
+        if (FNaviPlotter && FNaviPlotter->IsRendering()) {
+            FNaviPlotter->StopRender();
+            FNaviPlotter->Paint(image);
+        }
+        return;
+    }
+    bool stopped = false;
+    for (TPlotter* plotter : {static_cast<TPlotter*>(FJuliaPlotter.get()),
+                              static_cast<TPlotter*>(FMandelbrotPlotter.get())}) {
+        if (plotter && plotter->IsRendering()) {
+            plotter->StopRender();
+            stopped = true;
+        }
+    }
+    // A stopped render presents nothing more: show the rows it has done.
+    if (stopped)
+        if (TPlotter* plotter = DisplayPlotter())
+            plotter->Paint(image);
+}
+
+void TF_MainForm::Stop1Click() {
+    StopPicture(FUi->mDisplayImage);
+    StopPicture(FUi->mOverviewImage);
+    UpdateProgress();
+}
+
+void TF_MainForm::ChangeView(TImage* image, long double xMin, long double yMin,
+                             long double xRange, long double yRange) {
+    TPlotter* plotter = PlotterOf(image);
+    if (!plotter)
+        return;
+    StopPicture(image);
+    // As the drag zoom does there, the navigation picture renders with the accepted options.
+    if (image == FUi->mOverviewImage)
+        plotter->ApplySettings(FNaviSettings, false);
+    const TSettingsStruct shown = plotter->ShownSettings();
+    plotter->SetView(xMin, yMin, xRange, yRange);
+    plotter->MapPicture(shown);
+    plotter->Paint(image);
+    plotter->Render(image);
+    if (image == FUi->mDisplayImage)
+        ShowDisplayStatus();
+    RememberView(image);
+    UpdateProgress();
+}
+
+void TF_MainForm::WheelZoom(TImage* image, int32_t angle, int32_t x, int32_t y) {
+    // Fine-grained wheels send parts of a notch; they add up.
+    int32_t& rest = image == FUi->mOverviewImage ? FNaviWheelRest : FDisplayWheelRest;
+    rest += angle;
+    const int32_t notches = rest / 120;
+    rest %= 120;
+    TPlotter* plotter = PlotterOf(image);
+    if (notches == 0 || !plotter || plotter->Dragging() || FPan.Image)
+        return;
+    const TSettingsStruct& s = plotter->Settings();
+    if (s.Width <= 0 || s.Height <= 0)
+        return;
+    // Both ranges change by the same factor, as in the drag zoom; the point under the cursor
+    // keeps its pixel.
+    const long double factor = std::ldexp(1.0L, -std::clamp(notches, -60, 60));
+    const long double px = plotter->PixelToX(x);
+    const long double py = plotter->PixelToY(y);
+    const long double xRange = s.XRange * factor;
+    const long double yRange = s.YRange * factor;
+    const long double xMin = px - (xRange / s.Width) * x;
+    const long double yMin = py - (yRange - (yRange / s.Height) * y);
+    ChangeView(image, xMin, yMin, xRange, yRange);
+}
+
+void TF_MainForm::PanView(TImage* image, long double xShare, long double yShare) {
+    TPlotter* plotter = PlotterOf(image);
+    if (!plotter || plotter->Dragging() || FPan.Image)
+        return;
+    const TSettingsStruct& s = plotter->Settings();
+    ChangeView(image, s.XMin + xShare * s.XRange, s.YMin + yShare * s.YRange, s.XRange,
+               s.YRange);
+}
+
+void TF_MainForm::PanByPixels(TImage* image, int32_t dx, int32_t dy) {
+    TPlotter* plotter = PlotterOf(image);
+    if (!plotter)
+        return;
+    const TSettingsStruct& s = plotter->Settings();
+    if (s.Width <= 0 || s.Height <= 0)
+        return;
+    // The plane moves with the mouse: what was under the press lies under the release.
+    ChangeView(image, s.XMin - (s.XRange / s.Width) * dx, s.YMin + (s.YRange / s.Height) * dy,
+               s.XRange, s.YRange);
+}
+
+void TF_MainForm::PanStart(TImage* image, TMouseButton button, int32_t x, int32_t y) {
+    TPlotter* plotter = PlotterOf(image);
+    if (button != TMouseButton::mbMiddle || !plotter || plotter->Dragging())
+        return;
+    StopPicture(image);
+    FPan = TPan{image, x, y, image->Picture()};
+}
+
+void TF_MainForm::PanMove(TImage* image, int32_t x, int32_t y) {
+    if (FPan.Image != image || FPan.Picture.isNull())
+        return;
+    QImage moved(FPan.Picture.size(), QImage::Format_RGB32);
+    moved.fill(QColor(0xC0, 0xC0, 0xC0));
+    QPainter painter(&moved);
+    painter.drawImage(x - FPan.StartX, y - FPan.StartY, FPan.Picture);
+    painter.end();
+    image->SetPicture(std::move(moved));
+}
+
+void TF_MainForm::PanEnd(TImage* image, TMouseButton button, int32_t x, int32_t y) {
+    if (FPan.Image != image || button != TMouseButton::mbMiddle)
+        return;
+    const int32_t dx = x - FPan.StartX;
+    const int32_t dy = y - FPan.StartY;
+    FPan = TPan{};
+    if (dx != 0 || dy != 0)
+        PanByPixels(image, dx, dy);
+    else if (TPlotter* plotter = PlotterOf(image))
+        plotter->Paint(image);
+}
+
+void TF_MainForm::ShowJuliaPreview(int32_t x, int32_t y) {
+    if (!FUi->JuliaPreview1->isChecked() || !FNaviPlotter || !FJuliaPreview || FPan.Image)
+        return;
+    FJuliaPreview->Request(FNaviPlotter->PixelToX(x), FNaviPlotter->PixelToY(y),
+                           FDisplaySettings.Options);
+    const int margin = 8;
+    FJuliaPreview->move(std::max(0, FUi->mDisplayImage->width() - TJuliaPreview::kSize - margin),
+                        margin);
+    if (FJuliaPreview->isHidden()) {
+        FJuliaPreview->show();
+        FJuliaPreview->raise();
+    }
+}
+
+TImage* TF_MainForm::AddressedPicture() {
+    TImage* navi = FUi->mOverviewImage;
+    if (navi->underMouse() || navi->hasFocus())
+        return navi;
+    return FUi->mDisplayImage;
+}
+
+void TF_MainForm::RememberView(TImage* image) {
+    const bool navigation = image == FUi->mOverviewImage;
+    TPlotter* plotter = navigation ? FNaviPlotter.get() : DisplayPlotter();
+    if (!plotter || plotter->RenderCount() == 0)
+        return;
+    TViewEntry entry;
+    entry.Settings = plotter->ShownSettings();
+    entry.Julia = !navigation && JuliaMode();
+    if (entry.Julia) {
+        entry.CReal = FJuliaPlotter->ShownCReal();
+        entry.CImag = FJuliaPlotter->ShownCImag();
+    }
+    const Ui::TF_MainForm& f = *FUi;
+    entry.MaxIt = f.mMaxItJ->text();
+    entry.XMin = f.mXminEditJ->text();
+    entry.XMax = f.mXmaxEditJ->text();
+    entry.YMin = f.mYminEditJ->text();
+    entry.YMax = f.mYmaxEditJ->text();
+    entry.Colored = f.mCB_Colored->isChecked();
+    TViewHistory& history = navigation ? FNaviHistory : FDisplayHistory;
+    if (!history.Entries.empty()) {
+        // A refused render, or one of the same picture again, adds nothing.
+        const TViewEntry& current = history.Entries[history.Index];
+        const TSettingsStruct& a = current.Settings;
+        const TSettingsStruct& b = entry.Settings;
+        if (current.Julia == entry.Julia && current.CReal == entry.CReal &&
+            current.CImag == entry.CImag && a.XMin == b.XMin && a.YMin == b.YMin &&
+            a.XRange == b.XRange && a.YRange == b.YRange &&
+            a.Options.MaxIt == b.Options.MaxIt && a.Options.Colored == b.Options.Colored)
+            return;
+        history.Entries.resize(history.Index + 1); // a new view drops the ones ahead
+    }
+    history.Entries.push_back(std::move(entry));
+    history.Index = history.Entries.size() - 1;
+}
+
+void TF_MainForm::StepHistory(TImage* image, int direction) {
+    const bool navigation = image == FUi->mOverviewImage;
+    TViewHistory& history = navigation ? FNaviHistory : FDisplayHistory;
+    const int64_t target = static_cast<int64_t>(history.Index) + direction;
+    if (history.Entries.empty() || target < 0 ||
+        target >= static_cast<int64_t>(history.Entries.size()))
+        return;
+    history.Index = static_cast<size_t>(target);
+    const TViewEntry& entry = history.Entries[history.Index];
+    StopPicture(image);
+    if (navigation) {
+        if (!FNaviPlotter)
+            return;
+        FNaviPlotter->ApplySettings(entry.Settings, true);
+        FNaviPlotter->Render(image);
+        UpdateProgress();
+        return;
+    }
+    Ui::TF_MainForm& f = *FUi;
+    {
+        const QSignalBlocker julia(f.mRB_Julia);
+        const QSignalBlocker mandelbrot(f.mRB_Mandelbrot);
+        (entry.Julia ? f.mRB_Julia : f.mRB_Mandelbrot)->setChecked(true);
+    }
+    f.mMaxItJ->setText(entry.MaxIt);
+    f.mXminEditJ->setText(entry.XMin);
+    f.mXmaxEditJ->setText(entry.XMax);
+    f.mYminEditJ->setText(entry.YMin);
+    f.mYmaxEditJ->setText(entry.YMax);
+    f.mCB_Colored->setChecked(entry.Colored);
+    TPlotter* plotter = DisplayPlotter();
+    if (!plotter)
+        return;
+    plotter->ApplySettings(entry.Settings, true);
+    if (entry.Julia) {
+        FJuliaPlotter->SetParameter(entry.CReal, entry.CImag);
+        if (FNaviPlotter) {
+            FNaviPlotter->SetPickedPoint(entry.CReal, entry.CImag);
+            if (!FNaviPlotter->IsRendering())
+                FNaviPlotter->Paint(f.mOverviewImage);
+        }
+    }
+    plotter->Render(image);
+    ShowDisplayStatus();
+    UpdateProgress();
+}
+
+void TF_MainForm::Back1Click() { StepHistory(AddressedPicture(), -1); }
+
+void TF_MainForm::Forward1Click() { StepHistory(AddressedPicture(), +1); }
+
+QString TF_MainForm::KeysText() {
+    return QStringLiteral(
+        "Esc\tStop every running render\n"
+        "Alt+Left\tBack to the previous view\n"
+        "Alt+Right\tForward to the next view\n"
+        "Mouse back / forward button\tBack / Forward\n"
+        "Arrow keys\tMove the view by a quarter\n"
+        "Wheel forward / back\tZoom in / out by 2 about the cursor\n"
+        "Left drag\tZoom into the rectangle\n"
+        "Middle drag\tMove the view\n"
+        "Double-click on the navigation picture\tPick c and render its Julia set\n"
+        "\n"
+        "Back, Forward and the arrow keys address the navigation picture while the mouse is "
+        "over it or it has the focus, the display picture otherwise.");
+}
+
+void TF_MainForm::CentreOnScreen() {
+    const QScreen* target = screen();
+    if (!target)
+        return;
+    const QRect area = target->availableGeometry();
+    // The frame is not known before the window is shown: centre the client area.
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), area));
+}
+
+void TF_MainForm::Keys1Click() {
+    if (!FKeysBox) {
+        FKeysBox = new QMessageBox(QMessageBox::Information, QStringLiteral("Keys"), KeysText(),
+                                   QMessageBox::Ok, this);
+        FKeysBox->setModal(false);
+    }
+    FKeysBox->show();
+    FKeysBox->raise();
+}
+
+void TF_MainForm::UpdateProgress() {
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    QStringList parts;
+    const auto describe = [&](const char* name, const TPlotter* plotter) {
+        if (!plotter || !plotter->IsRendering() || !plotter->DisplayThread())
+            return;
+        const auto elapsed = now - plotter->RenderStart();
+        const int32_t rows = plotter->ShownSettings().Height;
+        if (elapsed < milliseconds(500) || rows <= 0)
+            return;
+        const int64_t done = std::min<int64_t>(plotter->DisplayThread()->RowsDone(), rows);
+        QString part = QStringLiteral("%1: %2% of rows").arg(QLatin1String(name)).arg(done * 100 / rows);
+        if (done > 0) {
+            const double seconds = duration<double>(elapsed).count() *
+                                   static_cast<double>(rows - done) / static_cast<double>(done);
+            const int64_t left = static_cast<int64_t>(std::ceil(std::min(seconds, 1e9)));
+            part += QStringLiteral(", %1:%2 left")
+                        .arg(left / 60)
+                        .arg(left % 60, 2, 10, QLatin1Char('0'));
+        }
+        parts << part;
+    };
+    describe("Display", JuliaMode() ? static_cast<const TPlotter*>(FJuliaPlotter.get())
+                                    : static_cast<const TPlotter*>(FMandelbrotPlotter.get()));
+    describe("Navigation", FNaviPlotter.get());
+    const QString text = parts.join(QStringLiteral("  "));
+    if (text != FProgressPanel->text())
+        FProgressPanel->setText(text);
+    FProgressPanel->setVisible(!text.isEmpty());
+}
+
+void TF_MainForm::keyPressEvent(QKeyEvent* event) {
+    // Arrow keys without modifiers move the addressed picture's view a quarter of its ranges.
+    long double xShare = 0;
+    long double yShare = 0;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        xShare = -0.25L;
+        break;
+    case Qt::Key_Right:
+        xShare = 0.25L;
+        break;
+    case Qt::Key_Up:
+        yShare = 0.25L;
+        break;
+    case Qt::Key_Down:
+        yShare = -0.25L;
+        break;
+    default:
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    Guarded([&] { PanView(AddressedPicture(), xShare, yShare); });
+}
+
+void TF_MainForm::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::BackButton)
+        Guarded([&] { Back1Click(); });
+    else if (event->button() == Qt::ForwardButton)
+        Guarded([&] { Forward1Click(); });
+    else
+        QMainWindow::mousePressEvent(event);
 }
 
 void TF_MainForm::closeEvent(QCloseEvent* event) {

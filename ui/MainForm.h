@@ -1,14 +1,21 @@
 #pragma once
 
 #include "Image.h"
+#include "JuliaPreview.h"
 #include "JuliaPlotter.h"
 #include "MandelbrotPlotter.h"
 #include "Settings.h"
 
+#include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class TF_MainForm;
@@ -45,6 +52,48 @@ public:
     void Options1Click();
     void Speichern1Click();
 
+    // Explorer commands beside the described ones.
+    // Esc, "Stop" and the stop button: stops every running render of the window at once; each
+    // stopped picture keeps the rows done so far.
+    void Stop1Click();
+    // The wheel over a picture: zooms by 2 per notch about the plane point under the cursor.
+    void WheelZoom(TImage* image, int32_t angle, int32_t x, int32_t y);
+    // Moves a picture's view by a share of its ranges (arrow keys: a quarter), or by pixels
+    // (a drag with the middle button), and renders it.
+    void PanView(TImage* image, long double xShare, long double yShare);
+    void PanByPixels(TImage* image, int32_t dx, int32_t dy);
+    // Back and Forward through the accepted views of the picture under the mouse or with the
+    // focus: the navigation picture, otherwise the display picture.
+    void Back1Click();
+    void Forward1Click();
+    void Keys1Click();
+    // Places the window in the middle of its screen's available area.
+    void CentreOnScreen();
+    // The picture that keys and history address.
+    TImage* AddressedPicture();
+    // "Display ..." and "Navigation ..." share of rows and time left of renders running longer
+    // than half a second; empty otherwise.
+    void UpdateProgress();
+    QLabel* ProgressPanel() { return FProgressPanel; }
+    TJuliaPreview* JuliaPreview() { return FJuliaPreview; }
+    static QString KeysText();
+
+    // One accepted view of a picture.
+    struct TViewEntry {
+        TSettingsStruct Settings; // options and view as rendered
+        bool Julia = false;       // display picture: the mode
+        long double CReal = 0;
+        long double CImag = 0;
+        QString MaxIt, XMin, XMax, YMin, YMax; // the display panel's edits then
+        bool Colored = true;
+    };
+    struct TViewHistory {
+        std::vector<TViewEntry> Entries;
+        size_t Index = 0;
+    };
+    const TViewHistory& DisplayHistory() const { return FDisplayHistory; }
+    const TViewHistory& NaviHistory() const { return FNaviHistory; }
+
     // Operations behind the commands.
     void EnsureJuliaPlotter();
     void EnsureMandelbrotPlotter(std::unique_ptr<TMandelbrotPlotter>& slot, TImage* image);
@@ -58,6 +107,7 @@ public:
 
     bool JuliaMode() const;
     Ui::TF_MainForm& Form() { return *FUi; }
+    QToolButton* StopButton() { return FStopBtn; }
     TSettingsStruct& NaviSettings() { return FNaviSettings; }
     TSettingsStruct& DisplaySettings() { return FDisplaySettings; }
     TJuliaPlotter* JuliaPlotter() { return FJuliaPlotter.get(); }
@@ -69,20 +119,53 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void ConnectControls();
     void ActivateLayouts();
     void SetGlyphs();
+    void AddStatusControls();
     // Runs a handler; an error it raises ends it and is shown in the standard error box.
     void Guarded(const std::function<void()>& handler);
     // The status bar describes the display picture as shown.
     void ShowDisplayStatus();
     TPlotter* DisplayPlotter();
+    TPlotter* PlotterOf(TImage* image);
+    // Stops the renders presented in the picture; it keeps the rows they have done.
+    void StopPicture(TImage* image);
+    // Stops the picture's render, sets the view, shows the old picture mapped to it and renders.
+    void ChangeView(TImage* image, long double xMin, long double yMin, long double xRange,
+                    long double yRange);
+    // Enters the picture's latest accepted view into its history.
+    void RememberView(TImage* image);
+    void StepHistory(TImage* image, int direction);
+    void PanStart(TImage* image, TMouseButton button, int32_t x, int32_t y);
+    void PanMove(TImage* image, int32_t x, int32_t y);
+    void PanEnd(TImage* image, TMouseButton button, int32_t x, int32_t y);
+    // The preview of the Julia set of the c under the mouse on the navigation picture.
+    void ShowJuliaPreview(int32_t x, int32_t y);
 
     std::unique_ptr<Ui::TF_MainForm> FUi;
     TF_Option* FOptionForm = nullptr;
     bool FForwardingRelease = false;
+    QToolButton* FStopBtn = nullptr;
+    QLabel* FProgressPanel = nullptr;
+    QTimer FProgressTimer;
+    QPointer<QMessageBox> FKeysBox;
+    QPointer<TJuliaPreview> FJuliaPreview; // a child of the display picture
+    int32_t FDisplayWheelRest = 0;
+    int32_t FNaviWheelRest = 0;
+    // A drag with the middle button: the picture it moves and where it began.
+    struct TPan {
+        TImage* Image = nullptr;
+        int32_t StartX = 0;
+        int32_t StartY = 0;
+        QImage Picture;
+    } FPan;
+    TViewHistory FDisplayHistory;
+    TViewHistory FNaviHistory;
 
     std::unique_ptr<TJuliaPlotter> FJuliaPlotter;
     std::unique_ptr<TMandelbrotPlotter> FNaviPlotter;
