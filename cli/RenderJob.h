@@ -15,8 +15,6 @@
 // height and at kMaxWorkers.
 TSettingsStruct MakeSettings(const TRenderRequest& request);
 
-// Worker threads at most, whatever the request asks: as the viewer's options allow.
-inline constexpr int32_t kMaxWorkers = 256;
 
 struct TRenderedPicture {
     TBitmap FBitmap;

@@ -43,6 +43,9 @@ private:
     std::shared_ptr<std::vector<TAtomicTriple>> FStorage;
 };
 
+// Worker threads of one render at most: what the options dialog accepts and vorelle-render uses.
+inline constexpr int32_t kMaxWorkers = 256;
+
 struct TOptionsStruct {
     bool Colored = false;
     int32_t MaxIt = 0;

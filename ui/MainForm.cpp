@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "Gradient.h"
+#include "Guarded.h"
 #include "ImageExport.h"
 #include "NumberFormat.h"
 #include "OptionForm.h"
@@ -26,7 +27,6 @@ TF_MainForm* F_MainForm = nullptr;
 
 namespace {
 
-const char* const kNotANumber = "Error: One of the expected numbers is in a non number format!";
 
 // The rest of the window event: errors of applying and rendering are dropped without a message.
 template <typename Command> void Discarding(Command&& command) {
@@ -170,15 +170,7 @@ bool TF_MainForm::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TF_MainForm::Guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        ShowErrorBox(this, error.what());
-    } catch (...) {
-        ShowErrorBox(this, "Unknown error");
-    }
-}
+void TF_MainForm::Guarded(const std::function<void()>& handler) { RunGuarded(this, handler); }
 
 bool TF_MainForm::JuliaMode() const { return FUi->mRB_Julia->isChecked(); }
 
@@ -217,15 +209,13 @@ void TF_MainForm::FormCreate() {
     FNaviSettings.YRange = 4;
 
     TOptionsStruct& display = FDisplaySettings.Options;
-    display.Colors.SetLength(kPaletteSize);
+    display.Colors = MakeDefaultPalette();
     display.MaxIt = 500;
     display.ItersPerColor = display.MaxIt / (kPaletteSize - 1);
     display.Colored = true;
     display.PaintSP = false;
     display.PaintCircles = false;
     display.ProcessorCount = 1;
-    for (int32_t i = 0; i < kPaletteSize; ++i)
-        display.Colors.Set(i, ColorToTriple(DefaultPaletteColors()[static_cast<size_t>(i)]));
     FDisplaySettings.XMin = -2;
     FDisplaySettings.XRange = 4;
     FDisplaySettings.YMin = -2;

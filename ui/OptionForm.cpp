@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "Gradient.h"
+#include "Guarded.h"
 #include "MainForm.h"
 #include "NumberFormat.h"
 #include "ui_MainForm.h"
@@ -14,8 +15,6 @@
 TF_Option* F_Option = nullptr;
 
 namespace {
-
-const char* const kNotANumber = "Error: One of the expected numbers is in a non number format!";
 
 class EWorkerCount : public std::runtime_error {
 public:
@@ -61,13 +60,7 @@ TF_Option::TF_Option(TF_MainForm* mainForm, QWidget* parent)
 
 TF_Option::~TF_Option() = default;
 
-void TF_Option::Guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        ShowErrorBox(this, error.what());
-    }
-}
+void TF_Option::Guarded(const std::function<void()>& handler) { RunGuarded(this, handler); }
 
 bool TF_Option::eventFilter(QObject* watched, QEvent* event) {
     const bool box = watched == FUi->mCB_PaintSP || watched == FUi->mCB_PaintCircles;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Color.h"
+#include "Gradient.h"
 #include "Image.h"
 
 #include <QDialog>
@@ -28,11 +29,11 @@ public:
     void PaintSwatch(TImage* image, TColor color, int number);
 
     Ui::TF_Option& Form() { return *FUi; }
-    const std::array<TColor, 9>& Colors() const { return FColors; }
+    const std::array<TColor, kPaletteSize>& Colors() const { return FColors; }
 
     // Worker counts the dialog accepts.
     static constexpr int kMinWorkers = 1;
-    static constexpr int kMaxWorkers = 256;
+    static constexpr int kMaxWorkers = ::kMaxWorkers;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -45,8 +46,8 @@ private:
 
     std::unique_ptr<Ui::TF_Option> FUi;
     TF_MainForm* FMainForm;
-    std::array<TColor, 9> FColors{};
-    std::array<TImage*, 9> FColorImages{};
+    std::array<TColor, kPaletteSize> FColors{};
+    std::array<TImage*, kPaletteSize> FColorImages{};
     bool FForwardingRelease = false;
 };
 
