@@ -10,31 +10,8 @@ binary="$1"
 render="$2"
 work=$(mktemp -d)
 shot="${3:-$work/shot.png}"
-cleanup() {
-    [[ -n "${app:-}" ]] && kill "$app" 2>/dev/null || true
-    [[ -n "${xvfb:-}" ]] && kill "$xvfb" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/start-viewer.sh"
 fail() { echo "$1"; cp "$shot" "$work/../explore-failure.png" 2>/dev/null || true; exit 1; }
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-unset QT_QPA_PLATFORM
-
-"$binary" >"$work/app.log" 2>&1 &
-app=$!
-window=""
-for _ in $(seq 100); do
-    window=$(xdotool search --name '^Vorelle 1.4$' 2>/dev/null | head -1 || true)
-    [[ -n "$window" ]] && break
-    sleep 0.1
-done
-[[ -n "$window" ]] || { echo "the main window did not appear"; cat "$work/app.log"; exit 1; }
-xdotool windowmove --sync "$window" 0 0
-sleep 0.5
 
 # Positions in the window at its start size (the display panel's controls, bottom left).
 maxit_edit=(133 462)
