@@ -7,6 +7,7 @@
 //     the UI thread when the previous render has just finished.
 // Usage: vorelle-e2e-bench PATH/TO/vorelle-render [--quick]   (--quick: no 4000 x 4000 pictures)
 
+#include "cli/RenderJob.h"
 #include "engine/Gradient.h"
 #include "engine/Kernels.h"
 #include "engine/RowColoring.h"
@@ -99,19 +100,18 @@ double BestRun(const std::vector<std::string>& args) {
     return best;
 }
 
+// The settings vorelle-render makes of the same request.
 TSettingsStruct SettingsOf(const TCliCase& c) {
-    TSettingsStruct s;
-    s.Width = c.Size;
-    s.Height = c.Size;
-    s.XMin = c.XMin;
-    s.YMin = c.YMin;
-    s.XRange = c.XMax - c.XMin;
-    s.YRange = c.YMax - c.YMin;
-    s.Options.Colored = true;
-    s.Options.MaxIt = c.MaxIt;
-    s.Options.ItersPerColor = c.MaxIt / 8;
-    s.Options.Colors = MakeDefaultPalette();
-    return s;
+    TRenderRequest request;
+    request.FXMin = c.XMin;
+    request.FYMin = c.YMin;
+    request.FXMax = c.XMax;
+    request.FYMax = c.YMax;
+    request.FWidth = c.Size;
+    request.FHeight = c.Size;
+    request.FMaxIt = c.MaxIt;
+    request.FWorkers = c.Workers;
+    return MakeSettings(request);
 }
 
 // The plain loop: counts and colours of every row into a bitmap, rows interleaved over threads.
