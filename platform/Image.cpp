@@ -51,14 +51,26 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
 }
 
-QImage TImage::CopyOf(const TBitmap& bitmap) {
+namespace {
+
+// The bitmap's pixels into a picture of its size, holding the row lock (if any) for the copy.
+void CopyPixels(QImage& picture, const TBitmap& bitmap, std::mutex* rowLock) {
+    std::unique_lock<std::mutex> lock;
+    if (rowLock)
+        lock = std::unique_lock(*rowLock);
+    for (int32_t row = 0; row < bitmap.Height(); ++row)
+        std::memcpy(picture.scanLine(row), bitmap.ScanLine(row), bitmap.RowBytes());
+}
+
+} // namespace
+
+QImage TImage::CopyOf(const TBitmap& bitmap, std::mutex* rowLock) {
     if (bitmap.Width() <= 0 || bitmap.Height() <= 0)
         return {};
     // Format_RGB32 has the bitmap's byte order on little-endian machines; it shows every pixel
-    // opaque and leaves the fourth byte as copied.
+    // opaque and leaves the fourth byte as copied. Allocated before the lock is taken.
     QImage picture(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
-    for (int32_t row = 0; row < bitmap.Height(); ++row)
-        std::memcpy(picture.scanLine(row), bitmap.ScanLine(row), bitmap.RowBytes());
+    CopyPixels(picture, bitmap, rowLock);
     return picture;
 }
 
@@ -99,10 +111,8 @@ void TImage::PresentBitmap(const TBitmap& bitmap, std::mutex& rowLock,
     QImage picture;
     if (bitmap.Width() > 0 && bitmap.Height() > 0)
         picture = TakePendingBuffer(bitmap.Width(), bitmap.Height());
-    if (!picture.isNull()) {
-        std::lock_guard lock(rowLock);
-        std::memcpy(picture.bits(), bitmap.Bits(), bitmap.SizeBytes());
-    }
+    if (!picture.isNull())
+        CopyPixels(picture, bitmap, &rowLock);
     std::lock_guard lock(FPending.Mutex);
     FPending.Picture = std::move(picture);
     FPending.Valid = std::move(valid);

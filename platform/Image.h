@@ -67,8 +67,9 @@ public:
     // The mouse has left the control.
     std::function<void()> OnMouseLeave;
 
-    // Copies a bitmap's pixels into a picture of the same size and byte order.
-    static QImage CopyOf(const TBitmap& bitmap);
+    // Copies a bitmap's pixels into a picture of the same size and byte order; with a row lock,
+    // the picture is allocated first and the lock held for the copy alone.
+    static QImage CopyOf(const TBitmap& bitmap, std::mutex* rowLock = nullptr);
 
 protected:
     bool event(QEvent* event) override;

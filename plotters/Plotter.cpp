@@ -50,10 +50,8 @@ void TPlotter::SetView(long double xMin, long double yMin, long double xRange,
 void TPlotter::Paint(TImage* image) {
     QImage picture;
     // A bitmap no render has written is shown blank, not as its zero (black) bytes.
-    if (FBitmap && FRendered) {
-        std::lock_guard lock(ScanlineLock());
-        picture = TImage::CopyOf(*FBitmap);
-    }
+    if (FBitmap && FRendered)
+        picture = TImage::CopyOf(*FBitmap, &ScanlineLock());
     image->SetPicture(std::move(picture));
 }
 
