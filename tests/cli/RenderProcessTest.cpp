@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 
 namespace {
 
@@ -438,10 +437,6 @@ TEST(RenderProcessTest, AHugeWorkerCountIsCappedBelowThePictureHeight) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers need the address space this test takes away";
 #else
-    rlimit stack{};
-    if (getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY ||
-        stack.rlim_cur > (8u << 20))
-        GTEST_SKIP() << "thread stacks above 8 MB: 256 of them alone would exceed the limit";
     TTempFolder folder;
     const subprocess::TResult run = RunRender({"--workers", "100000", "--size", "4", "2000",
                                                "--maxit", "20", "--quiet", folder / "out.bmp"},

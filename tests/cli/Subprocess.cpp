@@ -1,5 +1,6 @@
 #include "Subprocess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -164,6 +165,13 @@ std::unique_ptr<TRunning> Start(const std::string& program, const std::vector<st
     if (running->FPid == 0) {
         ResetSignals();
         if (addressSpaceLimit != 0) {
+            // Thread stacks take their size from the stack limit, which differs between
+            // machines; pin it so that the address-space budgets of the tests hold everywhere.
+            rlimit stack{};
+            if (getrlimit(RLIMIT_STACK, &stack) == 0) {
+                stack.rlim_cur = std::min<rlim_t>(rlim_t{8} << 20, stack.rlim_max);
+                setrlimit(RLIMIT_STACK, &stack);
+            }
             const rlimit limit{addressSpaceLimit, addressSpaceLimit};
             setrlimit(RLIMIT_AS, &limit);
         }
