@@ -6,7 +6,9 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev libgl-dev
+    qt6-base-dev libgl-dev qt6-image-formats-plugins
+    libmpfr-dev libgmp-dev
+    parallel
     xvfb xauth xdotool x11-apps imagemagick
     clang libclang-rt-14-dev
 )
