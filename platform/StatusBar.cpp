@@ -1,32 +1,80 @@
 #include "StatusBar.h"
 
-#include <QLabel>
+#include "FitLabel.h"
+
+#include <QFontMetricsF>
+#include <QLayout>
+
+#include <algorithm>
+#include <cmath>
 
 TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) { setSizeGripEnabled(true); }
 
 void TStatusBar::SetPanelWidths(const std::vector<int>& widths) {
-    for (QLabel* panel : FPanels)
+    for (TFitLabel* panel : FPanels)
         delete panel;
     FPanels.clear();
+    FWidths = widths;
     for (size_t i = 0; i < widths.size(); ++i) {
-        auto* panel = new QLabel(this);
+        auto* panel = new TFitLabel(this);
         panel->setObjectName(QStringLiteral("Panel%1").arg(i));
-        panel->setMinimumWidth(widths[i]);
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
         // The last panel takes the remaining width.
         addWidget(panel, i + 1 == widths.size() ? 1 : 0);
         FPanels.push_back(panel);
     }
+    FitPanels();
 }
 
 void TStatusBar::SetPanelText(int panel, const std::string& text) {
-    if (panel >= 0 && panel < PanelCount())
-        FPanels[static_cast<size_t>(panel)]->setText(QString::fromStdString(text));
+    if (panel < 0 || panel >= PanelCount())
+        return;
+    const QString shown = QString::fromStdString(text);
+    if (FPanels[static_cast<size_t>(panel)]->text() == shown)
+        return;
+    FPanels[static_cast<size_t>(panel)]->setText(shown);
+    FitPanels();
 }
 
 std::string TStatusBar::PanelText(int panel) const {
     if (panel < 0 || panel >= PanelCount())
         return {};
     return FPanels[static_cast<size_t>(panel)]->text().toStdString();
+}
+
+void TStatusBar::resizeEvent(QResizeEvent* event) {
+    QStatusBar::resizeEvent(event);
+    FitPanels();
+}
+
+void TStatusBar::FitPanels() {
+    if (FPanels.empty())
+        return;
+    // What the panels want: their own width, or their whole text at the normal size.
+    std::vector<int> wanted;
+    int total = 0;
+    for (size_t i = 0; i < FPanels.size(); ++i) {
+        const TFitLabel* panel = FPanels[i];
+        const int frame = panel->frameWidth() * 2 + 2 * panel->margin() + 4;
+        const int text = static_cast<int>(
+            std::ceil(QFontMetricsF(panel->font()).horizontalAdvance(panel->text())));
+        wanted.push_back(std::max(FWidths[i], text + frame));
+        total += wanted.back();
+    }
+    // The room left by the widgets that are not panels (stop button, progress, size grip).
+    int others = 0;
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisibleTo(this) &&
+            std::find(FPanels.begin(), FPanels.end(), child) == FPanels.end())
+            others += child->sizeHint().width() + 4;
+    }
+    const int room = width() - others - 4 * static_cast<int>(FPanels.size());
+    const double share = total > room && room > 0 ? static_cast<double>(room) / total : 1.0;
+    for (size_t i = 0; i < FPanels.size(); ++i) {
+        const int fitted = static_cast<int>(std::floor(wanted[i] * share));
+        FPanels[i]->setMinimumWidth(fitted);
+        // The last panel also takes what is left over.
+        FPanels[i]->setMaximumWidth(i + 1 == FPanels.size() ? QWIDGETSIZE_MAX : fitted);
+    }
 }

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-class QLabel;
+class TFitLabel;
 
-// A status bar of text panels with fixed widths, panel 0 first.
+// A status bar of text panels, panel 0 first. Each panel has a width it keeps while its text
+// fits; longer texts widen it. When the texts together need more room than the bar has, every
+// panel gives up the same share and draws its text in a smaller size, so no text is cut.
 class TStatusBar : public QStatusBar {
 public:
     explicit TStatusBar(QWidget* parent = nullptr);
@@ -17,6 +19,12 @@ public:
     void SetPanelText(int panel, const std::string& text);
     std::string PanelText(int panel) const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
-    std::vector<QLabel*> FPanels;
+    void FitPanels();
+
+    std::vector<TFitLabel*> FPanels;
+    std::vector<int> FWidths;
 };

@@ -38,7 +38,8 @@ std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 TF_Option::TF_Option(TF_MainForm* mainForm, QWidget* parent)
     : QDialog(parent), FUi(new Ui::TF_Option), FMainForm(mainForm) {
     FUi->setupUi(this);
-    setFixedSize(195, 299);
+    // The start size, grown where the fonts need more room; the user does not resize it.
+    setFixedSize(sizeHint().expandedTo(QSize(195, 299)));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setModal(false);

@@ -1,0 +1,61 @@
+#include "FitLabel.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Below this the text would no longer be legible; it is then clipped instead.
+constexpr qreal kSmallestPointSize = 5.0;
+
+} // namespace
+
+QFont TFitLabel::ShownFont() const {
+    QFont shown = font();
+    const qreal available = contentsRect().width() - 2 * margin();
+    qreal size = shown.pointSizeF();
+    if (size <= 0) // a pixel-sized font: scale the pixel size instead
+        return shown;
+    while (size > kSmallestPointSize &&
+           QFontMetricsF(shown).horizontalAdvance(text()) > available) {
+        size = std::max(kSmallestPointSize, size - 0.25);
+        shown.setPointSizeF(size);
+    }
+    return shown;
+}
+
+void TFitLabel::SetPreferredWidth(int width) {
+    FPreferredWidth = width;
+    updateGeometry();
+}
+
+QSize TFitLabel::sizeHint() const {
+    QSize hint = QLabel::sizeHint();
+    hint.setWidth(std::max(hint.width(), FPreferredWidth));
+    return hint;
+}
+
+QSize TFitLabel::minimumSizeHint() const {
+    QSize hint = QLabel::minimumSizeHint();
+    QFont smallest = font();
+    if (smallest.pointSizeF() > 0)
+        smallest.setPointSizeF(std::min(smallest.pointSizeF(), kSmallestPointSize));
+    const int frame = width() - contentsRect().width() + 2 * margin();
+    const int needed =
+        static_cast<int>(std::ceil(QFontMetricsF(smallest).horizontalAdvance(text()))) + frame;
+    hint.setWidth(std::min(hint.width(), needed));
+    return hint;
+}
+
+void TFitLabel::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.setFont(ShownFont());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                   foregroundRole()));
+    painter.drawText(contentsRect().adjusted(margin(), margin(), -margin(), -margin()),
+                     static_cast<int>(alignment()), text());
+}
