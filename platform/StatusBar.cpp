@@ -71,10 +71,9 @@ void TStatusBar::FitPanels() {
     }
     const int room = width() - others - 4 * static_cast<int>(FPanels.size());
     const double share = total > room && room > 0 ? static_cast<double>(room) / total : 1.0;
-    for (size_t i = 0; i < FPanels.size(); ++i) {
-        const int fitted = static_cast<int>(std::floor(wanted[i] * share));
-        FPanels[i]->setMinimumWidth(fitted);
-        // The last panel also takes what is left over.
-        FPanels[i]->setMaximumWidth(i + 1 == FPanels.size() ? QWIDGETSIZE_MAX : fitted);
-    }
+    // The last panel takes what is left; its minimum stays its own width, so that the texts
+    // never make the bar (and with it the window) wider.
+    for (size_t i = 0; i + 1 < FPanels.size(); ++i)
+        FPanels[i]->setFixedWidth(static_cast<int>(std::floor(wanted[i] * share)));
+    FPanels.back()->setMinimumWidth(std::min(FWidths.back(), std::max(room, 0)));
 }

@@ -79,12 +79,15 @@ TEST_F(LayoutTest, MainWindowTextsFitAtTheStartSize) {
     Main->resize(847, 722);
     Main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+    const QSize displaySize = Form().mDisplayImage->size();
     // The longest texts the readout and the status panels show: every digit and both signs.
     Form().mMBKoordLabel->setText(QStringLiteral("( - 1.0616740088106 - 0.9077490774908 i  )"));
     Form().mStatusBar->SetPanelText(0, " c = - 1.5903083700441 - 0.1697416974170 i");
     Form().mStatusBar->SetPanelText(
         1, " x: [-1.2345678901 ... -1.2345678902]  y: [-0.1234567891 ... -0.1234567890]");
     QCoreApplication::processEvents();
+    // Long texts never take room from the pictures (their size is the size rendered).
+    EXPECT_EQ(Form().mDisplayImage->size(), displaySize);
     ExpectTextsFit(Main.get());
     // The shrunk readout stays legible.
     EXPECT_GE(static_cast<const TFitLabel*>(Form().mMBKoordLabel)->ShownFont().pointSizeF(), 5.0);
