@@ -172,6 +172,10 @@ bool TF_MainForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TF_MainForm::Guarded(const std::function<void()>& handler) { RunGuarded(this, handler); }
 
+TImage* TF_MainForm::ColorBarImage() { return FUi->mColorImage; }
+
+TImage* TF_MainForm::NavigationImage() { return FUi->mOverviewImage; }
+
 bool TF_MainForm::JuliaMode() const { return FUi->mRB_Julia->isChecked(); }
 
 TPlotter* TF_MainForm::DisplayPlotter() {

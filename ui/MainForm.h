@@ -113,6 +113,9 @@ public:
     TJuliaPlotter* JuliaPlotter() { return FJuliaPlotter.get(); }
     TMandelbrotPlotter* NaviPlotter() { return FNaviPlotter.get(); }
     TMandelbrotPlotter* MandelbrotPlotter() { return FMandelbrotPlotter.get(); }
+    // The colour bar under the navigation picture, and the navigation picture.
+    TImage* ColorBarImage();
+    TImage* NavigationImage();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -172,8 +175,6 @@ private:
     std::unique_ptr<TMandelbrotPlotter> FMandelbrotPlotter;
     TSettingsStruct FNaviSettings;
     TSettingsStruct FDisplaySettings;
-
-    friend class TF_Option;
 };
 
 // The program-wide window instances.

@@ -5,7 +5,6 @@
 #include "Guarded.h"
 #include "MainForm.h"
 #include "NumberFormat.h"
-#include "ui_MainForm.h"
 #include "ui_OptionForm.h"
 
 #include <QCoreApplication>
@@ -89,7 +88,7 @@ void TF_Option::FormShow() {
     Ui::TF_Option& f = *FUi;
     FColorImages = {f.Color1Image, f.Color2Image, f.Color3Image, f.Color4Image, f.Color5Image,
                     f.Color6Image, f.Color7Image, f.Color8Image, f.Color9Image};
-    const TSettingsStruct& navi = FMainForm->FNaviSettings;
+    const TSettingsStruct& navi = FMainForm->NaviSettings();
     {
         const QSignalBlocker blockCircles(f.mCB_PaintCircles);
         const QSignalBlocker blockPoints(f.mCB_PaintSP);
@@ -102,19 +101,19 @@ void TF_Option::FormShow() {
     f.mYminEditNavi->setText(QString::fromStdString(FloatToStr(navi.YMin)));
     f.mXmaxEditNavi->setText(QString::fromStdString(FloatToStr(navi.XMin + navi.XRange)));
     f.mYmaxEditNavi->setText(QString::fromStdString(FloatToStr(navi.YMin + navi.YRange)));
-    const TColorTripleArray& palette = FMainForm->FDisplaySettings.Options.Colors;
+    const TColorTripleArray& palette = FMainForm->DisplaySettings().Options.Colors;
     for (int32_t i = 0; i < 9 && i < palette.Length(); ++i) {
         FColors[static_cast<size_t>(i)] = TripleToColor(palette.Get(i));
         PaintSwatch(FColorImages[static_cast<size_t>(i)], FColors[static_cast<size_t>(i)], i + 1);
     }
-    if (FMainForm->FJuliaPlotter)
-        FMainForm->FJuliaPlotter->PaintColorBar(f.mColoringImage);
+    if (FMainForm->JuliaPlotter())
+        FMainForm->JuliaPlotter()->PaintColorBar(f.mColoringImage);
 }
 
 void TF_Option::NaviViewAcceptBtnClick() {
     Ui::TF_Option& f = *FUi;
-    TSettingsStruct& navi = FMainForm->FNaviSettings;
-    TSettingsStruct& display = FMainForm->FDisplaySettings;
+    TSettingsStruct& navi = FMainForm->NaviSettings();
+    TSettingsStruct& display = FMainForm->DisplaySettings();
     try {
         display.Options.ProcessorCount = WorkerCount(f.mProcessorCountEdt->text());
         navi.Options.Colored = false;
@@ -133,9 +132,9 @@ void TF_Option::NaviViewAcceptBtnClick() {
         // In place: every record, plotter and running render sharing the palette sees it.
         for (int32_t i = 0; i < 9 && i < display.Options.Colors.Length(); ++i)
             display.Options.Colors.Set(i, ColorToTriple(FColors[static_cast<size_t>(i)]));
-        if (FMainForm->FJuliaPlotter) {
-            FMainForm->FJuliaPlotter->PaintColorBar(FMainForm->FUi->mColorImage);
-            FMainForm->FJuliaPlotter->PaintColorBar(f.mColoringImage);
+        if (FMainForm->JuliaPlotter()) {
+            FMainForm->JuliaPlotter()->PaintColorBar(FMainForm->ColorBarImage());
+            FMainForm->JuliaPlotter()->PaintColorBar(f.mColoringImage);
         }
     } catch (const EConvertError&) {
         ShowErrorBox(this, kNotANumber);
@@ -145,19 +144,19 @@ void TF_Option::NaviViewAcceptBtnClick() {
 }
 
 void TF_Option::mCB_PaintSPMouseUp() {
-    FMainForm->FNaviSettings.Options.PaintSP = FUi->mCB_PaintSP->isChecked();
+    FMainForm->NaviSettings().Options.PaintSP = FUi->mCB_PaintSP->isChecked();
     ShowNavigationOverlays();
 }
 
 void TF_Option::mCB_PaintCirclesMouseUp() {
-    FMainForm->FNaviSettings.Options.PaintCircles = FUi->mCB_PaintCircles->isChecked();
+    FMainForm->NaviSettings().Options.PaintCircles = FUi->mCB_PaintCircles->isChecked();
     ShowNavigationOverlays();
 }
 
 void TF_Option::ShowNavigationOverlays() {
-    if (TMandelbrotPlotter* plotter = FMainForm->FNaviPlotter.get()) {
-        plotter->ApplySettings(FMainForm->FNaviSettings, false);
-        plotter->Paint(FMainForm->FUi->mOverviewImage);
+    if (TMandelbrotPlotter* plotter = FMainForm->NaviPlotter()) {
+        plotter->ApplySettings(FMainForm->NaviSettings(), false);
+        plotter->Paint(FMainForm->NavigationImage());
     }
 }
 
