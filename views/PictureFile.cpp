@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QIODevice>
+#include <QJsonDocument>
 #include <QImageReader>
 #include <QImageWriter>
 
@@ -53,11 +54,19 @@ class TOutputDevice : public QIODevice {
     std::exception_ptr FFailure;
 };
 
+// Qt's reader gives a text back with its white space runs made single spaces: the text is
+// stored as one-line JSON, which that leaves as it is.
+QString OneLineText(const std::string& text) {
+    const QByteArray bytes = QByteArray::fromStdString(text);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    return QString::fromUtf8(document.isNull() ? bytes : document.toJson(QJsonDocument::Compact));
+}
+
 void WriteWithQt(QIODevice& device, const QImage& picture, const char* format,
                  const std::string& viewText) {
     QImageWriter writer(&device, format);
     if (!viewText.empty())
-        writer.setText(QString::fromLatin1(kViewTextKey), QString::fromStdString(viewText));
+        writer.setText(QString::fromLatin1(kViewTextKey), OneLineText(viewText));
     if (!writer.write(picture))
         throw std::runtime_error("Cannot make the " + std::string(format) + " picture: " +
                                  writer.errorString().toStdString());

@@ -18,7 +18,8 @@ TPictureFormat PictureFormatForName(std::string_view path);
 
 // Writes the picture to an output of a TOutputSet. BMP: the bitmap file as Save Image writes it,
 // every pixel's four bytes as they are. PNG and TIFF: 8-bit RGB through Qt's image writer, the
-// fourth byte dropped; a PNG carries `viewText` (when not empty) in the text chunk kViewTextKey.
+// fourth byte dropped; a PNG carries `viewText` (when not empty; JSON on one line) in the text
+// chunk kViewTextKey.
 // The picture is read in place (a bitmap is not copied); TIFF is made in memory first (its
 // writer seeks). Throws std::runtime_error when the writer fails, and what the output throws.
 void WritePictureData(TOutputStream& out, const QImage& picture, TPictureFormat format,

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,11 @@ Strings With(Strings args, const Strings& more) {
 
 bool SameBits(long double a, long double b) {
     return std::memcmp(&a, &b, 10) == 0;
+}
+
+long EntryCount(const std::string& folder) {
+    return std::distance(std::filesystem::directory_iterator(folder),
+                         std::filesystem::directory_iterator());
 }
 
 void ExpectRendered(const subprocess::TResult& run) {
@@ -140,7 +147,8 @@ TEST(ViewProcessTest, PngAndTiffHoldTheBmpsPixelsAndThePngItsView) {
     ExpectPixelsOfBmp(folder / "a.png", bmp, 53, 31);
     ExpectPixelsOfBmp(folder / "a.TIFF", bmp, 53, 31);
     // The text chunk holds the view file, and --view-file reads it back from the PNG.
-    EXPECT_EQ(ReadPngViewText(folder / "a.png"), ReadWholeFile(folder / "v.json"));
+    EXPECT_EQ(ViewFileText(ParseViewFile(ReadPngViewText(folder / "a.png"))),
+              ReadWholeFile(folder / "v.json"));
     EXPECT_EQ(ReadWholeFile(folder / "a.png.info.txt"), ReadWholeFile(folder / "a.bmp.info.txt"));
     ExpectRendered(RunRender({"--quiet", "--view-file", folder / "a.png", folder / "b.bmp"}));
     EXPECT_EQ(ReadWholeFile(folder / "b.bmp"), bmp);
@@ -217,15 +225,15 @@ TEST(ViewProcessTest, SplitZoomRunsGiveTheFramesOfOneRun) {
     ExpectRendered(RunRender(
         With(ZoomArgs(folder / "target.json", split + "/f-%03d.png", 20), {"--frame-range", "0", "9"})));
     const Strings names = FrameNames(20);
-    std::vector<std::string> sorted = names;
-    EXPECT_EQ(std::vector<std::string>(std::filesystem::directory_iterator(one), {}).size(), 20u);
+    EXPECT_EQ(EntryCount(one), 20);
     for (const std::string& name : names)
         EXPECT_EQ(ReadWholeFile(split + "/" + name), ReadWholeFile(one + "/" + name)) << name;
 
     // The first frame is the start view's picture and the last the target's, byte for byte.
     ExpectRendered(RunRender(With(kZoomStart, {"--size", "12", "10", "--maxit", "400", "--quiet",
                                                folder / "start.png"})));
-    ExpectRendered(RunRender({"--view-file", folder / "target.json", "--size", "12", "10",
+    ExpectRendered(RunRender({"--view", "-0.7436438870371590", "0.1318259042053115",
+                              "-0.7436438870371580", "0.1318259042053125", "--size", "12", "10",
                               "--maxit", "400", "--quiet", folder / "target.png"}));
     EXPECT_EQ(ReadWholeFile(one + "/f-000.png"), ReadWholeFile(folder / "start.png"));
     EXPECT_EQ(ReadWholeFile(one + "/f-019.png"), ReadWholeFile(folder / "target.png"));
@@ -322,9 +330,7 @@ TEST(ViewProcessTest, ParallelScriptRendersTheSequence) {
         EXPECT_EQ(ReadWholeFile(folder / ("parallel/" + name)),
                   ReadWholeFile(folder / ("one/" + name)))
             << name;
-    EXPECT_EQ(std::vector<std::string>(std::filesystem::directory_iterator(folder / "parallel"), {})
-                  .size(),
-              static_cast<size_t>(frames));
+    EXPECT_EQ(EntryCount(folder / "parallel"), frames);
 }
 
 struct TBadCase {

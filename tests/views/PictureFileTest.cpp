@@ -7,6 +7,9 @@
 
 #include <QImage>
 #include <QImageReader>
+#include <QJsonDocument>
+
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +59,10 @@ TEST(PictureFileTest, PngAndTiffHoldTheBitmapsPixelsAndThePngItsView) {
     QImageReader png(QString::fromStdString(folder / "p.png"));
     EXPECT_EQ(png.format(), "png");
     ExpectSamePixels(png.read(), bitmap);
-    EXPECT_EQ(ReadPngViewText(folder / "p.png"), viewText);
+    EXPECT_EQ(ReadPngViewText(folder / "p.png"),
+              QJsonDocument::fromJson(QByteArray::fromStdString(viewText))
+                  .toJson(QJsonDocument::Compact)
+                  .toStdString());
     const TViewDescription read = ReadViewFile(folder / "p.png");
     EXPECT_EQ(PlaneNumberText(read.FView.FXMax.FValue), "-0.7499999999999999");
 
@@ -87,7 +93,11 @@ TEST(PictureFileTest, PngWithoutViewIsNoViewFile) {
     // A PNG is not bound by the view file's size limit: only its text chunk is read.
     TViewDescription view;
     view.FMaxIt = 77;
-    WritePicture(folder / "large.png", PatternBitmap(700, 700), TPictureFormat::Png,
+    TBitmap noise(700, 700);
+    std::mt19937 random(7);
+    for (size_t i = 0; i < noise.SizeBytes(); ++i)
+        noise.Bits()[i] = static_cast<uint8_t>(random());
+    WritePicture(folder / "large.png", noise, TPictureFormat::Png,
                  ViewFileText(view));
     ASSERT_GT(ReadWholeFile(folder / "large.png").size(), kMaxViewFileBytes);
     EXPECT_EQ(ReadViewFile(folder / "large.png").FMaxIt, 77);

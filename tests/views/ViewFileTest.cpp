@@ -160,8 +160,9 @@ TEST(ViewFileTest, CommaLocaleChangesNothing) {
         setenv("LOCPATH", (folder / "").c_str(), 1);
         cLocaleSet = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
     }
-    if (cLocaleSet)
+    if (cLocaleSet) {
         EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+    }
     const std::locale savedLocale =
         std::locale::global(std::locale(std::locale::classic(), new TCommaNumbers));
     const char savedSeparator = DecimalSeparator();

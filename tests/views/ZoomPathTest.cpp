@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 namespace {
@@ -44,27 +46,34 @@ TEST(ZoomPathTest, EndsAreExactAndTheZoomFactorIsConstant) {
             ExpectSameBounds(ZoomFrameBounds(c.Start, c.Target, frames, frames - 1), c.Target);
         }
         const int32_t frames = 50;
-        const long double xRatio =
-            std::pow((c.Target.FXMax - c.Target.FXMin) / (c.Start.FXMax - c.Start.FXMin),
-                     1.0L / (frames - 1));
-        const long double yRatio =
-            std::pow((c.Target.FYMax - c.Target.FYMin) / (c.Start.FYMax - c.Start.FYMin),
-                     1.0L / (frames - 1));
-        TViewBounds previous = c.Start;
+        const long double xRange0 = c.Start.FXMax - c.Start.FXMin;
+        const long double yRange0 = c.Start.FYMax - c.Start.FYMin;
+        const long double xRatio = (c.Target.FXMax - c.Target.FXMin) / xRange0;
+        const long double yRatio = (c.Target.FYMax - c.Target.FYMin) / yRange0;
         long double previousDistance = INFINITY;
         for (int32_t k = 1; k < frames; ++k) {
             const TViewBounds v = ZoomFrameBounds(c.Start, c.Target, frames, k);
-            const long double xStep = (v.FXMax - v.FXMin) / (previous.FXMax - previous.FXMin);
-            const long double yStep = (v.FYMax - v.FYMin) / (previous.FYMax - previous.FYMin);
-            EXPECT_NEAR(static_cast<double>(xStep / xRatio), 1.0, 1e-9) << "frame " << k;
-            EXPECT_NEAR(static_cast<double>(yStep / yRatio), 1.0, 1e-9) << "frame " << k;
+            const long double share = static_cast<long double>(k) / (frames - 1);
+            // The range is the start's times ratio^share, up to the rounding of the bounds.
+            const long double eps = std::numeric_limits<long double>::epsilon();
+            const long double xSlack =
+                4 * eps * std::max(std::fabs(v.FXMin), std::fabs(v.FXMax));
+            const long double ySlack =
+                4 * eps * std::max(std::fabs(v.FYMin), std::fabs(v.FYMax));
+            EXPECT_NEAR(static_cast<double>(v.FXMax - v.FXMin),
+                        static_cast<double>(xRange0 * std::pow(xRatio, share)),
+                        static_cast<double>(xSlack))
+                << "frame " << k;
+            EXPECT_NEAR(static_cast<double>(v.FYMax - v.FYMin),
+                        static_cast<double>(yRange0 * std::pow(yRatio, share)),
+                        static_cast<double>(ySlack))
+                << "frame " << k;
             // The centre nears the target's centre with every frame, in screen widths too.
             const long double cx = (v.FXMin + v.FXMax) / 2;
             const long double tx = (c.Target.FXMin + c.Target.FXMax) / 2;
             const long double distance = std::fabs(cx - tx);
             EXPECT_LE(distance, previousDistance) << "frame " << k;
             previousDistance = distance;
-            previous = v;
         }
     }
 }
