@@ -87,9 +87,7 @@ void TRunOutputs::SetStopCheck(std::function<bool()> stopRequested) {
 }
 
 void TRunOutputs::Write(const TRenderRequest& request, const TRenderedPicture& picture) {
-    const TPictureFormat format = FOutputs.IsStream(FPicture)
-                                      ? TPictureFormat::Bmp
-                                      : PictureFormatForName(request.FOutput);
+    const TPictureFormat format = PictureFormatForName(request.FOutput);
     if (format == TPictureFormat::Bmp)
         FOutputs.SetFill(FPicture,
                          [&picture](TOutputStream& out) { WritePicture(out, picture.FBitmap); });

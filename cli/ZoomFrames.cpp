@@ -97,9 +97,7 @@ void RenderZoomFrames(const TRenderRequest& request, const TFrameRender& render,
         outputs.SetStopCheck(stopRequested);
         const TOutputSet::TId file = outputs.Add(frameRequest.FOutput, "OUTPUT");
         const TRenderedPicture picture = render(frameRequest);
-        const TPictureFormat format = outputs.IsStream(file)
-                                          ? TPictureFormat::Bmp
-                                          : PictureFormatForName(frameRequest.FOutput);
+        const TPictureFormat format = PictureFormatForName(frameRequest.FOutput);
         outputs.SetFill(file, [&](TOutputStream& out) {
             WritePictureData(out, picture.FBitmap, format,
                              ViewFileText(ViewOfRequest(frameRequest)));

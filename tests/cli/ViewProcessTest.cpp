@@ -3,6 +3,7 @@
 #include "Subprocess.h"
 #include "TempFolder.h"
 #include "cli/CommandLine.h"
+#include "cli/ZoomFrames.h"
 
 #include "NumberFormat.h"
 #include "PictureFile.h"
@@ -321,10 +322,13 @@ TEST(ViewProcessTest, ParallelScriptRendersTheSequence) {
     const Strings options = {"--view", "-2.2", "-1.6", "1.0", "1.6", "--size", "12", "10",
                              "--maxit", "400", "--workers", "1", "--quiet", "--zoom-to",
                              folder / "target.json"};
+    // GNU parallel's own files (buffers, its settings folder) go into the test's folder too.
     const subprocess::TResult run = subprocess::Run(
-        script, With({"-j", "2", "-b", "3", "-r", VORELLE_RENDER_PATH, std::to_string(frames),
-                      folder / "parallel/f-%03d.png", "--"},
-                     options));
+        "/usr/bin/env",
+        With({"TMPDIR=" + (folder / ""), "HOME=" + (folder / ""), script, "-j", "2", "-b", "3",
+              "-r", VORELLE_RENDER_PATH, std::to_string(frames), folder / "parallel/f-%03d.png",
+              "--"},
+             options));
     EXPECT_EQ(run.FExitCode, 0) << run.FErr;
     for (const std::string& name : FrameNames(frames))
         EXPECT_EQ(ReadWholeFile(folder / ("parallel/" + name)),
@@ -402,6 +406,24 @@ TEST(ViewProcessTest, BadViewFilesAndValuesAreNamedWithExitCode2) {
             EXPECT_NE(run.FErr.find(part), std::string::npos) << run.FErr << " lacks " << part;
         EXPECT_EQ(folder.Entries(), before);
     }
+}
+
+TEST(ViewProcessTest, FramePatternsNumberTheFrames) {
+    const struct {
+        const char* Pattern;
+        int32_t Frame;
+        const char* Path;
+    } cases[] = {
+        {"frames/frame-%05d.png", 7, "frames/frame-00007.png"},
+        {"frames/frame-%05d.png", 123456, "frames/frame-123456.png"},
+        {"%d.tif", 12, "12.tif"},
+        {"a%%b%3d%%.png", 5, "a%b  5%.png"},
+        {"%1d", 0, "0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TFramePattern(c.Pattern).Path(c.Frame), c.Path) << c.Pattern;
+    for (const char* bad : {"plain.png", "%d%d", "%5", "%00d", "%-5d", "%ld", "%x", "end%"})
+        EXPECT_THROW(TFramePattern{bad}, EUsageError) << bad;
 }
 
 // PNG and TIFF are not bound by the bitmap file's 4 GiB: the limit is memory.
