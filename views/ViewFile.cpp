@@ -12,6 +12,7 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -174,11 +175,11 @@ TViewPalette ReadPalette(const QJsonValue& value) {
 std::string ReadFilePrefix(const std::string& path, size_t limit) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        Fail("", "cannot open \"" + path + "\"");
+        Fail("", std::string("cannot open the file (") + std::strerror(errno) + ")");
     std::string bytes(limit, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(limit));
     if (in.bad())
-        Fail("", "cannot read \"" + path + "\"");
+        Fail("", std::string("cannot read the file (") + std::strerror(errno) + ")");
     bytes.resize(static_cast<size_t>(in.gcount()));
     return bytes;
 }
@@ -283,7 +284,7 @@ TViewDescription ReadViewFile(const std::string& path) {
     if (LooksLikePng(bytes)) {
         const std::string text = ReadPngViewText(path);
         if (text.empty())
-            Fail("", "the PNG \"" + path + "\" holds no view (no \"" + kViewTextKey + "\" text)");
+            Fail("", std::string("the PNG holds no view (no \"") + kViewTextKey + "\" text)");
         return ParseViewFile(text);
     }
     return ParseViewFile(bytes);

@@ -59,7 +59,8 @@ inline constexpr size_t kMaxViewFileBytes = size_t{1} << 20;
 inline constexpr size_t kMaxPlaneDigits = 100000;
 
 // A view file that cannot be read. FField names the field ("maxIt", "view.xMin", "palette[3]"),
-// or is empty when the file as a whole is at fault; what() is the whole one-line message.
+// or is empty when the file as a whole is at fault; what() is the whole one-line message, which
+// never holds the file's name (the caller shows it as it shows names).
 class EViewFileError : public std::runtime_error {
   public:
     EViewFileError(const std::string& field, const std::string& problem);
