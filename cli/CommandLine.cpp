@@ -1,7 +1,9 @@
 #include "CommandLine.h"
 
 #include "NumberFormat.h"
+#include "PictureFile.h"
 #include "ShownText.h"
+#include "ZoomFrames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +63,62 @@ void CheckRange(const std::string& minText, long double min, const std::string& 
                            " is too large");
 }
 
+TViewDescription ReadViewOption(std::string_view option, const std::string& path) {
+    if (path.empty())
+        Fail(option, "the file name is empty");
+    try {
+        return ReadViewFile(path);
+    } catch (const EViewFileError& e) {
+        Fail(option, QuotedValue(path) + ": " + e.what());
+    }
+}
+
+// Every setting the view file holds; options after it override them one by one.
+void ApplyViewFile(TRenderRequest& r, const TViewDescription& view) {
+    r.FJulia = view.FMode == TViewMode::Julia;
+    r.FCReal = view.FCReal.FValue;
+    r.FCImag = view.FCImag.FValue;
+    r.FXMin = view.FView.FXMin.FValue;
+    r.FYMin = view.FView.FYMin.FValue;
+    r.FXMax = view.FView.FXMax.FValue;
+    r.FYMax = view.FView.FYMax.FValue;
+    r.FMaxIt = view.FMaxIt;
+    r.FBlackWhite = !view.FColored;
+    r.FItersPerColor = view.FItersPerColor;
+    r.FColors = view.FColors;
+    r.FWidth = view.FWidth;
+    r.FHeight = view.FHeight;
+    r.FNavigation = view.FNavigation;
+}
+
+// The checks that need the whole command line.
+void CheckRequest(const TRenderRequest& r) {
+    if (PictureFormatForName(r.FOutput) == TPictureFormat::Bmp)
+        CheckPictureSize(r.FWidth, r.FHeight);
+    if (!r.FZoomTarget) {
+        if (r.FFrames != 0)
+            Fail("--frames", "only with --zoom-to");
+        if (r.FLastFrame >= 0)
+            Fail("--frame-range", "only with --zoom-to");
+        if (r.FOverwrite)
+            Fail("--overwrite", "only with --zoom-to");
+        return;
+    }
+    if (r.FFrames == 0)
+        Fail("--zoom-to", "needs --frames N");
+    if (!r.FCountsPath.empty())
+        Fail("--counts", "not with --zoom-to");
+    if (!r.FSaveViewPath.empty())
+        Fail("--save-view", "not with --zoom-to");
+    if (r.FLastFrame >= r.FFrames)
+        Fail("--frame-range", "LAST " + QuotedValue(std::to_string(r.FLastFrame)) +
+                                  " is beyond the last frame " + std::to_string(r.FFrames - 1));
+    const TViewBounds start{r.FXMin, r.FYMin, r.FXMax, r.FYMax};
+    if (const std::optional<std::string> problem = ZoomPathProblem(start, *r.FZoomTarget))
+        Fail("--zoom-to", *problem);
+    TFramePattern pattern(r.FOutput); // throws for a pattern without its one number field
+}
+
 const std::vector<TOptionRule>& OptionRules() {
     static const std::vector<TOptionRule> rules = {
         {"--julia",
@@ -86,7 +144,6 @@ const std::vector<TOptionRule>& OptionRules() {
          [](TCommandLine& c, TValues v) {
              c.FRequest.FWidth = ReadInteger("--size", v[0], 1);
              c.FRequest.FHeight = ReadInteger("--size", v[1], 1);
-             CheckPictureSize(c.FRequest.FWidth, c.FRequest.FHeight);
          }},
         {"--maxit",
          {"N"},
@@ -105,6 +162,35 @@ const std::vector<TOptionRule>& OptionRules() {
              c.FRequest.FCountsPath = v[0];
          }},
         {"--quiet", {}, [](TCommandLine& c, TValues) { c.FRequest.FQuiet = true; }},
+        {"--view-file",
+         {"FILE"},
+         [](TCommandLine& c, TValues v) {
+             ApplyViewFile(c.FRequest, ReadViewOption("--view-file", v[0]));
+         }},
+        {"--save-view",
+         {"FILE"},
+         [](TCommandLine& c, TValues v) {
+             if (v[0].empty())
+                 Fail("--save-view", "the file name is empty");
+             c.FRequest.FSaveViewPath = v[0];
+         }},
+        {"--zoom-to",
+         {"VIEW_FILE"},
+         [](TCommandLine& c, TValues v) {
+             const TPlaneBounds target = ReadViewOption("--zoom-to", v[0]).FView;
+             c.FRequest.FZoomTarget = TViewBounds{target.FXMin.FValue, target.FYMin.FValue,
+                                                  target.FXMax.FValue, target.FYMax.FValue};
+         }},
+        {"--frames",
+         {"N"},
+         [](TCommandLine& c, TValues v) { c.FRequest.FFrames = ReadInteger("--frames", v[0], 2); }},
+        {"--frame-range",
+         {"FIRST", "LAST"},
+         [](TCommandLine& c, TValues v) {
+             c.FRequest.FFirstFrame = ReadInteger("--frame-range", v[0], 0);
+             c.FRequest.FLastFrame = ReadInteger("--frame-range", v[1], c.FRequest.FFirstFrame);
+         }},
+        {"--overwrite", {}, [](TCommandLine& c, TValues) { c.FRequest.FOverwrite = true; }},
         {"--help", {}, [](TCommandLine& c, TValues) { c.FCommand = TCommand::Help; }},
         {"--version", {}, [](TCommandLine& c, TValues) { c.FCommand = TCommand::Version; }},
     };
@@ -172,14 +258,18 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (positional[0].empty())
         throw EUsageError("the OUTPUT file name is empty");
     line.FRequest.FOutput = positional[0];
+    CheckRequest(line.FRequest);
     return line;
 }
 
 std::string UsageText() {
     return "Usage: vorelle-render [OPTIONS] OUTPUT.bmp\n"
+           "       vorelle-render [OPTIONS] --zoom-to VIEW_FILE --frames N OUTPUT-PATTERN\n"
            "Renders the Mandelbrot set or a filled Julia set as the viewer's display does, and\n"
            "writes it as a 32-bit BMP with OUTPUT.bmp.info.txt beside it. OUTPUT - is standard\n"
            "output; a device or a FIFO is written straight into. Neither gets an info file.\n"
+           "An OUTPUT ending in .png or .tif/.tiff is written as PNG (with the view file in\n"
+           "it) or TIFF.\n"
            "\n"
            "  --julia RE IM                 the filled Julia set of c = RE + IM i\n"
            "                                (default: the Mandelbrot set)\n"
@@ -193,6 +283,15 @@ std::string UsageText() {
            "  --counts FILE                 also write the iteration counts: W*H little-endian\n"
            "                                int32, row 0 (top) first (FILE - : standard output)\n"
            "  --quiet                       no progress output\n"
+           "  --view-file FILE              every setting of a view file, or of a PNG written\n"
+           "                                by the program; later options override them\n"
+           "  --save-view FILE              also write the view file of the render\n"
+           "  --zoom-to VIEW_FILE           render a zoom sequence from the view to the view of\n"
+           "                                VIEW_FILE; OUTPUT-PATTERN holds one %d, %Nd or %0Nd\n"
+           "                                for the frame number (%% for a %)\n"
+           "  --frames N                    frames of the zoom sequence (at least 2)\n"
+           "  --frame-range FIRST LAST      render only frames FIRST to LAST (from 0)\n"
+           "  --overwrite                   replace frames that exist (default: skip them)\n"
            "  --help                        this text\n"
            "  --version                     the program version\n"
            "\n"

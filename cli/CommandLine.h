@@ -1,6 +1,10 @@
 #pragma once
 
+#include "ViewFile.h"
+#include "ZoomPath.h"
+
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +26,19 @@ struct TRenderRequest {
     bool FBlackWhite = false;
     int32_t FWorkers = 1; // at least 1
     bool FQuiet = false;
+
+    // From --view-file (else MaxIt div 8, the default palette, the viewer's navigation view).
+    std::optional<int32_t> FItersPerColor;
+    std::optional<TViewPalette> FColors;
+    std::optional<TPlaneBounds> FNavigation;
+    std::string FSaveViewPath; // empty: no view file written
+
+    // A zoom sequence (--zoom-to): FOutput is then the frame name pattern.
+    std::optional<TViewBounds> FZoomTarget;
+    int32_t FFrames = 0;
+    int32_t FFirstFrame = 0;
+    int32_t FLastFrame = -1; // -1: the last frame
+    bool FOverwrite = false;
 };
 
 enum class TCommand { Render, Help, Version };

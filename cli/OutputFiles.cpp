@@ -29,6 +29,25 @@ std::string InfoText(const TRenderRequest& request, const TSettingsStruct& setti
     return text;
 }
 
+TViewDescription ViewOfRequest(const TRenderRequest& request) {
+    TViewDescription view;
+    view.FMode = request.FJulia ? TViewMode::Julia : TViewMode::Mandelbrot;
+    view.FView = TPlaneBounds::Of(request.FXMin, request.FYMin, request.FXMax, request.FYMax);
+    view.FCReal = TPlaneNumber::Of(request.FCReal);
+    view.FCImag = TPlaneNumber::Of(request.FCImag);
+    const TSettingsStruct settings = MakeSettings(request);
+    view.FMaxIt = settings.Options.MaxIt;
+    view.FColored = settings.Options.Colored;
+    view.FItersPerColor = settings.Options.ItersPerColor;
+    if (request.FColors)
+        view.FColors = *request.FColors;
+    view.FWidth = request.FWidth;
+    view.FHeight = request.FHeight;
+    if (request.FNavigation)
+        view.FNavigation = *request.FNavigation;
+    return view;
+}
+
 void WritePicture(TOutputStream& out, const TBitmap& bitmap) {
     WriteBmpFile(out, bitmap.Width(), bitmap.Height(),
                  [&bitmap](int32_t row) { return bitmap.ScanLine(row); });
@@ -56,6 +75,8 @@ TRunOutputs::TRunOutputs(const TRenderRequest& request) {
             FInfo = FOutputs.Add(InfoPath(request.FOutput), "the info file of OUTPUT");
         if (!request.FCountsPath.empty())
             FCounts = AddOutput(FOutputs, request.FCountsPath, "--counts");
+        if (!request.FSaveViewPath.empty())
+            FSavedView = AddOutput(FOutputs, request.FSaveViewPath, "--save-view");
     } catch (const ESameOutput& e) {
         throw EUsageError(e.what());
     }
@@ -66,8 +87,16 @@ void TRunOutputs::SetStopCheck(std::function<bool()> stopRequested) {
 }
 
 void TRunOutputs::Write(const TRenderRequest& request, const TRenderedPicture& picture) {
-    FOutputs.SetFill(FPicture,
-                     [&picture](TOutputStream& out) { WritePicture(out, picture.FBitmap); });
+    const TPictureFormat format = PictureFormatForName(request.FOutput);
+    if (format == TPictureFormat::Bmp)
+        FOutputs.SetFill(FPicture,
+                         [&picture](TOutputStream& out) { WritePicture(out, picture.FBitmap); });
+    else
+        FOutputs.SetFill(FPicture, [&picture, &request, format](TOutputStream& out) {
+            WritePictureData(out, picture.FBitmap, format, ViewFileText(ViewOfRequest(request)));
+        });
+    if (FSavedView)
+        FOutputs.SetText(*FSavedView, ViewFileText(ViewOfRequest(request)));
     if (FInfo)
         FOutputs.SetText(*FInfo, InfoText(request, MakeSettings(request)));
     if (FCounts)

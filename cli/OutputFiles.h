@@ -5,6 +5,8 @@
 
 #include "Bitmap.h"
 #include "OutputSet.h"
+#include "PictureFile.h"
+#include "ViewFile.h"
 #include "Settings.h"
 
 #include <cstdint>
@@ -20,6 +22,10 @@ std::string InfoPath(const std::string& output);
 // picture the parameter line, then (always) the view line.
 std::string InfoText(const TRenderRequest& request, const TSettingsStruct& settings);
 
+// The view file of the request: its view, c, MaxIt, colours, size and the navigation view (the
+// one it was read with, else the viewer's).
+TViewDescription ViewOfRequest(const TRenderRequest& request);
+
 // The picture as a 32-bit bitmap file.
 void WritePicture(TOutputStream& out, const TBitmap& bitmap);
 // Width x height little-endian int32, row 0 first.
@@ -27,7 +33,8 @@ void WriteCounts(TOutputStream& out, const std::vector<int32_t>& counts, int32_t
                  int32_t height);
 
 // The files of one run, written all or nothing (TOutputSet): the picture, its info file, and the
-// counts file when asked for. "-" names standard output. A picture written straight into a
+// counts file and the view file (--save-view) when asked for. The picture is a PNG or a TIFF when
+// OUTPUT's name ends so (PictureFormatForName), a PNG with the view file's content in it. "-" names standard output. A picture written straight into a
 // device, a FIFO or standard output has no info file: there is no folder to put it beside.
 class TRunOutputs {
   public:
@@ -47,4 +54,5 @@ class TRunOutputs {
     TOutputSet::TId FPicture = 0;
     std::optional<TOutputSet::TId> FInfo;
     std::optional<TOutputSet::TId> FCounts;
+    std::optional<TOutputSet::TId> FSavedView;
 };

@@ -6,6 +6,7 @@
 #include "Progress.h"
 #include "RenderJob.h"
 #include "StopSignals.h"
+#include "ZoomFrames.h"
 
 #include <new>
 #include <optional>
@@ -76,6 +77,15 @@ int RunRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
         const bool showProgress = errIsTerminal && !request->FQuiet;
         // Made before the outputs, so their temporaries are gone before the handlers are.
         const TStopSignals stopSignals(showProgress);
+        if (request->FZoomTarget) {
+            RenderZoomFrames(
+                *request,
+                [&err, showProgress](const TRenderRequest& frame) {
+                    return Render(frame, err, showProgress);
+                },
+                StopRequested, err);
+            return kExitDone;
+        }
         TRunOutputs outputs(*request);
         outputs.SetStopCheck(StopRequested);
         const TRenderedPicture picture = Render(*request, err, showProgress);

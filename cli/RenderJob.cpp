@@ -56,8 +56,11 @@ TSettingsStruct MakeSettings(const TRenderRequest& request) {
     s.YRange = request.FYMax - request.FYMin;
     s.Options.Colored = !request.FBlackWhite;
     s.Options.MaxIt = request.FMaxIt;
-    s.Options.ItersPerColor = request.FMaxIt / 8;
+    s.Options.ItersPerColor = request.FItersPerColor.value_or(request.FMaxIt / 8);
     s.Options.Colors = MakeDefaultPalette();
+    if (request.FColors)
+        for (int32_t i = 0; i < kViewPaletteSize; ++i)
+            s.Options.Colors.Set(i, (*request.FColors)[static_cast<size_t>(i)]);
     // Worker i computes rows i, i + n, ...: workers beyond the row count would have no row.
     s.Options.ProcessorCount = std::min({request.FWorkers, request.FHeight, kMaxWorkers});
     return s;

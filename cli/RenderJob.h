@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
-// The settings the viewer's display plotter would hold for this request: the default palette,
-// ItersPerColor = MaxIt div 8, coloured unless black and white; workers capped at the picture
+// The settings the viewer's display plotter would hold for this request: the palette and
+// ItersPerColor of its view file, else the default palette and MaxIt div 8; coloured unless black and white; workers capped at the picture
 // height and at kMaxWorkers.
 TSettingsStruct MakeSettings(const TRenderRequest& request);
 

@@ -1,10 +1,11 @@
 // libFuzzer target for the vorelle-render command line: the input is the argument list, split at
 // NUL bytes. ParseCommandLine must return or throw EUsageError (nothing else, no crash, no hang).
 // A usage error is one short line without control characters; an accepted render request holds
-// finite numbers with finite ranges, a size of at least 1 x 1 whose bitmap file fits in 32 bits,
-// an iteration limit of at least 0, at least one worker and an output name.
+// finite numbers with finite ranges, a size of at least 1 x 1 whose bitmap file (for a BMP) fits
+// in 32 bits, an iteration limit of at least 0, at least one worker and an output name.
 
 #include "CommandLine.h"
+#include "PictureFile.h"
 
 #include <cmath>
 #include <cstdint>
@@ -33,7 +34,9 @@ void CheckRequest(const TRenderRequest& r) {
     Check(std::isfinite(r.FXMax - r.FXMin) && std::isfinite(r.FYMax - r.FYMin),
           "a range is not finite");
     Check(r.FWidth >= 1 && r.FHeight >= 1, "size below 1");
-    Check(54 + 4 * static_cast<uint64_t>(r.FWidth) * static_cast<uint64_t>(r.FHeight) <= UINT32_MAX,
+    Check(PictureFormatForName(r.FOutput) != TPictureFormat::Bmp ||
+              54 + 4 * static_cast<uint64_t>(r.FWidth) * static_cast<uint64_t>(r.FHeight) <=
+                  UINT32_MAX,
           "bitmap file beyond 4 GiB");
     Check(r.FMaxIt >= 0, "negative iteration limit");
     Check(r.FWorkers >= 1, "no worker");

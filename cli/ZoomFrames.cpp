@@ -1,0 +1,112 @@
+#include "ZoomFrames.h"
+
+#include "OutputFiles.h"
+#include "OutputSet.h"
+#include "PictureFile.h"
+#include "Progress.h"
+#include "ShownText.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+[[noreturn]] void FailPattern(const std::string& pattern, const std::string& what) {
+    throw EUsageError("OUTPUT-PATTERN " + QuotedValue(pattern) + ": " + what);
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool Exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+} // namespace
+
+TFramePattern::TFramePattern(const std::string& pattern) {
+    bool haveField = false;
+    std::string* text = &FPrefix;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            *text += pattern[i];
+            continue;
+        }
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            *text += '%';
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        const bool zeroPadded = j < pattern.size() && pattern[j] == '0';
+        if (zeroPadded)
+            ++j;
+        int32_t width = 0;
+        if (j < pattern.size() && IsDigit(pattern[j]) && pattern[j] != '0')
+            width = pattern[j++] - '0';
+        if (j >= pattern.size() || pattern[j] != 'd' || (zeroPadded && width == 0))
+            FailPattern(pattern, "a \"%\" that is not %d, %Nd, %0Nd (N from 1 to 9) or %%");
+        if (haveField)
+            FailPattern(pattern, "more than one frame number field");
+        haveField = true;
+        FFieldWidth = width;
+        FZeroPadded = zeroPadded;
+        text = &FSuffix;
+        i = j;
+    }
+    if (!haveField)
+        FailPattern(pattern, "no frame number field (such as %05d)");
+}
+
+std::string TFramePattern::Path(int32_t frame) const {
+    char number[32];
+    std::snprintf(number, sizeof number, FZeroPadded ? "%0*d" : "%*d", FFieldWidth, frame);
+    return FPrefix + number + FSuffix;
+}
+
+TRenderRequest FrameRequest(const TRenderRequest& request, int32_t frame) {
+    TRenderRequest result = request;
+    const TViewBounds view =
+        ZoomFrameBounds({request.FXMin, request.FYMin, request.FXMax, request.FYMax},
+                        *request.FZoomTarget, request.FFrames, frame);
+    result.FXMin = view.FXMin;
+    result.FYMin = view.FYMin;
+    result.FXMax = view.FXMax;
+    result.FYMax = view.FYMax;
+    result.FOutput = TFramePattern(request.FOutput).Path(frame);
+    result.FZoomTarget.reset();
+    return result;
+}
+
+void RenderZoomFrames(const TRenderRequest& request, const TFrameRender& render,
+                      const std::function<bool()>& stopRequested, std::ostream& err) {
+    const int32_t last = request.FLastFrame < 0 ? request.FFrames - 1 : request.FLastFrame;
+    for (int32_t frame = request.FFirstFrame; frame <= last; ++frame) {
+        const TRenderRequest frameRequest = FrameRequest(request, frame);
+        const std::string prefix = "vorelle-render: frame " + std::to_string(frame) + " of " +
+                                   std::to_string(request.FFrames) + ": ";
+        if (!request.FOverwrite && Exists(frameRequest.FOutput)) {
+            if (!request.FQuiet)
+                err << prefix << QuotedValue(frameRequest.FOutput) << " exists, skipped\n";
+            continue;
+        }
+        TOutputSet outputs;
+        outputs.SetStopCheck(stopRequested);
+        const TOutputSet::TId file = outputs.Add(frameRequest.FOutput, "OUTPUT");
+        const TRenderedPicture picture = render(frameRequest);
+        const TPictureFormat format = PictureFormatForName(frameRequest.FOutput);
+        outputs.SetFill(file, [&](TOutputStream& out) {
+            WritePictureData(out, picture.FBitmap, format,
+                             ViewFileText(ViewOfRequest(frameRequest)));
+        });
+        outputs.Commit();
+        if (!request.FQuiet)
+            err << prefix
+                << SummaryLine(request.FWidth, request.FHeight, picture.FSeconds,
+                               picture.FIterations)
+                << '\n';
+    }
+}

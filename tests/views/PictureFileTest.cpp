@@ -1,0 +1,121 @@
+// Picture files: PNG and TIFF hold the BMP's pixels, a PNG carries its view, names pick formats.
+
+#include "PictureFile.h"
+#include "ViewFile.h"
+
+#include "tests/cli/TempFolder.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <QJsonDocument>
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A bitmap whose every pixel differs from its neighbours in each colour byte, with the fourth
+// byte 0 as a render leaves it.
+TBitmap PatternBitmap(int32_t width, int32_t height) {
+    TBitmap bitmap(width, height);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = bitmap.ScanLine(y);
+        for (int32_t x = 0; x < width; ++x) {
+            row[4 * x] = static_cast<uint8_t>(x * 7 + y);
+            row[4 * x + 1] = static_cast<uint8_t>(y * 13 + x * 3);
+            row[4 * x + 2] = static_cast<uint8_t>(x * y + 5);
+            row[4 * x + 3] = 0;
+        }
+    }
+    return bitmap;
+}
+
+void ExpectSamePixels(const QImage& read, const TBitmap& bitmap) {
+    ASSERT_EQ(read.width(), bitmap.Width());
+    ASSERT_EQ(read.height(), bitmap.Height());
+    const QImage rgb = read.convertToFormat(QImage::Format_RGB32);
+    for (int32_t y = 0; y < bitmap.Height(); ++y) {
+        const uint8_t* want = bitmap.ScanLine(y);
+        const uint8_t* got = rgb.constScanLine(y);
+        for (int32_t x = 0; x < bitmap.Width(); ++x)
+            for (int32_t b = 0; b < 3; ++b)
+                ASSERT_EQ(got[4 * x + b], want[4 * x + b]) << "x " << x << " y " << y;
+    }
+}
+
+TEST(PictureFileTest, PngAndTiffHoldTheBitmapsPixelsAndThePngItsView) {
+    TTempFolder folder;
+    const TBitmap bitmap = PatternBitmap(37, 23);
+    TViewDescription view;
+    view.FView = TPlaneBounds::Of(-0.75L, 0.1L, -0.7499999999999999L, 0.1000000000000001L);
+    const std::string viewText = ViewFileText(view);
+
+    WritePicture(folder / "p.png", bitmap, TPictureFormat::Png, viewText);
+    WritePicture(folder / "p.tif", bitmap, TPictureFormat::Tiff, viewText);
+    WritePicture(folder / "p.bmp", bitmap, TPictureFormat::Bmp, viewText);
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"p.bmp", "p.png", "p.tif"}));
+
+    QImageReader png(QString::fromStdString(folder / "p.png"));
+    EXPECT_EQ(png.format(), "png");
+    ExpectSamePixels(png.read(), bitmap);
+    EXPECT_EQ(ReadPngViewText(folder / "p.png"),
+              QJsonDocument::fromJson(QByteArray::fromStdString(viewText))
+                  .toJson(QJsonDocument::Compact)
+                  .toStdString());
+    const TViewDescription read = ReadViewFile(folder / "p.png");
+    EXPECT_EQ(PlaneNumberText(read.FView.FXMax.FValue), "-0.7499999999999999");
+
+    QImageReader tiff(QString::fromStdString(folder / "p.tif"));
+    EXPECT_EQ(tiff.format(), "tiff");
+    ExpectSamePixels(tiff.read(), bitmap);
+
+    const QImage bmp(QString::fromStdString(folder / "p.bmp"));
+    ExpectSamePixels(bmp, bitmap);
+
+    // A QImage (the viewer's picture) makes the same PNG as the bitmap it shows.
+    const QImage shown(bitmap.Bits(), bitmap.Width(), bitmap.Height(),
+                       static_cast<qsizetype>(bitmap.RowBytes()), QImage::Format_RGB32);
+    WritePicture(folder / "q.png", shown, TPictureFormat::Png, viewText);
+    EXPECT_EQ(ReadWholeFile(folder / "q.png"), ReadWholeFile(folder / "p.png"));
+}
+
+TEST(PictureFileTest, PngWithoutViewIsNoViewFile) {
+    TTempFolder folder;
+    WritePicture(folder / "plain.png", PatternBitmap(4, 4), TPictureFormat::Png, "");
+    EXPECT_EQ(ReadPngViewText(folder / "plain.png"), "");
+    try {
+        ReadViewFile(folder / "plain.png");
+        ADD_FAILURE() << "accepted";
+    } catch (const EViewFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("holds no view"), std::string::npos) << e.what();
+    }
+    // A PNG is not bound by the view file's size limit: only its text chunk is read.
+    TViewDescription view;
+    view.FMaxIt = 77;
+    TBitmap noise(700, 700);
+    std::mt19937 random(7);
+    for (size_t i = 0; i < noise.SizeBytes(); ++i)
+        noise.Bits()[i] = static_cast<uint8_t>(random());
+    WritePicture(folder / "large.png", noise, TPictureFormat::Png,
+                 ViewFileText(view));
+    ASSERT_GT(ReadWholeFile(folder / "large.png").size(), kMaxViewFileBytes);
+    EXPECT_EQ(ReadViewFile(folder / "large.png").FMaxIt, 77);
+}
+
+TEST(PictureFileTest, FormatFollowsTheNameEnding) {
+    const struct {
+        const char* Name;
+        TPictureFormat Format;
+    } cases[] = {
+        {"a.png", TPictureFormat::Png},   {"dir.png/A.PNG", TPictureFormat::Png},
+        {"a.tif", TPictureFormat::Tiff},  {"a.TIFF", TPictureFormat::Tiff},
+        {"a.bmp", TPictureFormat::Bmp},   {"png", TPictureFormat::Bmp},
+        {"a.png.bmp", TPictureFormat::Bmp}, {"-", TPictureFormat::Bmp},
+        {"a.pngx", TPictureFormat::Bmp},  {"a.tiffany", TPictureFormat::Bmp},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PictureFormatForName(c.Name), c.Format) << c.Name;
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+#include "PictureFile.h"
+
+#include "BmpFile.h"
+
+#include <QBuffer>
+#include <QIODevice>
+#include <QJsonDocument>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+bool EndsWith(std::string_view path, std::string_view ending) {
+    if (path.size() < ending.size())
+        return false;
+    const std::string_view tail = path.substr(path.size() - ending.size());
+    return std::equal(tail.begin(), tail.end(), ending.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+}
+
+// A write-only sequential device over an output stream. What the stream throws is kept and
+// rethrown once the writer has returned: it must not pass through the image library's C code.
+class TOutputDevice : public QIODevice {
+  public:
+    explicit TOutputDevice(TOutputStream& out) : FOut(out) { open(QIODevice::WriteOnly); }
+    bool isSequential() const override { return true; }
+    void RethrowFailure() const {
+        if (FFailure)
+            std::rethrow_exception(FFailure);
+    }
+
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        if (FFailure)
+            return -1;
+        try {
+            FOut.Write(data, static_cast<size_t>(size));
+        } catch (...) {
+            FFailure = std::current_exception();
+            return -1;
+        }
+        return size;
+    }
+
+  private:
+    TOutputStream& FOut;
+    std::exception_ptr FFailure;
+};
+
+// Qt's reader gives a text back with its white space runs made single spaces: the text is
+// stored as one-line JSON, which that leaves as it is.
+QString OneLineText(const std::string& text) {
+    const QByteArray bytes = QByteArray::fromStdString(text);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    return QString::fromUtf8(document.isNull() ? bytes : document.toJson(QJsonDocument::Compact));
+}
+
+void WriteWithQt(QIODevice& device, const QImage& picture, const char* format,
+                 const std::string& viewText) {
+    QImageWriter writer(&device, format);
+    if (!viewText.empty())
+        writer.setText(QString::fromLatin1(kViewTextKey), OneLineText(viewText));
+    if (!writer.write(picture))
+        throw std::runtime_error("Cannot make the " + std::string(format) + " picture: " +
+                                 writer.errorString().toStdString());
+}
+
+} // namespace
+
+TPictureFormat PictureFormatForName(std::string_view path) {
+    if (EndsWith(path, ".png"))
+        return TPictureFormat::Png;
+    if (EndsWith(path, ".tif") || EndsWith(path, ".tiff"))
+        return TPictureFormat::Tiff;
+    return TPictureFormat::Bmp;
+}
+
+void WritePictureData(TOutputStream& out, const QImage& picture, TPictureFormat format,
+                      const std::string& viewText) {
+    // Each pixel as four bytes blue, green, red, fourth: the layout of a render bitmap.
+    const QImage pixels = picture.format() == QImage::Format_RGB32 ||
+                                  picture.format() == QImage::Format_ARGB32
+                              ? picture
+                              : picture.convertToFormat(QImage::Format_RGB32);
+    switch (format) {
+    case TPictureFormat::Bmp:
+        WriteBmpFile(out, pixels.width(), pixels.height(),
+                     [&pixels](int32_t row) { return pixels.constScanLine(row); });
+        return;
+    case TPictureFormat::Png: {
+        // The fourth byte of a render bitmap is 0: RGB32 ignores it, so the PNG is opaque RGB.
+        const QImage opaque = pixels.format() == QImage::Format_RGB32
+                                  ? pixels
+                                  : pixels.convertToFormat(QImage::Format_RGB32);
+        TOutputDevice device(out);
+        try {
+            WriteWithQt(device, opaque, "png", viewText);
+        } catch (...) {
+            device.RethrowFailure();
+            throw;
+        }
+        device.RethrowFailure();
+        return;
+    }
+    case TPictureFormat::Tiff: {
+        const QImage opaque = pixels.format() == QImage::Format_RGB32
+                                  ? pixels
+                                  : pixels.convertToFormat(QImage::Format_RGB32);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        WriteWithQt(buffer, opaque, "tiff", viewText);
+        out.Write(buffer.data().constData(), static_cast<size_t>(buffer.data().size()));
+        return;
+    }
+    }
+}
+
+void WritePictureData(TOutputStream& out, const TBitmap& bitmap, TPictureFormat format,
+                      const std::string& viewText) {
+    if (format == TPictureFormat::Bmp || bitmap.Width() == 0 || bitmap.Height() == 0) {
+        WriteBmpFile(out, bitmap.Width(), bitmap.Height(),
+                     [&bitmap](int32_t row) { return bitmap.ScanLine(row); });
+        if (format == TPictureFormat::Bmp)
+            return;
+        throw std::runtime_error("Cannot write an empty picture as PNG or TIFF");
+    }
+    // Read in place: the image never writes to the bitmap's buffer.
+    const QImage view(bitmap.Bits(), bitmap.Width(), bitmap.Height(),
+                      static_cast<qsizetype>(bitmap.RowBytes()), QImage::Format_RGB32);
+    WritePictureData(out, view, format, viewText);
+}
+
+void WritePicture(const std::string& path, const TBitmap& bitmap, TPictureFormat format,
+                  const std::string& viewText) {
+    TOutputSet outputs;
+    outputs.SetFill(outputs.Add(path, "the picture"), [&](TOutputStream& out) {
+        WritePictureData(out, bitmap, format, viewText);
+    });
+    outputs.Commit();
+}
+
+void WritePicture(const std::string& path, const QImage& picture, TPictureFormat format,
+                  const std::string& viewText) {
+    TOutputSet outputs;
+    outputs.SetFill(outputs.Add(path, "the picture"), [&](TOutputStream& out) {
+        WritePictureData(out, picture, format, viewText);
+    });
+    outputs.Commit();
+}
+
+bool LooksLikePng(std::string_view bytes) {
+    return bytes.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8));
+}
+
+std::string ReadPngViewText(const std::string& path) {
+    QImageReader reader(QString::fromStdString(path), "png");
+    return reader.text(QString::fromLatin1(kViewTextKey)).toStdString();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Bitmap.h"
+#include "OutputSet.h"
+
+#include <QImage>
+
+#include <string>
+#include <string_view>
+
+enum class TPictureFormat { Bmp, Png, Tiff };
+
+// The key of the PNG text chunk that holds the view file's content.
+inline constexpr char kViewTextKey[] = "vorelle-view";
+
+// PNG for a name ending in ".png", TIFF for ".tif" or ".tiff" (any case), otherwise BMP.
+TPictureFormat PictureFormatForName(std::string_view path);
+
+// Writes the picture to an output of a TOutputSet. BMP: the bitmap file as Save Image writes it,
+// every pixel's four bytes as they are. PNG and TIFF: 8-bit RGB through Qt's image writer, the
+// fourth byte dropped; a PNG carries `viewText` (when not empty; JSON on one line) in the text
+// chunk kViewTextKey.
+// The picture is read in place (a bitmap is not copied); TIFF is made in memory first (its
+// writer seeks). Throws std::runtime_error when the writer fails, and what the output throws.
+void WritePictureData(TOutputStream& out, const QImage& picture, TPictureFormat format,
+                      const std::string& viewText);
+void WritePictureData(TOutputStream& out, const TBitmap& bitmap, TPictureFormat format,
+                      const std::string& viewText);
+
+// Writes the picture file at `path` through a TOutputSet: replaced whole or not at all.
+void WritePicture(const std::string& path, const TBitmap& bitmap, TPictureFormat format,
+                  const std::string& viewText);
+void WritePicture(const std::string& path, const QImage& picture, TPictureFormat format,
+                  const std::string& viewText);
+
+// True when the bytes begin with the PNG signature.
+bool LooksLikePng(std::string_view bytes);
+// The view text of a PNG (its kViewTextKey chunk), read without decoding the pixels; empty when
+// it has none or cannot be read.
+std::string ReadPngViewText(const std::string& path);

@@ -1,0 +1,297 @@
+#include "ViewFile.h"
+
+#include "Gradient.h"
+#include "NumberFormat.h"
+#include "OutputSet.h"
+#include "PictureFile.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+namespace {
+
+constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
+
+QString Key(const char* name) {
+    return QString::fromLatin1(name);
+}
+
+[[noreturn]] void Fail(const std::string& field, const std::string& problem) {
+    throw EViewFileError(field, problem);
+}
+
+bool SameBits(long double a, long double b) {
+    // The 80-bit value only: the padding bytes of the object are not part of it.
+    return std::memcmp(&a, &b, 10) == 0;
+}
+
+std::string HexColor(TColorTriple color) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text = "#";
+    for (uint8_t part : {color.Red, color.Green, color.Blue}) {
+        text += digits[part >> 4];
+        text += digits[part & 15];
+    }
+    return text;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+QJsonObject BoundsObject(const TPlaneBounds& bounds) {
+    QJsonObject o;
+    o[Key("xMin")] = QString::fromStdString(WrittenText(bounds.FXMin));
+    o[Key("yMin")] = QString::fromStdString(WrittenText(bounds.FYMin));
+    o[Key("xMax")] = QString::fromStdString(WrittenText(bounds.FXMax));
+    o[Key("yMax")] = QString::fromStdString(WrittenText(bounds.FYMax));
+    return o;
+}
+
+// Reads the fields of one JSON object; `path` prefixes the field names in errors.
+class TFieldReader {
+  public:
+    TFieldReader(const QJsonObject& object, std::string path)
+        : FObject(object), FPath(std::move(path)) {}
+
+    std::string Name(const char* key) const { return FPath.empty() ? key : FPath + "." + key; }
+
+    QJsonValue Get(const char* key) const {
+        const QJsonValue value = FObject.value(Key(key));
+        if (value.isUndefined())
+            Fail(Name(key), "missing");
+        return value;
+    }
+
+    int32_t Integer(const char* key, int32_t minimum, int32_t maximum) const {
+        const QJsonValue value = Get(key);
+        const double number = value.toDouble();
+        if (!value.isDouble() || std::floor(number) != number || number < minimum ||
+            number > maximum)
+            Fail(Name(key), "not an integer from " + std::to_string(minimum) + " to " +
+                                std::to_string(maximum));
+        return static_cast<int32_t>(number);
+    }
+
+    bool Boolean(const char* key) const {
+        const QJsonValue value = Get(key);
+        if (!value.isBool())
+            Fail(Name(key), "not true or false");
+        return value.toBool();
+    }
+
+    std::string String(const char* key) const {
+        const QJsonValue value = Get(key);
+        if (!value.isString())
+            Fail(Name(key), "not a string");
+        return value.toString().toStdString();
+    }
+
+    QJsonObject Object(const char* key) const {
+        const QJsonValue value = Get(key);
+        if (!value.isObject())
+            Fail(Name(key), "not an object");
+        return value.toObject();
+    }
+
+    TPlaneNumber PlaneNumber(const char* key) const {
+        const QJsonValue value = Get(key);
+        if (!value.isString())
+            Fail(Name(key), "not a decimal number in a string");
+        TPlaneNumber number;
+        number.FText = value.toString().toStdString();
+        if (number.FText.size() > kMaxPlaneDigits)
+            Fail(Name(key), "longer than " + std::to_string(kMaxPlaneDigits) + " characters");
+        // StrToFloat would also take surrounding blanks; the file holds the bare number.
+        if (number.FText.empty() || number.FText.front() == ' ' || number.FText.back() == ' ' ||
+            number.FText.front() == '\t' || number.FText.back() == '\t')
+            Fail(Name(key), "not a finite decimal number");
+        try {
+            number.FValue = StrToFloat(number.FText, '.');
+        } catch (const EConvertError&) {
+            Fail(Name(key), "not a finite decimal number");
+        }
+        return number;
+    }
+
+    TPlaneBounds Bounds(const char* key) const {
+        const TFieldReader inner(Object(key), Name(key));
+        TPlaneBounds bounds{inner.PlaneNumber("xMin"), inner.PlaneNumber("yMin"),
+                            inner.PlaneNumber("xMax"), inner.PlaneNumber("yMax")};
+        if (!std::isfinite(bounds.FXMax.FValue - bounds.FXMin.FValue))
+            Fail(inner.Name("xMax"), "the range from xMin is too large");
+        if (!std::isfinite(bounds.FYMax.FValue - bounds.FYMin.FValue))
+            Fail(inner.Name("yMax"), "the range from yMin is too large");
+        return bounds;
+    }
+
+  private:
+    QJsonObject FObject;
+    std::string FPath;
+};
+
+TViewPalette ReadPalette(const QJsonValue& value) {
+    if (!value.isArray() || value.toArray().size() != kViewPaletteSize)
+        Fail("palette", "not a list of " + std::to_string(kViewPaletteSize) + " colours");
+    const QJsonArray list = value.toArray();
+    TViewPalette palette;
+    for (int32_t i = 0; i < kViewPaletteSize; ++i) {
+        const std::string field = "palette[" + std::to_string(i) + "]";
+        const QJsonValue entry = list.at(i);
+        const std::string text = entry.isString() ? entry.toString().toStdString() : "";
+        int parts[3] = {-1, -1, -1};
+        if (text.size() == 7 && text[0] == '#')
+            for (size_t p = 0; p < 3; ++p) {
+                const int high = HexDigit(text[1 + 2 * p]);
+                const int low = HexDigit(text[2 + 2 * p]);
+                parts[p] = high < 0 || low < 0 ? -1 : high * 16 + low;
+            }
+        if (parts[0] < 0 || parts[1] < 0 || parts[2] < 0)
+            Fail(field, "not a colour \"#rrggbb\"");
+        palette[static_cast<size_t>(i)] = {static_cast<uint8_t>(parts[0]),
+                                           static_cast<uint8_t>(parts[1]),
+                                           static_cast<uint8_t>(parts[2])};
+    }
+    return palette;
+}
+
+std::string ReadFilePrefix(const std::string& path, size_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        Fail("", std::string("cannot open the file (") + std::strerror(errno) + ")");
+    std::string bytes(limit, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(limit));
+    if (in.bad())
+        Fail("", std::string("cannot read the file (") + std::strerror(errno) + ")");
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
+}
+
+} // namespace
+
+EViewFileError::EViewFileError(const std::string& field, const std::string& problem)
+    : std::runtime_error(field.empty() ? "view file: " + problem
+                                       : "view file: \"" + field + "\": " + problem),
+      FField(field) {}
+
+TViewPalette TViewDescription::DefaultViewPalette() {
+    TViewPalette palette;
+    for (size_t i = 0; i < palette.size(); ++i)
+        palette[i] = ColorToTriple(DefaultPaletteColors()[i]);
+    return palette;
+}
+
+std::string PlaneNumberText(long double value) {
+    char buffer[64];
+    // Shortest round trip, independent of the locale.
+    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string WrittenText(const TPlaneNumber& number) {
+    if (!number.FText.empty()) {
+        try {
+            if (SameBits(StrToFloat(number.FText, '.'), number.FValue))
+                return number.FText;
+        } catch (const EConvertError&) {
+        }
+    }
+    return PlaneNumberText(number.FValue);
+}
+
+std::string ViewFileText(const TViewDescription& view) {
+    QJsonObject o;
+    o[Key("format")] = Key(kViewFormatName);
+    o[Key("version")] = kViewFormatVersion;
+    o[Key("mode")] = Key(view.FMode == TViewMode::Julia ? "julia" : "mandelbrot");
+    o[Key("view")] = BoundsObject(view.FView);
+    QJsonObject c;
+    c[Key("re")] = QString::fromStdString(WrittenText(view.FCReal));
+    c[Key("im")] = QString::fromStdString(WrittenText(view.FCImag));
+    o[Key("c")] = c;
+    o[Key("maxIt")] = view.FMaxIt;
+    o[Key("colored")] = view.FColored;
+    o[Key("itersPerColor")] = view.FItersPerColor;
+    QJsonArray palette;
+    for (const TColorTriple& color : view.FColors)
+        palette.append(QString::fromStdString(HexColor(color)));
+    o[Key("palette")] = palette;
+    o[Key("width")] = view.FWidth;
+    o[Key("height")] = view.FHeight;
+    o[Key("navigationView")] = BoundsObject(view.FNavigation);
+    return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
+}
+
+TViewDescription ParseViewFile(std::string_view text) {
+    if (text.size() > kMaxViewFileBytes)
+        Fail("", "larger than " + std::to_string(kMaxViewFileBytes) + " bytes");
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(
+        QByteArray(text.data(), static_cast<qsizetype>(text.size())), &error);
+    if (document.isNull())
+        Fail("", "not JSON (" + error.errorString().toStdString() + " at byte " +
+                     std::to_string(error.offset) + ")");
+    if (!document.isObject())
+        Fail("", "not a JSON object");
+    const QJsonObject object = document.object();
+    const TFieldReader fields(object, "");
+    if (fields.String("format") != kViewFormatName)
+        Fail("format", std::string("not \"") + kViewFormatName + "\"");
+    const int32_t version = fields.Integer("version", 1, kIntMax);
+    if (version > kViewFormatVersion)
+        Fail("version", std::to_string(version) + " is newer than this program reads (" +
+                            std::to_string(kViewFormatVersion) + ")");
+
+    TViewDescription view;
+    const std::string mode = fields.String("mode");
+    if (mode == "julia")
+        view.FMode = TViewMode::Julia;
+    else if (mode != "mandelbrot")
+        Fail("mode", "not \"mandelbrot\" or \"julia\"");
+    view.FView = fields.Bounds("view");
+    const TFieldReader c(fields.Object("c"), "c");
+    view.FCReal = c.PlaneNumber("re");
+    view.FCImag = c.PlaneNumber("im");
+    view.FMaxIt = fields.Integer("maxIt", 0, kIntMax);
+    view.FColored = fields.Boolean("colored");
+    view.FItersPerColor = fields.Integer("itersPerColor", 0, kIntMax);
+    view.FColors = ReadPalette(fields.Get("palette"));
+    view.FWidth = fields.Integer("width", 1, kIntMax);
+    view.FHeight = fields.Integer("height", 1, kIntMax);
+    view.FNavigation = fields.Bounds("navigationView");
+    return view;
+}
+
+TViewDescription ReadViewFile(const std::string& path) {
+    const std::string bytes = ReadFilePrefix(path, kMaxViewFileBytes + 1);
+    if (LooksLikePng(bytes)) {
+        const std::string text = ReadPngViewText(path);
+        if (text.empty())
+            Fail("", std::string("the PNG holds no view (no \"") + kViewTextKey + "\" text)");
+        return ParseViewFile(text);
+    }
+    return ParseViewFile(bytes);
+}
+
+void WriteViewFile(const std::string& path, const TViewDescription& view) {
+    TOutputSet outputs;
+    outputs.SetText(outputs.Add(path, "the view file"), ViewFileText(view));
+    outputs.Commit();
+}
