@@ -12,6 +12,7 @@ namespace {
 TErrorBoxHandler gErrorBoxHandler;
 TSaveDialogHandler gSaveDialogHandler;
 TColorDialogHandler gColorDialogHandler;
+TOpenDialogHandler gOpenDialogHandler;
 
 // "Bitmap|*.bmp" -> "Bitmap (*.bmp)"
 QString ToQtFilter(const std::string& filter) {
@@ -25,6 +26,7 @@ QString ToQtFilter(const std::string& filter) {
 
 void SetErrorBoxHandler(TErrorBoxHandler handler) { gErrorBoxHandler = std::move(handler); }
 void SetSaveDialogHandler(TSaveDialogHandler handler) { gSaveDialogHandler = std::move(handler); }
+void SetOpenDialogHandler(TOpenDialogHandler handler) { gOpenDialogHandler = std::move(handler); }
 void SetColorDialogHandler(TColorDialogHandler handler) {
     gColorDialogHandler = std::move(handler);
 }
@@ -62,6 +64,22 @@ std::optional<std::string> ExecuteSaveDialog(QWidget* parent, const TSaveDialogO
                                   QDir::toNativeSeparators(info.absolutePath()).toStdString() +
                                   "\" does not exist.");
     }
+}
+
+std::optional<std::string> ExecuteOpenDialog(QWidget* parent, const std::string& filter) {
+    if (gOpenDialogHandler)
+        return gOpenDialogHandler(filter);
+    QStringList filters;
+    for (const QString& one : QString::fromStdString(filter).split(QStringLiteral(";;")))
+        filters << ToQtFilter(one.toStdString());
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(filters);
+    dialog.setSizeGripEnabled(true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
 }
 
 std::optional<TColor> ExecuteColorDialog(QWidget* parent, TColor initial) {

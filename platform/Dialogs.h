@@ -27,6 +27,12 @@ std::optional<std::string> ExecuteSaveDialog(QWidget* parent, const TSaveDialogO
 using TSaveDialogHandler = std::function<std::optional<std::string>(const TSaveDialogOptions&)>;
 void SetSaveDialogHandler(TSaveDialogHandler handler);
 
+// The chosen existing file, or nothing when the user cancels. `filter` as in TSaveDialogOptions;
+// several filters are separated by ";;" ("View|*.vorelle-view *.png;;All files|*").
+std::optional<std::string> ExecuteOpenDialog(QWidget* parent, const std::string& filter);
+using TOpenDialogHandler = std::function<std::optional<std::string>(const std::string& filter)>;
+void SetOpenDialogHandler(TOpenDialogHandler handler);
+
 // The chosen colour, or nothing when the user cancels.
 std::optional<TColor> ExecuteColorDialog(QWidget* parent, TColor initial);
 using TColorDialogHandler = std::function<std::optional<TColor>(TColor initial)>;

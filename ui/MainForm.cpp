@@ -6,6 +6,8 @@
 #include "ImageExport.h"
 #include "NumberFormat.h"
 #include "OptionForm.h"
+#include "PictureExport.h"
+#include "ViewFile.h"
 #include "StatusText.h"
 #include "ui_MainForm.h"
 
@@ -17,6 +19,7 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QStyle>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -79,6 +82,8 @@ void TF_MainForm::AddStatusControls() {
     FProgressTimer.setInterval(100);
     connect(&FProgressTimer, &QTimer::timeout, this, [this] { UpdateProgress(); });
     FProgressTimer.start();
+    FExportTimer.setInterval(50);
+    connect(&FExportTimer, &QTimer::timeout, this, [this] { Guarded([this] { FollowExport(); }); });
 }
 
 void TF_MainForm::SetGlyphs() {
@@ -103,6 +108,9 @@ void TF_MainForm::ConnectControls() {
     on(f.JViewUpdateBtn, &QPushButton::clicked, [this] { ViewButtonClick(FUi->JViewUpdateBtn); });
     on(f.JRepaintBtn, &QPushButton::clicked, [this] { JRepaintBtnClick(); });
     on(f.Speichern1, &QAction::triggered, [this] { Speichern1Click(); });
+    on(f.SaveView1, &QAction::triggered, [this] { SaveView1Click(); });
+    on(f.OpenView1, &QAction::triggered, [this] { OpenView1Click(); });
+    on(f.ExportPicture1, &QAction::triggered, [this] { ExportPicture1Click(); });
     on(f.Options1, &QAction::triggered, [this] { Options1Click(); });
     f.Stop1->setShortcutContext(Qt::WindowShortcut);
     on(f.Stop1, &QAction::triggered, [this] { Stop1Click(); });
@@ -470,6 +478,7 @@ void TF_MainForm::FormPaint() {
 }
 
 void TF_MainForm::FormClose() {
+    FExport.reset(); // cancelled: it writes nothing
     // Each plotter stops its render before it goes.
     FJuliaPlotter.reset();
     FMandelbrotPlotter.reset();
@@ -499,6 +508,235 @@ void TF_MainForm::Speichern1Click() {
         ExportImage(WithBmpExtension(*chosen), FUi->mDisplayImage->Picture(),
                     FUi->mDisplayImage->ImageWidth(), FUi->mDisplayImage->ImageHeight(), lines);
     });
+}
+
+// ---- view files and export ----
+
+namespace {
+
+const char kViewFilter[] = "Vorelle view|*.vorelle-view";
+const char kOpenViewFilter[] =
+    "Vorelle view or picture|*.vorelle-view *.png;;Vorelle view|*.vorelle-view;;"
+    "PNG picture|*.png;;All files|*";
+
+TPlaneBounds BoundsOf(const TSettingsStruct& s) {
+    TPlaneBounds bounds = TPlaneBounds::Of(s.XMin, s.YMin, s.XMin + s.XRange, s.YMin + s.YRange);
+    return bounds;
+}
+
+void SetView(TSettingsStruct& s, const TPlaneBounds& bounds) {
+    s.XMin = bounds.FXMin.FValue;
+    s.YMin = bounds.FYMin.FValue;
+    s.XRange = bounds.FXMax.FValue - bounds.FXMin.FValue;
+    s.YRange = bounds.FYMax.FValue - bounds.FYMin.FValue;
+}
+
+// A palette with storage of its own: the export must not see later edits.
+TColorTripleArray OwnCopy(const TColorTripleArray& palette) {
+    TColorTripleArray copy;
+    copy.SetLength(palette.Length());
+    for (int32_t i = 0; i < palette.Length(); ++i)
+        copy.Set(i, palette.Get(i));
+    return copy;
+}
+
+} // namespace
+
+TViewDescription TF_MainForm::DisplayView() {
+    TViewDescription view;
+    const bool julia = JuliaMode();
+    TPlotter* plotter = DisplayPlotter();
+    const TSettingsStruct s = plotter ? plotter->ShownSettings() : FDisplaySettings;
+    view.FMode = julia ? TViewMode::Julia : TViewMode::Mandelbrot;
+    view.FView = BoundsOf(s);
+    if (FJuliaPlotter) {
+        view.FCReal = TPlaneNumber::Of(FJuliaPlotter->ShownCReal());
+        view.FCImag = TPlaneNumber::Of(FJuliaPlotter->ShownCImag());
+    }
+    view.FMaxIt = s.Options.MaxIt;
+    view.FColored = s.Options.Colored;
+    view.FItersPerColor = s.Options.ItersPerColor;
+    const TColorTripleArray& palette = FDisplaySettings.Options.Colors;
+    for (int32_t i = 0; i < kViewPaletteSize && i < palette.Length(); ++i)
+        view.FColors[static_cast<size_t>(i)] = palette.Get(i);
+    view.FWidth = FUi->mDisplayImage->ImageWidth();
+    view.FHeight = FUi->mDisplayImage->ImageHeight();
+    view.FNavigation = BoundsOf(FNaviPlotter ? FNaviPlotter->ShownSettings() : FNaviSettings);
+    return view;
+}
+
+void TF_MainForm::SaveView1Click() {
+    const auto chosen = ExecuteSaveDialog(this, {kViewFilter, "vorelle-view"});
+    if (!chosen)
+        return;
+    try {
+        WriteViewFile(*chosen, DisplayView());
+    } catch (const std::exception& error) {
+        ShowErrorBox(this, std::string("The view could not be saved: ") + error.what());
+    }
+}
+
+void TF_MainForm::OpenView1Click() {
+    const auto chosen = ExecuteOpenDialog(this, kOpenViewFilter);
+    if (!chosen)
+        return;
+    TViewDescription view;
+    try {
+        view = ReadViewFile(*chosen);
+    } catch (const std::exception& error) {
+        ShowErrorBox(this, std::string("The view could not be opened: ") + error.what());
+        return;
+    }
+    ShowView(view);
+}
+
+void TF_MainForm::ResizeDisplayTo(int32_t width, int32_t height) {
+    TImage* display = FUi->mDisplayImage;
+    const QSize grow(width - display->ImageWidth(), height - display->ImageHeight());
+    if (grow.isNull() || !isVisible())
+        return;
+    const QSize wanted = size() + grow;
+    if (const QScreen* target = screen()) {
+        const QSize room = target->availableGeometry().size();
+        if (wanted.width() > room.width() || wanted.height() > room.height())
+            return; // the view is shown at the window's size
+    }
+    resize(wanted);
+    // A window manager answers a resize later; wait for it a little.
+    for (int i = 0; i < 50 && (display->ImageWidth() != width || display->ImageHeight() != height);
+         ++i)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+}
+
+void TF_MainForm::ShowView(const TViewDescription& view) {
+    Ui::TF_MainForm& f = *FUi;
+    StopPicture(f.mDisplayImage);
+    StopPicture(f.mOverviewImage);
+    const bool julia = view.FMode == TViewMode::Julia;
+    {
+        const QSignalBlocker juliaButton(f.mRB_Julia);
+        const QSignalBlocker mandelbrotButton(f.mRB_Mandelbrot);
+        (julia ? f.mRB_Julia : f.mRB_Mandelbrot)->setChecked(true);
+    }
+    const auto text = [](const TPlaneNumber& number) {
+        return QString::fromStdString(FloatToStr(number.FValue));
+    };
+    f.mMaxItJ->setText(QString::fromStdString(IntToStr(view.FMaxIt)));
+    f.mXminEditJ->setText(text(view.FView.FXMin));
+    f.mXmaxEditJ->setText(text(view.FView.FXMax));
+    f.mYminEditJ->setText(text(view.FView.FYMin));
+    f.mYmaxEditJ->setText(text(view.FView.FYMax));
+    f.mCB_Colored->setChecked(view.FColored);
+
+    // In place, as the options dialog edits it: every holder of the palette sees it.
+    TColorTripleArray& palette = FDisplaySettings.Options.Colors;
+    for (int32_t i = 0; i < kViewPaletteSize && i < palette.Length(); ++i)
+        palette.Set(i, view.FColors[static_cast<size_t>(i)]);
+    TOptionsStruct& o = FDisplaySettings.Options;
+    o.MaxIt = view.FMaxIt;
+    o.Colored = view.FColored;
+    o.ItersPerColor = view.FItersPerColor;
+    o.PaintSP = false;
+    o.PaintCircles = false;
+    SetView(FDisplaySettings, view.FView);
+    SetView(FNaviSettings, view.FNavigation);
+
+    ResizeDisplayTo(view.FWidth, view.FHeight);
+    if (FNaviPlotter) {
+        FNaviPlotter->ApplySettings(FNaviSettings, true);
+        Discarding([&] { FNaviPlotter->Render(f.mOverviewImage); });
+        RememberView(f.mOverviewImage);
+    }
+    if (julia) {
+        EnsureJuliaPlotter();
+        FJuliaPlotter->SetParameter(view.FCReal.FValue, view.FCImag.FValue);
+        if (FNaviPlotter)
+            FNaviPlotter->SetPickedPoint(view.FCReal.FValue, view.FCImag.FValue);
+        ResetJuliaView(FDisplaySettings, f.mDisplayImage);
+    } else {
+        ResetMandelbrotView(FMandelbrotPlotter, FDisplaySettings, f.mDisplayImage);
+    }
+    if (FJuliaPlotter)
+        FJuliaPlotter->PaintColorBar(f.mColorImage);
+    ShowDisplayStatus();
+    RememberView(f.mDisplayImage);
+    UpdateProgress();
+}
+
+void TF_MainForm::ExportPicture1Click() {
+    if (FExport) {
+        ShowErrorBox(this, "An export is still running.");
+        return;
+    }
+    TImage* display = FUi->mDisplayImage;
+    const auto choice = ExecuteExportDialog(this, std::max(1, display->ImageWidth()),
+                                            std::max(1, display->ImageHeight()));
+    if (!choice)
+        return;
+    if (choice->FFormat == TPictureFormat::Bmp &&
+        54 + 4 * static_cast<uint64_t>(choice->FWidth) * static_cast<uint64_t>(choice->FHeight) >
+            UINT32_MAX) {
+        ShowErrorBox(this, "A bitmap file holds at most 4 GiB; choose PNG or TIFF for a picture "
+                           "of this size.");
+        return;
+    }
+    const auto chosen = ExecuteSaveDialog(
+        this, {ExportFilter(choice->FFormat), ExportExtension(choice->FFormat)});
+    if (!chosen)
+        return;
+    TViewDescription view = DisplayView();
+    view.FWidth = choice->FWidth;
+    view.FHeight = choice->FHeight;
+    TPictureExport::TJob job;
+    TPlotter* plotter = DisplayPlotter();
+    job.FSettings = plotter ? plotter->ShownSettings() : FDisplaySettings;
+    job.FSettings.Width = choice->FWidth;
+    job.FSettings.Height = choice->FHeight;
+    job.FSettings.Options.Colors = OwnCopy(FDisplaySettings.Options.Colors);
+    job.FSettings.Options.PaintSP = false;
+    job.FSettings.Options.PaintCircles = false;
+    job.FSettings.Options.ProcessorCount =
+        std::clamp(QThread::idealThreadCount(), 1, std::min(kMaxWorkers, choice->FHeight));
+    job.FJulia = JuliaMode();
+    job.FCReal = view.FCReal.FValue;
+    job.FCImag = view.FCImag.FValue;
+    job.FPath = *chosen;
+    job.FFormat = choice->FFormat;
+    job.FViewText = ViewFileText(view);
+    FExport = std::make_unique<TPictureExport>(std::move(job));
+
+    FExportProgress = new QProgressDialog(QStringLiteral("Exporting the picture..."),
+                                          QStringLiteral("Cancel"), 0, choice->FHeight, this);
+    FExportProgress->setObjectName(QStringLiteral("mExportProgress"));
+    FExportProgress->setWindowTitle(QStringLiteral("Export Picture"));
+    FExportProgress->setAttribute(Qt::WA_DeleteOnClose);
+    FExportProgress->setMinimumDuration(0);
+    FExportProgress->setAutoClose(false);
+    FExportProgress->setAutoReset(false);
+    connect(FExportProgress, &QProgressDialog::canceled, this, [this] {
+        if (FExport)
+            FExport->Cancel();
+    });
+    FExportProgress->show();
+    FExportTimer.start();
+}
+
+void TF_MainForm::FollowExport() {
+    if (!FExport) {
+        FExportTimer.stop();
+        return;
+    }
+    if (FExportProgress)
+        FExportProgress->setValue(FExport->RowsDone());
+    if (!FExport->Finished())
+        return;
+    FExportTimer.stop();
+    const std::string failure = FExport->Failure();
+    FExport.reset();
+    if (FExportProgress)
+        FExportProgress->close();
+    if (!failure.empty())
+        ShowErrorBox(this, "The picture could not be exported: " + failure);
 }
 
 // ---- explorer commands ----

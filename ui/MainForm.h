@@ -4,12 +4,15 @@
 #include "JuliaPreview.h"
 #include "JuliaPlotter.h"
 #include "MandelbrotPlotter.h"
+#include "PictureExport.h"
 #include "Settings.h"
+#include "ViewFile.h"
 
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QToolButton>
 
@@ -67,6 +70,18 @@ public:
     void Back1Click();
     void Forward1Click();
     void Keys1Click();
+    // View files: everything that makes the display picture, kept and brought back.
+    void SaveView1Click();
+    void OpenView1Click();
+    // The display picture at any size, rendered and written in the background.
+    void ExportPicture1Click();
+    // What the display picture shows, as a view file holds it.
+    TViewDescription DisplayView();
+    // Restores a view: edits, palette, navigation view, picture size, c; renders and enters the
+    // histories.
+    void ShowView(const TViewDescription& view);
+    // The export running, if any.
+    TPictureExport* RunningExport() { return FExport.get(); }
     // Places the window in the middle of its screen's available area.
     void CentreOnScreen();
     // The picture that keys and history address.
@@ -149,6 +164,9 @@ private:
     void PanEnd(TImage* image, TMouseButton button, int32_t x, int32_t y);
     // The preview of the Julia set of the c under the mouse on the navigation picture.
     void ShowJuliaPreview(int32_t x, int32_t y);
+    // Brings the display picture to the given size by resizing the window, where it fits.
+    void ResizeDisplayTo(int32_t width, int32_t height);
+    void FollowExport();
 
     std::unique_ptr<Ui::TF_MainForm> FUi;
     TF_Option* FOptionForm = nullptr;
@@ -156,6 +174,9 @@ private:
     QToolButton* FStopBtn = nullptr;
     QLabel* FProgressPanel = nullptr;
     QTimer FProgressTimer;
+    std::unique_ptr<TPictureExport> FExport;
+    QPointer<QProgressDialog> FExportProgress;
+    QTimer FExportTimer;
     QPointer<QMessageBox> FKeysBox;
     QPointer<TJuliaPreview> FJuliaPreview; // a child of the display picture
     int32_t FDisplayWheelRest = 0;

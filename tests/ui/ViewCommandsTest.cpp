@@ -1,0 +1,274 @@
+// Save View / Open View and Export Picture of the main window.
+#include "UiFixture.h"
+
+#include "PictureExport.h"
+#include "ViewFile.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QImageReader>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
+
+class ViewCommandsTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        SetOpenDialogHandler([this](const std::string&) { return OpenAnswer; });
+        SetExportDialogHandler([this](int32_t width, int32_t height) {
+            ExportAsked = {width, height};
+            return ExportAnswer;
+        });
+    }
+    void TearDown() override {
+        SetOpenDialogHandler({});
+        SetExportDialogHandler({});
+        SetDecimalSeparator('.');
+        UiTest::TearDown();
+    }
+
+    TPlotter* DisplayPlotter() {
+        return Main->JuliaMode() ? static_cast<TPlotter*>(Main->JuliaPlotter())
+                                 : static_cast<TPlotter*>(Main->MandelbrotPlotter());
+    }
+
+    // Renders the display picture from the edits, as Initial View does.
+    void RenderDisplay(bool julia, const char* maxIt, const char* xMin, const char* xMax,
+                       const char* yMin, const char* yMax) {
+        (julia ? Form().mRB_Julia : Form().mRB_Mandelbrot)->setChecked(true);
+        Form().mMaxItJ->setText(maxIt);
+        Form().mXminEditJ->setText(xMin);
+        Form().mXmaxEditJ->setText(xMax);
+        Form().mYminEditJ->setText(yMin);
+        Form().mYmaxEditJ->setText(yMax);
+        QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
+        ASSERT_TRUE(Wait(DisplayPlotter()));
+    }
+
+    void WheelIn(int x, int y) {
+        TImage* image = Form().mDisplayImage;
+        const QPointF at(x, y);
+        QWheelEvent event(at, image->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(image, &event);
+        ASSERT_TRUE(Wait(DisplayPlotter()));
+    }
+
+    // Save Image's BMP bytes of the display picture.
+    std::string SavedImage(const QTemporaryDir& dir, const char* name) {
+        SaveAnswer = dir.filePath(name).toStdString();
+        Main->Speichern1Click();
+        return ReadAll(*SaveAnswer);
+    }
+
+    bool WaitForExport(int timeoutMs = 60000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (Main->RunningExport() && clock.elapsed() < timeoutMs)
+            QTest::qWait(10);
+        return Main->RunningExport() == nullptr;
+    }
+
+    std::optional<std::string> OpenAnswer;
+    std::optional<TExportChoice> ExportAnswer;
+    std::pair<int32_t, int32_t> ExportAsked{};
+};
+
+TEST_F(ViewCommandsTest, SaveThenOpenBringsBackTheSameViewAndPicture) {
+    const struct {
+        const char* Name;
+        bool Julia;
+        const char* Bounds[4]; // xMin xMax yMin yMax, as typed
+        bool DragZoom; // then a drag zoom to a ragged rectangle: ranges not exact in their bounds
+        char Separator;
+    } cases[] = {
+        {"1e-15 zoom", false, {"-0.743643887037158", "-0.743643887037157",
+                               "0.131825904205311", "0.131825904205312"}, false, '.'},
+        {"negative and mirrored", true, {"-0.2", "-1.3", "-0.4", "-1.1"}, false, '.'},
+        {"after a wheel and a drag zoom", true, {"-1.7", "1.3", "-1.1", "1.9"}, true, '.'},
+        {"comma desktop", false, {"-1,5", "0,5", "-1", "1"}, true, ','},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetDecimalSeparator(c.Separator);
+        Main->JuliaPlotter()->SetParameter(-0.8L, 0.156L);
+        RenderDisplay(c.Julia, "60", c.Bounds[0], c.Bounds[1], c.Bounds[2], c.Bounds[3]);
+        if (c.DragZoom) {
+            WheelIn(37, 91);
+            Main->mDisplayImageMouseDown(TMouseButton::mbLeft, {}, 13, 17);
+            Main->mDisplayImageMouseMove({}, 101, 77);
+            Main->mDisplayImageMouseUp(TMouseButton::mbLeft, {}, 101, 77);
+            ASSERT_TRUE(Wait(DisplayPlotter()));
+        }
+        // A palette edit is part of the view.
+        Main->DisplaySettings().Options.Colors.Set(4, TColorTriple{12, 34, 56});
+        const TSettingsStruct saved = DisplayPlotter()->ShownSettings();
+        QTemporaryDir dir;
+        const std::string before = SavedImage(dir, "before.bmp");
+        SaveAnswer = dir.filePath("place.vorelle-view").toStdString();
+        Main->SaveView1Click();
+        ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
+
+        // Elsewhere, with other colours and limit.
+        Main->DisplaySettings().Options.Colors.Set(4, TColorTriple{0, 0, 0});
+        RenderDisplay(!c.Julia, "20", "-2", "2", "-2", "2");
+        OpenAnswer = SaveAnswer;
+        Main->OpenView1Click();
+        ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
+        ASSERT_EQ(Main->JuliaMode(), c.Julia);
+        ASSERT_TRUE(Wait(DisplayPlotter()));
+        const TSettingsStruct shown = DisplayPlotter()->ShownSettings();
+        EXPECT_TRUE(SameBits(shown.XMin, saved.XMin));
+        EXPECT_TRUE(SameBits(shown.YMin, saved.YMin));
+        EXPECT_TRUE(SameBits(shown.XRange, saved.XRange));
+        EXPECT_TRUE(SameBits(shown.YRange, saved.YRange));
+        EXPECT_EQ(shown.Options.MaxIt, 60);
+        EXPECT_EQ(Main->DisplaySettings().Options.Colors.Get(4), (TColorTriple{12, 34, 56}));
+        EXPECT_EQ(SavedImage(dir, "after.bmp"), before);
+        // Opening entered the history: Back returns to the view before it.
+        Main->Back1Click();
+        ASSERT_TRUE(Wait(DisplayPlotter()));
+        EXPECT_EQ(Main->JuliaMode(), !c.Julia);
+    }
+}
+
+TEST_F(ViewCommandsTest, ABadViewFileNamesTheFieldAndChangesNothing) {
+    Main->JuliaPlotter()->SetParameter(0.25L, 0);
+    RenderDisplay(true, "40", "-2", "2", "-2", "2");
+    QTemporaryDir dir;
+    SaveAnswer = dir.filePath("good.vorelle-view").toStdString();
+    Main->SaveView1Click();
+    const std::string good = ReadAll(*SaveAnswer);
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const struct {
+        const char* Name;
+        std::string Content;
+        const char* Field;
+    } cases[] = {
+        {"garbage number", replaced("\"maxIt\": 40", "\"maxIt\": \"forty\""), "maxIt"},
+        {"missing field", replaced("\"maxIt\": 40,", ""), "maxIt"},
+        {"newer version", replaced("\"version\": 1", "\"version\": 2"), "version"},
+        {"not a number", replaced("\"xMin\": \"-2\"", "\"xMin\": \"nan\""), "xMin"},
+        {"huge file", good + std::string(kMaxViewFileBytes, ' '), ""},
+    };
+    const TSettingsStruct before = DisplayPlotter()->ShownSettings();
+    const std::string statusBefore = Form().mStatusBar->PanelText(1);
+    const int64_t renders = DisplayPlotter()->RenderCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = dir.filePath(QString::fromLatin1(c.Name)).toStdString();
+        std::ofstream(path, std::ios::binary) << c.Content;
+        OpenAnswer = path;
+        ErrorBoxes.clear();
+        Main->OpenView1Click();
+        ASSERT_EQ(ErrorBoxes.size(), 1u);
+        EXPECT_NE(ErrorBoxes[0].find(c.Field), std::string::npos) << ErrorBoxes[0];
+        EXPECT_EQ(DisplayPlotter()->RenderCount(), renders);
+        EXPECT_EQ(DisplayPlotter()->ShownSettings().XRange, before.XRange);
+        EXPECT_EQ(Form().mMaxItJ->text(), QStringLiteral("40"));
+        EXPECT_EQ(Form().mStatusBar->PanelText(1), statusBefore);
+    }
+}
+
+TEST_F(ViewCommandsTest, ExportAtTheWindowSizeIsSaveImagesPictureAndCarriesItsView) {
+    Main->JuliaPlotter()->SetParameter(-0.123L, 0.745L);
+    RenderDisplay(true, "80", "-1.6", "1.6", "-1.4", "1.4");
+    QTemporaryDir dir;
+    const std::string bmp = SavedImage(dir, "saved.bmp");
+    const int32_t width = Form().mDisplayImage->ImageWidth();
+    const int32_t height = Form().mDisplayImage->ImageHeight();
+    ExportAnswer = TExportChoice{width, height, TPictureFormat::Png};
+    SaveAnswer = dir.filePath("export.png").toStdString();
+    Main->ExportPicture1Click();
+    EXPECT_EQ(ExportAsked, std::make_pair(width, height));
+    ASSERT_TRUE(WaitForExport());
+    ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
+    const QImage png(QString::fromStdString(*SaveAnswer));
+    ASSERT_EQ(png.width(), width);
+    ASSERT_EQ(png.height(), height);
+    for (int32_t y = 0; y < height; ++y) {
+        // The BMP is stored bottom up, B G R A.
+        const size_t row = 54 + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width) * 4;
+        for (int32_t x = 0; x < width; ++x) {
+            const auto* p = reinterpret_cast<const uint8_t*>(bmp.data() + row + 4 * static_cast<size_t>(x));
+            ASSERT_EQ(png.pixel(x, y) & 0xFFFFFFu, (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0])
+                << x << ", " << y;
+        }
+    }
+    // The PNG opens as a view file: elsewhere first, then back to the exported view.
+    RenderDisplay(false, "20", "-2", "2", "-2", "2");
+    OpenAnswer = SaveAnswer;
+    Main->OpenView1Click();
+    ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
+    ASSERT_TRUE(Main->JuliaMode());
+    ASSERT_TRUE(Wait(DisplayPlotter()));
+    EXPECT_EQ(Main->JuliaPlotter()->ShownCReal(), -0.123L);
+    EXPECT_EQ(SavedImage(dir, "reopened.bmp"), bmp);
+}
+
+TEST_F(ViewCommandsTest, ExportOfAnotherSizeAndFormatLeavesTheDisplayAlone) {
+    RenderDisplay(false, "50", "-2", "1", "-1.5", "1.5");
+    QTemporaryDir dir;
+    const std::string shownBefore = SavedImage(dir, "before.bmp");
+    const int64_t renders = DisplayPlotter()->RenderCount();
+    for (const TPictureFormat format : {TPictureFormat::Tiff, TPictureFormat::Bmp}) {
+        ExportAnswer = TExportChoice{123, 45, format};
+        SaveAnswer = dir.filePath(format == TPictureFormat::Bmp ? "e.bmp" : "e.tif").toStdString();
+        Main->ExportPicture1Click();
+        ASSERT_TRUE(WaitForExport());
+        ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
+        const QImage exported(QString::fromStdString(*SaveAnswer));
+        EXPECT_EQ(exported.size(), QSize(123, 45));
+    }
+    EXPECT_EQ(DisplayPlotter()->RenderCount(), renders);
+    EXPECT_EQ(SavedImage(dir, "after.bmp"), shownBefore);
+}
+
+TEST_F(ViewCommandsTest, CancelledExportWritesNothing) {
+    // The Julia set of c = 1/4 at the largest limit: its interior orbits never repeat, so the
+    // export cannot end by itself.
+    Main->JuliaPlotter()->SetParameter(0.25L, 0);
+    RenderDisplay(true, "20", "-0.3", "0.3", "-0.3", "0.3");
+    Form().mMaxItJ->setText("2147483647");
+    QTest::mouseClick(Form().JRepaintBtn, Qt::LeftButton);
+    Form().Stop1->trigger();
+    QTemporaryDir dir;
+    ExportAnswer = TExportChoice{400, 400, TPictureFormat::Png};
+    SaveAnswer = dir.filePath("never.png").toStdString();
+    Main->ExportPicture1Click();
+    ASSERT_NE(Main->RunningExport(), nullptr);
+    // A second export while one runs is refused.
+    Main->ExportPicture1Click();
+    ASSERT_EQ(ErrorBoxes.size(), 1u);
+    auto* progress = Main->findChild<QProgressDialog*>(QStringLiteral("mExportProgress"));
+    ASSERT_NE(progress, nullptr);
+    auto* cancel = progress->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(WaitForExport(20000));
+    EXPECT_EQ(ErrorBoxes.size(), 1u);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+#include "PictureExport.h"
+
+#include "Bitmap.h"
+#include "PixelCalcThread.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QSpinBox>
+
+#include <chrono>
+#include <limits>
+#include <new>
+
+namespace {
+
+TExportDialogHandler gExportDialogHandler;
+
+constexpr std::chrono::milliseconds kCancelPoll{20};
+
+const struct {
+    TPictureFormat Format;
+    const char* Name;
+    const char* Filter;
+    const char* Extension;
+} kFormats[] = {
+    {TPictureFormat::Png, "PNG", "PNG picture|*.png", "png"},
+    {TPictureFormat::Bmp, "BMP", "Bitmap|*.bmp", "bmp"},
+    {TPictureFormat::Tiff, "TIFF", "TIFF picture|*.tif", "tif"},
+};
+
+} // namespace
+
+TExportDialog::TExportDialog(QWidget* parent, int32_t width, int32_t height)
+    : QDialog(parent), FWidth(new QSpinBox(this)), FHeight(new QSpinBox(this)),
+      FFormat(new QComboBox(this)) {
+    setWindowTitle(QStringLiteral("Export Picture"));
+    for (QSpinBox* box : {FWidth, FHeight}) {
+        box->setRange(1, std::numeric_limits<int32_t>::max());
+        box->setSuffix(QStringLiteral(" pixels"));
+    }
+    FWidth->setValue(width);
+    FHeight->setValue(height);
+    for (const auto& format : kFormats)
+        FFormat->addItem(QString::fromLatin1(format.Name));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* form = new QFormLayout(this);
+    form->addRow(QStringLiteral("Width:"), FWidth);
+    form->addRow(QStringLiteral("Height:"), FHeight);
+    form->addRow(QStringLiteral("Format:"), FFormat);
+    form->addRow(buttons);
+}
+
+TExportChoice TExportDialog::Choice() const {
+    return {FWidth->value(), FHeight->value(),
+            kFormats[std::max(0, FFormat->currentIndex())].Format};
+}
+
+std::optional<TExportChoice> ExecuteExportDialog(QWidget* parent, int32_t width, int32_t height) {
+    if (gExportDialogHandler)
+        return gExportDialogHandler(width, height);
+    TExportDialog dialog(parent, width, height);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.Choice();
+}
+
+void SetExportDialogHandler(TExportDialogHandler handler) {
+    gExportDialogHandler = std::move(handler);
+}
+
+std::string ExportFilter(TPictureFormat format) {
+    for (const auto& known : kFormats)
+        if (known.Format == format)
+            return known.Filter;
+    return {};
+}
+
+std::string ExportExtension(TPictureFormat format) {
+    for (const auto& known : kFormats)
+        if (known.Format == format)
+            return known.Extension;
+    return {};
+}
+
+TPictureExport::TPictureExport(TJob job) : FJob(std::move(job)) {
+    FThread = std::thread([this] { Run(); });
+}
+
+TPictureExport::~TPictureExport() {
+    Cancel();
+    FThread.join();
+}
+
+std::string TPictureExport::Failure() const {
+    std::lock_guard lock(FFailureLock);
+    return FFailure;
+}
+
+void TPictureExport::Run() {
+    const TSettingsStruct& s = FJob.FSettings;
+    try {
+        TBitmap bitmap;
+        try {
+            bitmap.SetSize(s.Width, s.Height);
+        } catch (const std::bad_alloc&) {
+            throw std::runtime_error("Not enough memory for a picture of " +
+                                     std::to_string(s.Width) + " x " + std::to_string(s.Height) +
+                                     " pixels.");
+        }
+        {
+            // Presents nothing; runs the outline pass of a black-and-white Julia picture itself.
+            TDisplayThread monitor(nullptr, &bitmap, s);
+            if (FJob.FJulia)
+                monitor.PrepareJulia(FJob.FCReal, FJob.FCImag);
+            else
+                monitor.PrepareMandelbrot(false, {});
+            monitor.Resume();
+            while (!monitor.WaitFor(kCancelPoll)) {
+                FRowsDone.store(static_cast<int32_t>(monitor.RowsDone()));
+                if (FCancel.load()) {
+                    monitor.Stop();
+                    FFinished.store(true);
+                    return;
+                }
+            }
+            if (std::exception_ptr failure = monitor.WorkerFailure())
+                std::rethrow_exception(failure);
+            if (std::exception_ptr failure = monitor.FatalException())
+                std::rethrow_exception(failure);
+            FRowsDone.store(static_cast<int32_t>(monitor.RowsDone()));
+            if (monitor.RowsDone() != s.Height)
+                throw std::runtime_error("The worker threads could not be started.");
+        }
+        if (!FCancel.load())
+            WritePicture(FJob.FPath, bitmap, FJob.FFormat, FJob.FViewText);
+    } catch (const std::exception& error) {
+        std::lock_guard lock(FFailureLock);
+        FFailure = error.what();
+    } catch (...) {
+        std::lock_guard lock(FFailureLock);
+        FFailure = "The picture could not be exported.";
+    }
+    FFinished.store(true);
+}

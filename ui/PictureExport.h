@@ -1,0 +1,86 @@
+#pragma once
+
+#include "PictureFile.h"
+#include "Settings.h"
+
+#include <QDialog>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+class QComboBox;
+class QSpinBox;
+
+// What "Export Picture..." asks for.
+struct TExportChoice {
+    int32_t FWidth = 0;
+    int32_t FHeight = 0;
+    TPictureFormat FFormat = TPictureFormat::Png;
+};
+
+// The size and format dialog, started at the given size and PNG.
+class TExportDialog : public QDialog {
+public:
+    TExportDialog(QWidget* parent, int32_t width, int32_t height);
+    TExportChoice Choice() const;
+
+private:
+    QSpinBox* FWidth;
+    QSpinBox* FHeight;
+    QComboBox* FFormat;
+};
+
+// Runs the dialog; nothing when the user cancels. Tests install a handler instead.
+std::optional<TExportChoice> ExecuteExportDialog(QWidget* parent, int32_t width, int32_t height);
+using TExportDialogHandler = std::function<std::optional<TExportChoice>(int32_t, int32_t)>;
+void SetExportDialogHandler(TExportDialogHandler handler);
+
+// The save dialog's filter and extension for a format, e.g. "PNG picture|*.png" and "png".
+std::string ExportFilter(TPictureFormat format);
+std::string ExportExtension(TPictureFormat format);
+
+// One picture rendered with the workers and written on a thread of its own, beside whatever the
+// window shows: it has its own bitmap and its own copy of the palette.
+class TPictureExport {
+public:
+    struct TJob {
+        TSettingsStruct FSettings;
+        bool FJulia = false;
+        long double FCReal = 0;
+        long double FCImag = 0;
+        std::string FPath;
+        TPictureFormat FFormat = TPictureFormat::Png;
+        std::string FViewText; // kept in a PNG's text chunk
+    };
+
+    explicit TPictureExport(TJob job);
+    // Cancels a running export and waits for its thread; a cancelled export writes nothing.
+    ~TPictureExport();
+    TPictureExport(const TPictureExport&) = delete;
+    TPictureExport& operator=(const TPictureExport&) = delete;
+
+    void Cancel() { FCancel.store(true); }
+    bool Finished() const { return FFinished.load(); }
+    int32_t RowsDone() const { return FRowsDone.load(); }
+    int32_t RowsTotal() const { return FJob.FSettings.Height; }
+    // Once finished: the reason it wrote nothing (empty when the file was written or the
+    // export was cancelled).
+    std::string Failure() const;
+    bool Cancelled() const { return FCancel.load(); }
+
+private:
+    void Run();
+
+    const TJob FJob;
+    std::atomic<bool> FCancel{false};
+    std::atomic<bool> FFinished{false};
+    std::atomic<int32_t> FRowsDone{0};
+    mutable std::mutex FFailureLock;
+    std::string FFailure; // guarded by FFailureLock
+    std::thread FThread;
+};
