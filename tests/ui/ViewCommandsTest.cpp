@@ -101,7 +101,7 @@ TEST_F(ViewCommandsTest, SaveThenOpenBringsBackTheSameViewAndPicture) {
         {"1e-15 zoom", false, {"-0.743643887037158", "-0.743643887037157",
                                "0.131825904205311", "0.131825904205312"}, false, '.'},
         {"negative and mirrored", true, {"-0.2", "-1.3", "-0.4", "-1.1"}, false, '.'},
-        {"after a wheel and a drag zoom", true, {"-1.7", "1.3", "-1.1", "1.9"}, true, '.'},
+        {"after a drag zoom and wheel zooms", true, {"-1.7", "1.3", "-1.1", "1.9"}, true, '.'},
         {"comma desktop", false, {"-1,5", "0,5", "-1", "1"}, true, ','},
     };
     for (const auto& c : cases) {
@@ -110,11 +110,21 @@ TEST_F(ViewCommandsTest, SaveThenOpenBringsBackTheSameViewAndPicture) {
         Main->JuliaPlotter()->SetParameter(-0.8L, 0.156L);
         RenderDisplay(c.Julia, "60", c.Bounds[0], c.Bounds[1], c.Bounds[2], c.Bounds[3]);
         if (c.DragZoom) {
-            WheelIn(37, 91);
             Main->mDisplayImageMouseDown(TMouseButton::mbLeft, {}, 13, 17);
             Main->mDisplayImageMouseMove({}, 101, 77);
             Main->mDisplayImageMouseUp(TMouseButton::mbLeft, {}, 101, 77);
             ASSERT_TRUE(Wait(DisplayPlotter()));
+            // Wheel zooms at ragged pixels until the range has bits below the last bit of the
+            // bounds: then xMax - xMin is not the range, and only a file that keeps the range
+            // brings the same picture back.
+            const auto exact = [&] {
+                const TSettingsStruct s = DisplayPlotter()->Settings();
+                return (s.XMin + s.XRange) - s.XMin == s.XRange &&
+                       (s.YMin + s.YRange) - s.YMin == s.YRange;
+            };
+            for (int i = 0; i < 12 && exact(); ++i)
+                WheelIn(37 + 11 * i, 91 + 7 * i);
+            ASSERT_FALSE(exact());
         }
         // A palette edit is part of the view.
         Main->DisplaySettings().Options.Colors.Set(4, TColorTriple{12, 34, 56});
