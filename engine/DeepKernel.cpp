@@ -6,7 +6,7 @@
 namespace {
 
 // A bilinear step is used while the dropped square term stays below this share of the kept one.
-constexpr double kBlaRelative = 0x1p-29;
+constexpr double kBlaRelative = 0x1p-45;
 // Relative band around the escape radius inside which the escape test is made exactly.
 constexpr double kNearRadius = 0x1p-40;
 // The double path keeps squared offsets normal: its pixel spacing is at least 2^-480.
