@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeepView.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -22,6 +24,12 @@ struct TRenderRequest {
     bool FBlackWhite = false;
     int32_t FWorkers = 1; // at least 1
     bool FQuiet = false;
+    // Deep views: the numbers as typed, read at full precision when a render needs them. From
+    // --view: XMIN YMIN XMAX YMAX (empty when not given); from --center and --width: RE IM W
+    // (empty when not given; the 80-bit fields above then hold the rectangle rounded).
+    std::vector<std::string> FViewDigits;
+    std::vector<std::string> FCenterDigits;
+    TEngineChoice FEngine = TEngineChoice::Auto;
 };
 
 enum class TCommand { Render, Help, Version };
