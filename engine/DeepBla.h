@@ -92,21 +92,20 @@ class TBlaTree {
     std::vector<std::vector<TEntry>> FLevels;
 
     // The longest step from reference index m (>= 1) that is valid for a delta of squared
-    // magnitude norm; null when none is.
+    // magnitude norm; null when none is. A step's radius never exceeds that of the first half
+    // it was merged from, so the levels are tried upwards until one fails.
     const TEntry* Find(int64_t m, typename TMath::TReal norm) const {
-        if (FLevels.empty())
-            return nullptr;
         const auto index = static_cast<uint64_t>(m - 1);
         const int top = static_cast<int>(FLevels.size()) - 1;
-        int level = index == 0 ? top : std::min(top, std::countr_zero(index));
-        for (; level >= 0; --level) {
+        const int highest = index == 0 ? top : std::min(top, std::countr_zero(index));
+        const TEntry* found = nullptr;
+        for (int level = 0; level <= highest; ++level) {
             const auto& entries = FLevels[static_cast<size_t>(level)];
             const size_t j = static_cast<size_t>(index >> level);
-            if (j >= entries.size())
-                continue;
-            if (TMath::Less(norm, entries[j].FRadius2))
-                return &entries[j];
+            if (j >= entries.size() || !TMath::Less(norm, entries[j].FRadius2))
+                break;
+            found = &entries[j];
         }
-        return nullptr;
+        return found;
     }
 };
