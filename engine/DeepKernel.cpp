@@ -40,72 +40,118 @@ TBuildStep Merge(const TBuildStep& x, const TBuildStep& y, TFloatExp dcMax) {
 }
 
 template <class TMath>
-typename TMath::TReal ExcessAt(const TDeepReference& ref, const std::vector<double>& excessDouble,
-                               int64_t m, typename TMath::TComplex z) {
+typename TMath::TReal ExcessAt(const TDeepPicture& p, int64_t m, typename TMath::TComplex z) {
     const size_t i = static_cast<size_t>(m);
+    const TDeepPicture::TOrbitPoint& point = p.FOrbit[i];
     typename TMath::TReal excess;
     if constexpr (std::is_same_v<TMath, TDoubleMath>)
-        excess = excessDouble[i];
+        excess = point.Excess;
     else
-        excess = ref.FExcess[i];
+        excess = p.FReference.FExcess[i];
     // |Z + z|^2 - 4 = (|Z|^2 - 4) + 2 Re(conj(Z) z) + |z|^2
-    return TMath::AddReal(TMath::AddReal(excess, TMath::Dot2(ref.FRe[i], ref.FIm[i], z)),
+    return TMath::AddReal(TMath::AddReal(excess, TMath::Dot2(point.Re, point.Im, z)),
                           TMath::Norm(z));
 }
 
+// The walk of one pixel's orbit, one pass (a bilinear or a single step) at a time.
 template <class TMath>
-int32_t PixelCount(const TDeepPicture& p, const TBlaTree<TMath>& bla,
-                   typename TMath::TComplex dc) {
+class TPixelWalk {
+  public:
     using TComplex = typename TMath::TComplex;
     using TReal = typename TMath::TReal;
-    const TDeepReference& ref = p.FReference;
-    const int64_t last = ref.Last();
-    const int64_t maxIt = p.FMaxIt;
-    // max(4, |c|^2) - 4, computed as the escape test computes |z_1|^2 - 4 (z_1 = c): so z_1
-    // never escapes, as in the exact rule.
-    TReal cExcess{};
-    if (last >= 1) {
-        const TReal e = ExcessAt<TMath>(ref, p.FExcessDouble, 1, dc);
-        if (TMath::IsPositive(e))
-            cExcess = e;
-    }
-    const double radius2 = 4 + TMath::RealToDouble(cExcess);
-    const double above = radius2 * (1 + kNearRadius);
-    const double below = radius2 * (1 - kNearRadius);
 
-    TComplex z{};
-    int64_t m = 0;
-    int64_t n = 0;
-    while (n < maxIt) {
-        const size_t i = static_cast<size_t>(m);
-        TComplex full = TMath::Add(TMath::FromDouble(ref.FRe[i], ref.FIm[i]), z);
+    TPixelWalk(const TDeepPicture& p, const TBlaTree<TMath>& bla, TComplex dc)
+        : FOrbit(p.FOrbit.data()), FBla(&bla), FLast(p.FReference.Last()), FMaxIt(p.FMaxIt),
+          FDc(dc), FPicture(&p) {
+        // max(4, |c|^2) - 4, computed as the escape test computes |z_1|^2 - 4 (z_1 = c): so
+        // z_1 never escapes, as in the exact rule.
+        if (FLast >= 1) {
+            const TReal e = ExcessAt<TMath>(p, 1, dc);
+            if (TMath::IsPositive(e))
+                FCExcess = e;
+        }
+        const double radius2 = 4 + TMath::RealToDouble(FCExcess);
+        FAbove = radius2 * (1 + kNearRadius);
+        FBelow = radius2 * (1 - kNearRadius);
+    }
+
+    // One pass; false once the count is known.
+    bool Step() {
+        if (FN >= FMaxIt) {
+            // A bilinear step that reaches MaxIt passed no escape.
+            FN = FMaxIt;
+            return false;
+        }
+        const TDeepPicture::TOrbitPoint& point = FOrbit[FM];
+        const TComplex full = TMath::Add(TMath::FromDouble(point.Re, point.Im), FZ);
         const TComplexD approx = TMath::ToDouble(full);
         const double s = approx.Re * approx.Re + approx.Im * approx.Im;
-        if (s > above)
-            return static_cast<int32_t>(n);
-        if (!(s < below) &&
-            TMath::IsPositive(TMath::SubReal(ExcessAt<TMath>(ref, p.FExcessDouble, m, z), cExcess)))
-            return static_cast<int32_t>(n);
-        if (m == last || TMath::Less(TMath::Norm(full), TMath::Norm(z))) {
-            z = full;
-            m = 0;
-        } else if (m > 0) {
-            if (const auto* step = bla.Find(m, TMath::Norm(z))) {
-                z = TMath::Add(TMath::Mul(step->FA, z), TMath::Mul(step->FB, dc));
-                m += step->FLength;
-                n += step->FLength;
-                continue;
+        if (s > FAbove)
+            return false;
+        if (!(s < FBelow) &&
+            TMath::IsPositive(TMath::SubReal(ExcessAt<TMath>(*FPicture, FM, FZ), FCExcess)))
+            return false;
+        if (FM == FLast || TMath::Less(TMath::Norm(full), TMath::Norm(FZ))) {
+            FZ = full;
+            FM = 0;
+        } else if (FM > 0) {
+            if (const auto* step = FBla->Find(FM, TMath::Norm(FZ))) {
+                FZ = TMath::Add(TMath::Mul(step->FA, FZ), TMath::Mul(step->FB, FDc));
+                FM += step->FLength;
+                FN += step->FLength;
+                return true;
             }
         }
-        const size_t j = static_cast<size_t>(m);
-        const double zr = ref.FRe[j];
-        const double zi = ref.FIm[j];
-        z = TMath::Add(TMath::Add(TMath::MulDouble(zr + zr, zi + zi, z), TMath::Square(z)), dc);
-        ++m;
-        ++n;
+        const double zr = FOrbit[FM].Re;
+        const double zi = FOrbit[FM].Im;
+        FZ = TMath::Add(TMath::Add(TMath::MulDouble(zr + zr, zi + zi, FZ), TMath::Square(FZ)), FDc);
+        ++FM;
+        ++FN;
+        return true;
     }
-    // A bilinear step that reaches MaxIt passed no escape.
-    return static_cast<int32_t>(maxIt);
+
+    int32_t Count() const { return static_cast<int32_t>(FN); }
+
+  private:
+    const TDeepPicture::TOrbitPoint* FOrbit;
+    const TBlaTree<TMath>* FBla;
+    int64_t FLast;
+    int64_t FMaxIt;
+    TComplex FDc;
+    const TDeepPicture* FPicture;
+    TReal FCExcess{};
+    double FAbove = 0;
+    double FBelow = 0;
+    TComplex FZ{};
+    int64_t FM = 0;
+    int64_t FN = 0;
+};
+
+template <class TMath>
+TPixelWalk<TMath> WalkOf(const TDeepPicture& p, const TBlaTree<TMath>& bla, int32_t column,
+                         int32_t row) {
+    return TPixelWalk<TMath>(p, bla,
+                             TMath::Make(p.FColumnDc[static_cast<size_t>(column)],
+                                         p.FRowDc[static_cast<size_t>(row)]));
+}
+
+template <class TMath>
+int32_t PixelCount(const TDeepPicture& p, const TBlaTree<TMath>& bla, int32_t column,
+                   int32_t row) {
+    TPixelWalk<TMath> walk = WalkOf(p, bla, column, row);
+    while (walk.Step()) {
+    }
+    return walk.Count();
+}
+
+template <class TMath>
+void RowCounts(const TDeepPicture& p, const TBlaTree<TMath>& bla, int32_t row, int32_t* counts,
+               const std::atomic<bool>* stop) {
+    for (int32_t column = 0; column < p.FWidth; ++column) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return;
+        counts[column] = PixelCount(p, bla, column, row);
+    }
 }
 
 TFloatExp SubtractToFe(const TMpReal& a, const TMpReal& b, mpfr_prec_t precision) {
@@ -218,8 +264,10 @@ std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int3
     if (!ComputeReferenceOrbit(centreRe, centreIm, bits, maxIt, picture->FReference, stop,
                                progress))
         return nullptr;
-    for (const TFloatExp& e : picture->FReference.FExcess)
-        picture->FExcessDouble.push_back(FeToDouble(e));
+    const TDeepReference& ref = picture->FReference;
+    picture->FOrbit.reserve(ref.FRe.size());
+    for (size_t i = 0; i < ref.FRe.size(); ++i)
+        picture->FOrbit.push_back({ref.FRe[i], ref.FIm[i], FeToDouble(ref.FExcess[i])});
     if (!BuildBlaTrees(picture->FReference, dcMax, picture->FUsesFloatExp, picture->FBlaDouble,
                        picture->FBlaFloatExp, stop))
         return nullptr;
@@ -227,18 +275,15 @@ std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int3
 }
 
 int32_t DeepCount(const TDeepPicture& picture, int32_t column, int32_t row) {
-    const TFloatExp re = picture.FColumnDc[static_cast<size_t>(column)];
-    const TFloatExp im = picture.FRowDc[static_cast<size_t>(row)];
     if (picture.FUsesFloatExp)
-        return PixelCount<TFeMath>(picture, picture.FBlaFloatExp, TFeMath::Make(re, im));
-    return PixelCount<TDoubleMath>(picture, picture.FBlaDouble, TDoubleMath::Make(re, im));
+        return PixelCount(picture, picture.FBlaFloatExp, column, row);
+    return PixelCount(picture, picture.FBlaDouble, column, row);
 }
 
 void DeepCountsRow(const TDeepPicture& picture, int32_t row, int32_t* counts,
                    const std::atomic<bool>* stop) {
-    for (int32_t column = 0; column < picture.FWidth; ++column) {
-        if (stop && stop->load(std::memory_order_relaxed))
-            return;
-        counts[column] = DeepCount(picture, column, row);
-    }
+    if (picture.FUsesFloatExp)
+        RowCounts(picture, picture.FBlaFloatExp, row, counts, stop);
+    else
+        RowCounts(picture, picture.FBlaDouble, row, counts, stop);
 }

@@ -24,7 +24,13 @@ struct TDeepPicture {
     mpfr_prec_t FPrecision = 0;
     bool FUsesFloatExp = false;
     TDeepReference FReference;
-    std::vector<double> FExcessDouble; // FReference.FExcess as doubles, for the double path
+    // Z_n and |Z_n|^2 - 4 as doubles side by side: the pixel loop reads them together.
+    struct TOrbitPoint {
+        double Re;
+        double Im;
+        double Excess;
+    };
+    std::vector<TOrbitPoint> FOrbit;
     std::vector<TFloatExp> FColumnDc;   // Re(c) - Re(C) of each column
     std::vector<TFloatExp> FRowDc;      // Im(c) - Im(C) of each row
     TBlaTree<TDoubleMath> FBlaDouble;   // filled for the double path only
