@@ -97,7 +97,13 @@ TMpReal ReadDeepNumber(std::string_view text) {
 
 TDeepView DeepViewAround(const TMpReal& re, const TMpReal& im, const TMpReal& width,
                          int32_t pictureWidth, int32_t pictureHeight) {
-    const mpfr_prec_t bits = std::max({re.Precision(), im.Precision(), width.Precision()}) + 64;
+    // Enough bits for the corners to keep the width's digits beside the centre's.
+    mpfr_exp_t spread = 0;
+    for (const TMpReal* v : {&re, &im})
+        if (!mpfr_zero_p(v->Get()) && !mpfr_zero_p(width.Get()))
+            spread = std::max(spread, mpfr_get_exp(v->Get()) - mpfr_get_exp(width.Get()));
+    const mpfr_prec_t bits = std::max({re.Precision(), im.Precision(), width.Precision()}) +
+                             static_cast<mpfr_prec_t>(spread) + 64;
     TMpReal halfWidth(bits);
     mpfr_div_2ui(halfWidth.Get(), width.Get(), 1, MPFR_RNDN);
     TMpReal halfHeight(bits);
