@@ -66,14 +66,13 @@ TMpReal ReadDeep(std::string_view option, const std::string& value) {
     try {
         return ReadDeepNumber(value);
     } catch (const EDeepNumberError& e) {
-        Fail(option, QuotedValue(value.size() > 40 ? value.substr(0, 40) + "..." : value) + " " +
-                         e.what());
+        Fail(option, QuotedValue(value) + " " + e.what());
     }
 }
 
 // Numbers longer than the deep reader takes are refused before any other reading.
 void CheckLength(std::string_view option, const std::string& value) {
-    if (value.size() > kMaxDeepDigits + 16)
+    if (value.size() > kMaxDeepDigits)
         ReadDeep(option, value);
 }
 
