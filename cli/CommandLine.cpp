@@ -70,7 +70,7 @@ TMpReal ReadDeep(std::string_view option, const std::string& value) {
     }
 }
 
-// Numbers longer than the deep reader takes are refused before any other reading.
+// Numbers the 80-bit reader took but with more digits than the deep reader takes.
 void CheckLength(std::string_view option, const std::string& value) {
     if (value.size() > kMaxDeepDigits)
         ReadDeep(option, value);
@@ -129,14 +129,14 @@ const std::vector<TOptionRule>& OptionRules() {
          {"XMIN", "YMIN", "XMAX", "YMAX"},
          [](TCommandLine& c, TValues v) {
              TRenderRequest& r = c.FRequest;
-             for (const std::string& value : v)
-                 CheckLength("--view", value);
              r.FXMin = ReadNumber("--view", v[0]);
              r.FYMin = ReadNumber("--view", v[1]);
              r.FXMax = ReadNumber("--view", v[2]);
              r.FYMax = ReadNumber("--view", v[3]);
              CheckRange(v[0], r.FXMin, v[2], r.FXMax);
              CheckRange(v[1], r.FYMin, v[3], r.FYMax);
+             for (const std::string& value : v)
+                 CheckLength("--view", value);
              r.FViewDigits.assign(v.begin(), v.end());
          }},
         {"--center",
