@@ -99,8 +99,10 @@ TMandelbrotCalcThread::~TMandelbrotCalcThread() { TerminateAndWait(); }
 
 void TMandelbrotCalcThread::CalcRow(int32_t row, uint8_t* buffer) {
     // A long row is abandoned once the worker is asked to stop.
-    if (FSettings.FDeep)
-        DeepCountsRow(*FSettings.FDeep, row, RowCounts(), &TerminationFlag());
+    // Deep data built for another picture size is not used.
+    const TDeepPicture* deep = FSettings.FDeep.get();
+    if (deep && deep->FWidth == FSettings.Width && row < deep->FHeight)
+        DeepCountsRow(*deep, row, RowCounts(), &TerminationFlag());
     else
         MandelbrotCountsRow(FSettings, row, RowCounts(), &TerminationFlag());
     StoreCounts(row);

@@ -66,7 +66,7 @@ struct TSettingsStruct {
     long double XRange = 0;
     long double YRange = 0;
     TOptionsStruct Options;
-    // Set for a Mandelbrot picture the deep engine computes (then the 80-bit view fields are not
-    // used for its counts); shared and immutable while workers run.
+    // Set for a Mandelbrot picture the deep engine computes, built for Width x Height (then the
+    // 80-bit view fields are not used for its counts); shared and immutable while workers run.
     std::shared_ptr<const TDeepPicture> FDeep;
 };
