@@ -89,6 +89,9 @@ void ApplyViewFile(TRenderRequest& r, const TViewDescription& view) {
     r.FWidth = view.FWidth;
     r.FHeight = view.FHeight;
     r.FNavigation = view.FNavigation;
+    // The deep engine reads the file's own digits, which may be more than 80 bits hold.
+    r.FViewDigits = {WrittenText(view.FView.FXMin), WrittenText(view.FView.FYMin),
+                     WrittenText(view.FView.FXMax), WrittenText(view.FView.FYMax)};
 }
 
 // The checks that need the whole command line.
@@ -119,6 +122,61 @@ void CheckRequest(const TRenderRequest& r) {
     TFramePattern pattern(r.FOutput); // throws for a pattern without its one number field
 }
 
+// Reads a number for the deep engine; refuses what it cannot hold.
+TMpReal ReadDeep(std::string_view option, const std::string& value) {
+    try {
+        return ReadDeepNumber(value);
+    } catch (const EDeepNumberError& e) {
+        Fail(option, QuotedValue(value) + " " + e.what());
+    }
+}
+
+// Numbers the 80-bit reader took but with more digits than the deep reader takes.
+void CheckLength(std::string_view option, const std::string& value) {
+    if (value.size() > kMaxDeepDigits)
+        ReadDeep(option, value);
+}
+
+TEngineChoice ReadEngine(const std::string& value) {
+    if (value == "auto")
+        return TEngineChoice::Auto;
+    if (value == "extended")
+        return TEngineChoice::Extended;
+    if (value == "deep")
+        return TEngineChoice::Deep;
+    Fail("--engine", QuotedValue(value) + " is not auto, extended or deep");
+}
+
+// Once every option is read: --center and --width give the rectangle (its height from the
+// aspect of --size), rounded into the 80-bit fields.
+void FinishDeepView(TCommandLine& line, bool centerGiven, bool widthGiven) {
+    TRenderRequest& r = line.FRequest;
+    if (centerGiven != widthGiven)
+        Fail(centerGiven ? "--center" : "--width",
+             centerGiven ? "needs --width W as well" : "needs --center RE IM as well");
+    if (centerGiven && !r.FViewDigits.empty())
+        Fail("--center", "cannot be combined with --view or --view-file");
+    if (r.FJulia && r.FEngine == TEngineChoice::Deep)
+        Fail("--engine", "deep renders the Mandelbrot set only (Julia sets use extended)");
+    if (r.FJulia && centerGiven)
+        Fail("--center", "names Mandelbrot views only (Julia sets use --view)");
+    if (!centerGiven)
+        return;
+    const TDeepView view =
+        DeepViewAround(ReadDeep("--center", r.FCenterDigits[0]), ReadDeep("--center", r.FCenterDigits[1]),
+                       ReadDeep("--width", r.FCenterDigits[2]), r.FWidth, r.FHeight);
+    r.FXMin = mpfr_get_ld(view.XMin.Get(), MPFR_RNDN);
+    r.FYMin = mpfr_get_ld(view.YMin.Get(), MPFR_RNDN);
+    r.FXMax = mpfr_get_ld(view.XMax.Get(), MPFR_RNDN);
+    r.FYMax = mpfr_get_ld(view.YMax.Get(), MPFR_RNDN);
+    for (long double v : {r.FXMin, r.FYMin, r.FXMax, r.FYMax})
+        if (!std::isfinite(v))
+            Fail("--center", QuotedValue(r.FCenterDigits[0]) + " " +
+                                 QuotedValue(r.FCenterDigits[1]) + " is out of range");
+    CheckRange(r.FCenterDigits[0], r.FXMin, r.FCenterDigits[0], r.FXMax);
+    CheckRange(r.FCenterDigits[1], r.FYMin, r.FCenterDigits[1], r.FYMax);
+}
+
 const std::vector<TOptionRule>& OptionRules() {
     static const std::vector<TOptionRule> rules = {
         {"--julia",
@@ -138,7 +196,30 @@ const std::vector<TOptionRule>& OptionRules() {
              r.FYMax = ReadNumber("--view", v[3]);
              CheckRange(v[0], r.FXMin, v[2], r.FXMax);
              CheckRange(v[1], r.FYMin, v[3], r.FYMax);
+             for (const std::string& value : v)
+                 CheckLength("--view", value);
+             r.FViewDigits.assign(v.begin(), v.end());
          }},
+        {"--center",
+         {"RE", "IM"},
+         [](TCommandLine& c, TValues v) {
+             ReadDeep("--center", v[0]);
+             ReadDeep("--center", v[1]);
+             c.FRequest.FCenterDigits.resize(3);
+             c.FRequest.FCenterDigits[0] = v[0];
+             c.FRequest.FCenterDigits[1] = v[1];
+         }},
+        {"--width",
+         {"W"},
+         [](TCommandLine& c, TValues v) {
+             if (mpfr_sgn(ReadDeep("--width", v[0]).Get()) <= 0)
+                 Fail("--width", QuotedValue(v[0]) + " is not above zero");
+             c.FRequest.FCenterDigits.resize(3);
+             c.FRequest.FCenterDigits[2] = v[0];
+         }},
+        {"--engine",
+         {"auto|extended|deep"},
+         [](TCommandLine& c, TValues v) { c.FRequest.FEngine = ReadEngine(v[0]); }},
         {"--size",
          {"W", "H"},
          [](TCommandLine& c, TValues v) {
@@ -228,6 +309,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     line.FRequest.FWorkers = DefaultWorkerCount();
     std::vector<std::string> positional;
     bool optionsEnded = false;
+    bool centerGiven = false;
+    bool widthGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (optionsEnded || !LooksLikeOption(arg)) {
@@ -246,6 +329,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (available < wanted)
             Fail(arg, "missing value " + std::string(rule->ValueNames[available]));
         rule->Apply(line, TValues(args.data() + i + 1, wanted));
+        centerGiven = centerGiven || arg == "--center";
+        widthGiven = widthGiven || arg == "--width";
         if (line.FCommand != TCommand::Render)
             return line;
         i += wanted;
@@ -258,6 +343,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (positional[0].empty())
         throw EUsageError("the OUTPUT file name is empty");
     line.FRequest.FOutput = positional[0];
+    FinishDeepView(line, centerGiven, widthGiven);
     CheckRequest(line.FRequest);
     return line;
 }
@@ -275,6 +361,11 @@ std::string UsageText() {
            "                                (default: the Mandelbrot set)\n"
            "  --view XMIN YMIN XMAX YMAX    plane rectangle (default -2 -2 2 2); a maximum below\n"
            "                                its minimum mirrors the picture\n"
+           "  --center RE IM --width W      the view of plane width W around RE + IM i; its height\n"
+           "                                follows the aspect of --size (Mandelbrot only)\n"
+           "  --engine auto|extended|deep   Mandelbrot arithmetic: auto (default) uses 80 bits\n"
+           "                                while the pixel spacing is at least 2^-60 of the\n"
+           "                                largest coordinate, the deep engine below that\n"
            "  --size W H                    picture size in pixels (default 800 800)\n"
            "  --maxit N                     iteration limit (default 500)\n"
            "  --bw                          black and white (Julia: the outline) instead of the\n"
@@ -295,10 +386,10 @@ std::string UsageText() {
            "  --help                        this text\n"
            "  --version                     the program version\n"
            "\n"
-           "Numbers use '.' as decimal separator. The files are replaced all together, and only\n"
-           "once all are complete. Exit status: 0 done, 1 a file could not be written or the\n"
-           "render failed, 2 bad input (or too little memory for it), 128 + N stopped by signal N\n"
-           "(SIGINT, SIGTERM, SIGHUP).\n";
+           "Numbers use '.' as decimal separator; view numbers may have up to 100000 digits.\n"
+           "The files are replaced all together, and only once all are complete. Exit status:\n"
+           "0 done, 1 a file could not be written or the render failed, 2 bad input (or too\n"
+           "little memory for it), 128 + N stopped by signal N (SIGINT, SIGTERM, SIGHUP).\n";
 }
 
 std::string VersionText() {

@@ -2,6 +2,7 @@
 
 #include "ViewFile.h"
 #include "ZoomPath.h"
+#include "DeepView.h"
 
 #include <cstdint>
 #include <optional>
@@ -39,6 +40,12 @@ struct TRenderRequest {
     int32_t FFirstFrame = 0;
     int32_t FLastFrame = -1; // -1: the last frame
     bool FOverwrite = false;
+    // Deep views: the numbers as typed, read at full precision when a render needs them. From
+    // --view: XMIN YMIN XMAX YMAX (empty when not given); from --center and --width: RE IM W
+    // (empty when not given; the 80-bit fields above then hold the rectangle rounded).
+    std::vector<std::string> FViewDigits;
+    std::vector<std::string> FCenterDigits;
+    TEngineChoice FEngine = TEngineChoice::Auto;
 };
 
 enum class TCommand { Render, Help, Version };

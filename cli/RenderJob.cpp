@@ -1,5 +1,6 @@
 #include "RenderJob.h"
 
+#include "DeepKernel.h"
 #include "Gradient.h"
 #include "PixelCalcThread.h"
 
@@ -66,11 +67,76 @@ TSettingsStruct MakeSettings(const TRenderRequest& request) {
     return s;
 }
 
+namespace {
+
+TMpReal ExactValue(long double value) {
+    TMpReal result(64);
+    mpfr_set_ld(result.Get(), value, MPFR_RNDN);
+    return result;
+}
+
+TMpReal CornerOf(const TRenderRequest& request, size_t index, long double value) {
+    if (request.FViewDigits.size() == 4) {
+        try {
+            return ReadDeepNumber(request.FViewDigits[index]);
+        } catch (const EDeepNumberError&) {
+            // Accepted by the 80-bit reader in a form the deep reader does not take.
+        }
+    }
+    return ExactValue(value);
+}
+
+// Builds the deep picture data on this thread; the stop check is asked as it goes.
+std::shared_ptr<const TDeepPicture> BuildDeep(const TRenderRequest& request,
+                                              const TSettingsStruct& settings,
+                                              const TProgressCallback& onProgress,
+                                              const TStopCheck& stopRequested,
+                                              TClock::time_point start) {
+    std::atomic<bool> stop{false};
+    TClock::time_point lastCheck = start;
+    const auto progress = [&](int64_t) {
+        if (TClock::now() - lastCheck < kStopPoll)
+            return;
+        lastCheck = TClock::now();
+        if (stopRequested && stopRequested())
+            stop.store(true);
+        onProgress(0, settings.Height, SecondsSince(start));
+    };
+    auto deep = BuildDeepPicture(DeepViewOf(request), settings.Width, settings.Height,
+                                 settings.Options.MaxIt, &stop, progress);
+    if (!deep || (stopRequested && stopRequested()))
+        throw ERenderStopped();
+    return deep;
+}
+
+} // namespace
+
+TDeepView DeepViewOf(const TRenderRequest& request) {
+    const auto& c = request.FCenterDigits;
+    if (c.size() == 3 && !c[0].empty() && !c[2].empty())
+        return DeepViewAround(ReadDeepNumber(c[0]), ReadDeepNumber(c[1]), ReadDeepNumber(c[2]),
+                              request.FWidth, request.FHeight);
+    return {CornerOf(request, 0, request.FXMin), CornerOf(request, 1, request.FYMin),
+            CornerOf(request, 2, request.FXMax), CornerOf(request, 3, request.FYMax)};
+}
+
+bool UsesDeepEngine(const TRenderRequest& request) {
+    if (request.FJulia || request.FEngine == TEngineChoice::Extended)
+        return false;
+    return ChoosesDeepEngine(request.FEngine, DeepViewOf(request), request.FWidth,
+                             request.FHeight);
+}
+
 TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCallback& onProgress,
                                const TStopCheck& stopRequested) {
-    const TSettingsStruct settings = MakeSettings(request);
+    TSettingsStruct settings = MakeSettings(request);
     TRenderedPicture picture;
     Allocate(picture, settings, !request.FCountsPath.empty());
+    const TClock::time_point start = TClock::now();
+    if (UsesDeepEngine(request)) {
+        onProgress(0, settings.Height, 0);
+        settings.FDeep = BuildDeep(request, settings, onProgress, stopRequested, start);
+    }
     // The viewer's monitor without an image: it presents nothing, and runs the outline pass of a
     // black-and-white Julia picture itself.
     TDisplayThread monitor(nullptr, &picture.FBitmap, settings);
@@ -81,8 +147,7 @@ TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCal
     else
         monitor.PrepareMandelbrot(false, {});
 
-    const TClock::time_point start = TClock::now();
-    onProgress(0, settings.Height, 0);
+    onProgress(0, settings.Height, SecondsSince(start));
     monitor.Resume();
     TClock::time_point lastReport = start;
     // The monitor ends as soon as its last worker has (it presents nothing here); the stop check

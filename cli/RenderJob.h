@@ -15,6 +15,12 @@
 // height and at kMaxWorkers.
 TSettingsStruct MakeSettings(const TRenderRequest& request);
 
+// The request's view at full precision: from --center/--width, else from the --view text (the
+// 80-bit values where that text is not plain decimal), else from the 80-bit fields.
+TDeepView DeepViewOf(const TRenderRequest& request);
+// True when the deep engine computes this request's picture (never for a Julia set).
+bool UsesDeepEngine(const TRenderRequest& request);
+
 
 struct TRenderedPicture {
     TBitmap FBitmap;

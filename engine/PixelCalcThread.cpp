@@ -1,5 +1,6 @@
 #include "PixelCalcThread.h"
 
+#include "DeepKernel.h"
 #include "Gradient.h"
 #include "Kernels.h"
 #include "PlaneMapping.h"
@@ -98,7 +99,12 @@ TMandelbrotCalcThread::~TMandelbrotCalcThread() { TerminateAndWait(); }
 
 void TMandelbrotCalcThread::CalcRow(int32_t row, uint8_t* buffer) {
     // A long row is abandoned once the worker is asked to stop.
-    MandelbrotCountsRow(FSettings, row, RowCounts(), &TerminationFlag());
+    // Deep data built for another picture size is not used.
+    const TDeepPicture* deep = FSettings.FDeep.get();
+    if (deep && deep->FWidth == FSettings.Width && row < deep->FHeight)
+        DeepCountsRow(*deep, row, RowCounts(), &TerminationFlag());
+    else
+        MandelbrotCountsRow(FSettings, row, RowCounts(), &TerminationFlag());
     StoreCounts(row);
     Coloring().MandelbrotRow(RowCounts(), FSettings.Width, buffer);
 }

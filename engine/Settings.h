@@ -56,6 +56,8 @@ struct TOptionsStruct {
     int32_t ProcessorCount = 0;
 };
 
+struct TDeepPicture;
+
 struct TSettingsStruct {
     int32_t Width = 0;
     int32_t Height = 0;
@@ -64,4 +66,7 @@ struct TSettingsStruct {
     long double XRange = 0;
     long double YRange = 0;
     TOptionsStruct Options;
+    // Set for a Mandelbrot picture the deep engine computes, built for Width x Height (then the
+    // 80-bit view fields are not used for its counts); shared and immutable while workers run.
+    std::shared_ptr<const TDeepPicture> FDeep;
 };

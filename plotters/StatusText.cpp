@@ -2,6 +2,7 @@
 
 #include "NumberFormat.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -35,4 +36,31 @@ std::string ViewText(const TSettingsStruct& s) {
 
 std::string CoordinateText(long double re, long double im) {
     return "( " + RealPart(re) + ImaginaryPart(im) + " i  )";
+}
+
+namespace {
+
+// Centre and half extent of [a, b]: the centre is written with 7 decimals beyond the first
+// decimal place of the half extent.
+std::string DeepAxisText(const TMpReal& a, const TMpReal& b) {
+    const mpfr_prec_t bits = std::max(a.Precision(), b.Precision()) + 2;
+    TMpReal centre(bits), half(bits);
+    mpfr_add(centre.Get(), a.Get(), b.Get(), MPFR_RNDN);
+    mpfr_div_2ui(centre.Get(), centre.Get(), 1, MPFR_RNDN);
+    mpfr_sub(half.Get(), b.Get(), a.Get(), MPFR_RNDN);
+    mpfr_abs(half.Get(), half.Get(), MPFR_RNDN);
+    mpfr_div_2ui(half.Get(), half.Get(), 1, MPFR_RNDN);
+    int32_t decimals = 15;
+    if (!mpfr_zero_p(half.Get())) {
+        TMpReal lg(64);
+        mpfr_log10(lg.Get(), half.Get(), MPFR_RNDN);
+        decimals = std::max<int32_t>(0, static_cast<int32_t>(-std::floor(mpfr_get_d(lg.Get(), MPFR_RNDN)))) + 7;
+    }
+    return FixedText(centre, decimals) + " \u00B1 " + ShortText(half);
+}
+
+} // namespace
+
+std::string DeepViewText(const TDeepView& view) {
+    return " x: " + DeepAxisText(view.XMin, view.XMax) + "  y: " + DeepAxisText(view.YMin, view.YMax);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeepView.h"
 #include "Settings.h"
 
 #include <string>
@@ -14,3 +15,7 @@ std::string ParameterText(long double cReal, long double cImag);
 std::string ViewText(const TSettingsStruct& settings);
 // "( - 0.75 + 0.1 i  )"
 std::string CoordinateText(long double re, long double im);
+
+// A deep view: the centre with as many decimals as its size needs, and the half extents:
+// " x: -0.74364388703715870475219150611477 ± 1E-25  y: 0.13182590420531197049313205638514 ± 1E-25"
+std::string DeepViewText(const TDeepView& view);

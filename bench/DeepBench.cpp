@@ -1,0 +1,127 @@
+// The deep engine's parts and whole renders, all measured in one run: reference orbit and BLA
+// build times, the per-pixel rate on one thread, and vorelle-render's own render path with two
+// workers on the deep views below (reference orbit included). `--quick` renders smaller
+// pictures.
+
+#include "cli/RenderJob.h"
+#include "engine/DeepKernel.h"
+#include "engine/DeepView.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double SecondsSince(TClock::time_point start) {
+    return std::chrono::duration<double>(TClock::now() - start).count();
+}
+
+struct TDeepBenchView {
+    const char* Name;
+    const char* Re;
+    const char* Im;
+    const char* Width;
+    int32_t MaxIt;
+    int32_t Size; // picture side; 0: the run's size
+};
+
+// The nucleus of a period-250 minibrot on the real axis just right of -2 (about 1e-301 wide).
+constexpr const char* kMinibrot250 =
+#include "DeepBenchMinibrot.inc"
+    ;
+
+const TDeepBenchView kViews[] = {
+    {"seahorse valley, width 2e-25, MaxIt 20000", "-0.743643887037158704752191506114774",
+     "0.131825904205311970493132056385139", "2e-25", 20000, 0},
+    {"around i, width 1e-300, MaxIt 100000", "0", "1", "1e-300", 100000, 0},
+    // Inside a minibrot no pixel stays near the reference: every iteration is a single
+    // floatexp step (the slow case), so this picture is small.
+    {"inside a period-250 minibrot, width 1e-300, MaxIt 100000", kMinibrot250, "0", "1e-300",
+     100000, 40},
+};
+
+void PartsOf(const TDeepBenchView& v, int32_t size) {
+    const TDeepView view = DeepViewAround(ReadDeepNumber(v.Re), ReadDeepNumber(v.Im),
+                                          ReadDeepNumber(v.Width), size, size);
+    const mpfr_prec_t bits = DeepPrecision(view, size, size);
+    TMpReal re(bits), im(bits);
+    mpfr_add(re.Get(), view.XMin.Get(), view.XMax.Get(), MPFR_RNDN);
+    mpfr_div_2ui(re.Get(), re.Get(), 1, MPFR_RNDN);
+    mpfr_add(im.Get(), view.YMin.Get(), view.YMax.Get(), MPFR_RNDN);
+    mpfr_div_2ui(im.Get(), im.Get(), 1, MPFR_RNDN);
+
+    TClock::time_point start = TClock::now();
+    TDeepReference orbit;
+    ComputeReferenceOrbit(re, im, bits, v.MaxIt, orbit);
+    const double orbitSeconds = SecondsSince(start);
+
+    start = TClock::now();
+    const auto picture = BuildDeepPicture(view, size, size, v.MaxIt);
+    const double buildSeconds = SecondsSince(start);
+
+    TBlaTree<TDoubleMath> doubleTree;
+    TBlaTree<TFeMath> feTree;
+    start = TClock::now();
+    BuildBlaTrees(picture->FReference, FeFromDouble(1e-300), picture->FUsesFloatExp, doubleTree,
+                  feTree);
+    const double blaSeconds = SecondsSince(start);
+
+    // Every 8th row on one thread.
+    std::vector<int32_t> counts(static_cast<size_t>(size));
+    int64_t iterations = 0, pixels = 0;
+    start = TClock::now();
+    for (int32_t row = 0; row < size; row += 8) {
+        DeepCountsRow(*picture, row, counts.data());
+        for (int32_t c : counts)
+            iterations += c;
+        pixels += size;
+    }
+    const double rowSeconds = SecondsSince(start);
+    std::printf("%s\n", v.Name);
+    std::printf("  precision %ld bits, %s deltas; reference orbit: %lld iterations in %.3f s\n",
+                static_cast<long>(bits), picture->FUsesFloatExp ? "floatexp" : "double",
+                static_cast<long long>(orbit.Last()), orbitSeconds);
+    std::printf("  BLA tree: %.3f s; whole picture data (orbit + tree + offsets): %.3f s\n",
+                blaSeconds, buildSeconds);
+    std::printf("  one thread: %.2f us a pixel, %.0f million iterations a second "
+                "(mean count %.0f)\n",
+                1e6 * rowSeconds / static_cast<double>(pixels),
+                static_cast<double>(iterations) / rowSeconds / 1e6,
+                static_cast<double>(iterations) / static_cast<double>(pixels));
+}
+
+void RenderOf(const TDeepBenchView& v, int32_t size) {
+    TRenderRequest request;
+    request.FCenterDigits = {v.Re, v.Im, v.Width};
+    request.FWidth = size;
+    request.FHeight = size;
+    request.FMaxIt = v.MaxIt;
+    request.FWorkers = 2;
+    request.FQuiet = true;
+    const TClock::time_point start = TClock::now();
+    const TRenderedPicture picture = RenderPicture(request, [](int64_t, int64_t, double) {});
+    const double seconds = SecondsSince(start);
+    std::printf("  render %d x %d, 2 workers (reference orbit included): %.2f s, %.2f us a "
+                "pixel\n",
+                size, size, seconds, 1e6 * seconds / (static_cast<double>(size) * size));
+    (void)picture;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const int32_t size = quick ? 200 : 1000;
+    for (const TDeepBenchView& v : kViews) {
+        const int32_t side = v.Size > 0 ? std::min(v.Size, size) : size;
+        PartsOf(v, side);
+        RenderOf(v, side);
+    }
+    return 0;
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "FloatExp.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+// The two number kinds of deep pixel arithmetic behind one interface: plain double where the
+// view's offsets and their squares stay in the double range, floatexp beyond.
+
+struct TComplexD {
+    double Re = 0;
+    double Im = 0;
+};
+
+struct TDoubleMath {
+    using TComplex = TComplexD;
+    using TReal = double;
+
+    static TComplex Make(TFloatExp re, TFloatExp im) { return {FeToDouble(re), FeToDouble(im)}; }
+    static TComplex FromDouble(double re, double im) { return {re, im}; }
+    static TComplexD ToDouble(TComplex a) { return a; }
+    static TComplex Add(TComplex a, TComplex b) { return {a.Re + b.Re, a.Im + b.Im}; }
+    static TComplex Mul(TComplex a, TComplex b) {
+        return {a.Re * b.Re - a.Im * b.Im, a.Re * b.Im + a.Im * b.Re};
+    }
+    // (re + i im) * a
+    static TComplex MulDouble(double re, double im, TComplex a) {
+        return {re * a.Re - im * a.Im, re * a.Im + im * a.Re};
+    }
+    static TComplex Square(TComplex a) { return {a.Re * a.Re - a.Im * a.Im, (a.Re + a.Re) * a.Im}; }
+    static TReal Norm(TComplex a) { return a.Re * a.Re + a.Im * a.Im; }
+    // 2 (re a.Re + im a.Im)
+    static TReal Dot2(double re, double im, TComplex a) { return 2 * (re * a.Re + im * a.Im); }
+    static TReal FromFe(TFloatExp a) { return FeToDouble(a); }
+    static double RealToDouble(TReal a) { return a; }
+    static bool Less(TReal a, TReal b) { return a < b; }
+    static TReal AddReal(TReal a, TReal b) { return a + b; }
+    static TReal SubReal(TReal a, TReal b) { return a - b; }
+    static bool IsPositive(TReal a) { return a > 0; }
+};
+
+struct TFeMath {
+    using TComplex = TFeComplex;
+    using TReal = TFloatExp;
+
+    static TComplex Make(TFloatExp re, TFloatExp im) {
+        if (re.M == 0 && im.M == 0)
+            return {};
+        const int64_t e = re.M == 0 ? im.E : im.M == 0 ? re.E : std::max(re.E, im.E);
+        const auto part = [e](TFloatExp v) { return v.M == 0 ? 0.0 : FeScale(v.M, v.E - e); };
+        return FeComplexMake(part(re), part(im), e);
+    }
+    static TComplex FromDouble(double re, double im) { return FeComplexMake(re, im, 0); }
+    static TComplexD ToDouble(TComplex a) { return {FeScale(a.Re, a.E), FeScale(a.Im, a.E)}; }
+    static TComplex Add(TComplex a, TComplex b) { return a + b; }
+    static TComplex Mul(TComplex a, TComplex b) { return a * b; }
+    static TComplex MulDouble(double re, double im, TComplex a) {
+        return FeComplexMake(re * a.Re - im * a.Im, re * a.Im + im * a.Re, a.E);
+    }
+    static TComplex Square(TComplex a) { return FeSquare(a); }
+    static TReal Norm(TComplex a) { return FeNorm(a); }
+    static TReal Dot2(double re, double im, TComplex a) {
+        return FeMake(2 * (re * a.Re + im * a.Im), a.E);
+    }
+    static TReal FromFe(TFloatExp a) { return a; }
+    static double RealToDouble(TReal a) { return FeToDouble(a); }
+    static bool Less(TReal a, TReal b) { return FeLessNonNegative(a, b); }
+    static TReal AddReal(TReal a, TReal b) { return a + b; }
+    static TReal SubReal(TReal a, TReal b) { return a - b; }
+    static bool IsPositive(TReal a) { return FeIsPositive(a); }
+};
+
+// One bilinear step: for |z_m|^2 < FRadius2, z_{m+FLength} = FA z_m + FB dc closely enough, and
+// no orbit point in between leaves the disk of radius 2.
+template <class TMath>
+struct TBla {
+    typename TMath::TComplex FA;
+    typename TMath::TComplex FB;
+    typename TMath::TReal FRadius2;
+    int64_t FLength = 0;
+};
+
+// Level k holds the steps of length 2^k (the last of a level may be shorter); entry j of level
+// k starts at reference index 1 + j 2^k.
+template <class TMath>
+class TBlaTree {
+  public:
+    using TEntry = TBla<TMath>;
+    std::vector<std::vector<TEntry>> FLevels;
+
+    // The longest step from reference index m (>= 1) that is valid for a delta of squared
+    // magnitude norm; null when none is. A step's radius never exceeds that of the first half
+    // it was merged from, so the levels are tried upwards until one fails.
+    const TEntry* Find(int64_t m, typename TMath::TReal norm) const {
+        const auto index = static_cast<uint64_t>(m - 1);
+        const int top = static_cast<int>(FLevels.size()) - 1;
+        const int highest = index == 0 ? top : std::min(top, std::countr_zero(index));
+        const TEntry* found = nullptr;
+        for (int level = 0; level <= highest; ++level) {
+            const auto& entries = FLevels[static_cast<size_t>(level)];
+            const size_t j = static_cast<size_t>(index >> level);
+            if (j >= entries.size() || !TMath::Less(norm, entries[j].FRadius2))
+                break;
+            found = &entries[j];
+        }
+        return found;
+    }
+};

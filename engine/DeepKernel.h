@@ -1,0 +1,62 @@
+#pragma once
+
+#include "DeepBla.h"
+#include "DeepReference.h"
+#include "DeepView.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Everything the workers need for a deep Mandelbrot picture, built once before they start and
+// read-only afterwards: the reference orbit at the view's centre, the bilinear steps along it
+// and each column's and row's offset from the reference.
+//
+// A pixel's count is the escape count of the exact orbit of its point c: z_0 = 0, the first
+// n < MaxIt with max(4, |c|^2) < |z_n|^2, else MaxIt. It is found from the delta
+// z_n = orbit - Z_m, z_{n+1} = 2 Z_m z_n + z_n^2 + dc, rebased (z <- Z_m + z, m <- 0) whenever
+// the orbit comes nearer to 0 than the delta is large, or the reference ends.
+struct TDeepPicture {
+    int32_t FWidth = 0;
+    int32_t FHeight = 0;
+    int32_t FMaxIt = 0;
+    mpfr_prec_t FPrecision = 0;
+    bool FUsesFloatExp = false;
+    TDeepReference FReference;
+    // Z_n and |Z_n|^2 - 4 as doubles side by side: the pixel loop reads them together.
+    struct TOrbitPoint {
+        double Re;
+        double Im;
+        double Excess;
+    };
+    std::vector<TOrbitPoint> FOrbit;
+    std::vector<TFloatExp> FColumnDc;   // Re(c) - Re(C) of each column
+    std::vector<TFloatExp> FRowDc;      // Im(c) - Im(C) of each row
+    TBlaTree<TDoubleMath> FBlaDouble;   // filled for the double path only
+    TBlaTree<TFeMath> FBlaFloatExp;     // filled for the floatexp path only
+};
+
+// Progress of a build: the reference iterations done so far.
+using TDeepProgress = TReferenceProgress;
+
+// Builds the picture data for `view` at width x height pixels. Tests `stop` often: returns null
+// once it is true.
+std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int32_t width,
+                                                     int32_t height, int32_t maxIt,
+                                                     const std::atomic<bool>* stop = nullptr,
+                                                     const TDeepProgress& progress = {});
+
+// The count of one pixel.
+int32_t DeepCount(const TDeepPicture& picture, int32_t column, int32_t row);
+
+// Counts of one row (FWidth entries). When `stop` becomes true the row returns early and its
+// counts are undefined.
+void DeepCountsRow(const TDeepPicture& picture, int32_t row, int32_t* counts,
+                   const std::atomic<bool>* stop = nullptr);
+
+// The bilinear steps for a reference orbit, valid for offsets |dc| <= dcMax (no steps when
+// useFloatExp picks the other tree). Tests `stop`: false when stopped.
+bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFloatExp,
+                   TBlaTree<TDoubleMath>& doubleTree, TBlaTree<TFeMath>& floatExpTree,
+                   const std::atomic<bool>* stop = nullptr);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "FloatExp.h"
+#include "MpReal.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// The reference orbit of a deep picture: Z_0 = 0, Z_{n+1} = Z_n^2 + C computed at full
+// precision, kept rounded to double, with |Z_n|^2 - 4 kept as a floatexp so that escape tests
+// near the radius stay exact to double precision relative to the pixel's offset.
+struct TDeepReference {
+    std::vector<double> FRe;
+    std::vector<double> FIm;
+    std::vector<TFloatExp> FExcess; // |Z_n|^2 - 4
+    // The last index held: the first n with max(4, |C|^2) < |Z_n|^2, or MaxIt.
+    int64_t Last() const { return static_cast<int64_t>(FRe.size()) - 1; }
+};
+
+// Called every few thousand iterations with the number done so far.
+using TReferenceProgress = std::function<void(int64_t iterationsDone)>;
+
+// Computes the orbit of C = (re, im) at `precision` bits up to its escape or maxIt. Tests
+// `stop` every iteration: returns false (and a partial orbit) once it is true.
+bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t precision,
+                           int32_t maxIt, TDeepReference& orbit,
+                           const std::atomic<bool>* stop = nullptr,
+                           const TReferenceProgress& progress = {});
+
+// An MPFR number as a floatexp, rounded to nearest.
+TFloatExp FeFromMp(mpfr_srcptr value);

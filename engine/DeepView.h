@@ -1,0 +1,57 @@
+#pragma once
+
+#include "MpReal.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// Views of the Mandelbrot set held at full precision, for the deep engine.
+
+// A number text the deep reader refuses; the message says why, on one line.
+class EDeepNumberError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Longest significand accepted, in decimal digits; decimal exponents beyond this many in either
+// direction are refused too.
+inline constexpr size_t kMaxDeepDigits = 100000;
+
+// Reads a decimal number ("-0.5", "1.25e-300", any number of digits) with '.' as separator,
+// exactly enough for every digit to count. Throws EDeepNumberError for anything else (nan,
+// inf, garbage, more than kMaxDeepDigits digits).
+TMpReal ReadDeepNumber(std::string_view text);
+
+// Which engine computes a Mandelbrot picture.
+enum class TEngineChoice { Auto, Extended, Deep };
+
+// A plane rectangle: column 0 lies at XMin and column Width at XMax, row 0 at YMax and row
+// Height at YMin (a maximum below its minimum mirrors the picture).
+struct TDeepView {
+    TMpReal XMin;
+    TMpReal YMin;
+    TMpReal XMax;
+    TMpReal YMax;
+};
+
+// The rectangle of plane width `width` around (re, im) whose height follows the picture's aspect.
+TDeepView DeepViewAround(const TMpReal& re, const TMpReal& im, const TMpReal& width,
+                         int32_t pictureWidth, int32_t pictureHeight);
+
+// True when the pixel spacing (the smaller of the two) is below 2^-60 of the largest coordinate
+// magnitude of the rectangle. A rectangle of zero extent has no spacing: false.
+bool IsBeyondExtended(const TDeepView& view, int32_t pictureWidth, int32_t pictureHeight);
+bool ChoosesDeepEngine(TEngineChoice choice, const TDeepView& view, int32_t pictureWidth,
+                       int32_t pictureHeight);
+
+// Bits for the reference orbit and the pixel offsets: those that tell the pixels apart plus a
+// margin of 64.
+mpfr_prec_t DeepPrecision(const TDeepView& view, int32_t pictureWidth, int32_t pictureHeight);
+
+// Fixed notation with `decimals` digits after the point, rounded to nearest ("-0.5", "0.125").
+std::string FixedText(const TMpReal& value, int32_t decimals);
+// At most 15 significant digits, no trailing zeros, "E" exponent without "+": "1E-25", "2.5".
+std::string ShortText(const TMpReal& value);
