@@ -32,16 +32,16 @@ QString Key(const char* name) {
 }
 
 bool SameBits(long double a, long double b) {
-    // The 80-bit value only: the padding bytes of the object are not part of it.
+    // The 80-bit value only: not the padding bytes of the object.
     return std::memcmp(&a, &b, 10) == 0;
 }
 
 std::string HexColor(TColorTriple color) {
     static const char digits[] = "0123456789abcdef";
     std::string text = "#";
-    for (uint8_t part : {color.Red, color.Green, color.Blue}) {
-        text += digits[part >> 4];
-        text += digits[part & 15];
+    for (uint8_t channel : {color.Red, color.Green, color.Blue}) {
+        text += digits[channel >> 4];
+        text += digits[channel & 15];
     }
     return text;
 }
@@ -156,18 +156,18 @@ TViewPalette ReadPalette(const QJsonValue& value) {
         const std::string field = "palette[" + std::to_string(i) + "]";
         const QJsonValue entry = list.at(i);
         const std::string text = entry.isString() ? entry.toString().toStdString() : "";
-        int parts[3] = {-1, -1, -1};
+        int channels[3] = {-1, -1, -1};
         if (text.size() == 7 && text[0] == '#')
             for (size_t p = 0; p < 3; ++p) {
                 const int high = HexDigit(text[1 + 2 * p]);
                 const int low = HexDigit(text[2 + 2 * p]);
-                parts[p] = high < 0 || low < 0 ? -1 : high * 16 + low;
+                channels[p] = high < 0 || low < 0 ? -1 : high * 16 + low;
             }
-        if (parts[0] < 0 || parts[1] < 0 || parts[2] < 0)
+        if (channels[0] < 0 || channels[1] < 0 || channels[2] < 0)
             Fail(field, "not a colour \"#rrggbb\"");
-        palette[static_cast<size_t>(i)] = {static_cast<uint8_t>(parts[0]),
-                                           static_cast<uint8_t>(parts[1]),
-                                           static_cast<uint8_t>(parts[2])};
+        palette[static_cast<size_t>(i)] = {static_cast<uint8_t>(channels[0]),
+                                           static_cast<uint8_t>(channels[1]),
+                                           static_cast<uint8_t>(channels[2])};
     }
     return palette;
 }

@@ -340,7 +340,7 @@ TEST(ViewProcessTest, ParallelScriptRendersTheSequence) {
 struct TBadCase {
     const char* Name;
     Strings Args; // "DIR/" is the test's folder
-    Strings MessageParts;
+    Strings MessageTexts;
 };
 
 TEST(ViewProcessTest, BadViewFilesAndValuesAreNamedWithExitCode2) {
@@ -402,8 +402,8 @@ TEST(ViewProcessTest, BadViewFilesAndValuesAreNamedWithExitCode2) {
         EXPECT_EQ(run.FExitCode, 2);
         EXPECT_TRUE(run.FErr.starts_with("vorelle-render: ")) << run.FErr;
         EXPECT_EQ(run.FErr.find('\n'), run.FErr.size() - 1) << run.FErr;
-        for (const std::string& part : c.MessageParts)
-            EXPECT_NE(run.FErr.find(part), std::string::npos) << run.FErr << " lacks " << part;
+        for (const std::string& text : c.MessageTexts)
+            EXPECT_NE(run.FErr.find(text), std::string::npos) << run.FErr << " lacks " << text;
         EXPECT_EQ(folder.Entries(), before);
     }
 }

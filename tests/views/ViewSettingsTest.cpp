@@ -63,7 +63,7 @@ TEST(ViewSettingsTest, SettingsComeBackFromTheirViewFile) {
     EXPECT_EQ(display2.Options.MaxIt, 4321);
     EXPECT_EQ(display2.Options.ItersPerColor, 17);
     EXPECT_FALSE(display2.Options.Colored);
-    EXPECT_EQ(display2.Options.ProcessorCount, 5); // not part of a view
+    EXPECT_EQ(display2.Options.ProcessorCount, 5); // not held by a view
     EXPECT_EQ(CopyOfPalette(display2.Options.Colors), CopyOfPalette(display.Options.Colors));
     // The old storage, still held elsewhere, keeps its colours.
     EXPECT_EQ(oldPalette.Get(4), ColorToTriple(DefaultPaletteColors()[4]));
