@@ -402,8 +402,8 @@ TEST(ViewProcessTest, BadViewFilesAndValuesAreNamedWithExitCode2) {
         EXPECT_EQ(run.FExitCode, 2);
         EXPECT_TRUE(run.FErr.starts_with("vorelle-render: ")) << run.FErr;
         EXPECT_EQ(run.FErr.find('\n'), run.FErr.size() - 1) << run.FErr;
-        for (const std::string& text : c.MessageTexts)
-            EXPECT_NE(run.FErr.find(text), std::string::npos) << run.FErr << " lacks " << text;
+        for (const std::string& expected : c.MessageTexts)
+            EXPECT_NE(run.FErr.find(expected), std::string::npos) << run.FErr << " lacks " << expected;
         EXPECT_EQ(folder.Entries(), before);
     }
 }
