@@ -62,7 +62,17 @@ QJsonObject BoundsObject(const TPlaneBounds& bounds) {
     o[Key("yMin")] = QString::fromStdString(WrittenText(bounds.FYMin));
     o[Key("xMax")] = QString::fromStdString(WrittenText(bounds.FXMax));
     o[Key("yMax")] = QString::fromStdString(WrittenText(bounds.FYMax));
+    if (bounds.FXRange)
+        o[Key("xRange")] = QString::fromStdString(WrittenText(*bounds.FXRange));
+    if (bounds.FYRange)
+        o[Key("yRange")] = QString::fromStdString(WrittenText(*bounds.FYRange));
     return o;
+}
+
+std::optional<TPlaneNumber> RangeIfNeeded(long double min, long double range) {
+    if (SameBits((min + range) - min, range))
+        return std::nullopt;
+    return TPlaneNumber::Of(range);
 }
 
 // Reads the fields of one JSON object; `path` prefixes the field names in errors.
@@ -131,10 +141,18 @@ class TFieldReader {
         return number;
     }
 
+    std::optional<TPlaneNumber> OptionalPlaneNumber(const char* key) const {
+        if (FObject.value(Key(key)).isUndefined())
+            return std::nullopt;
+        return PlaneNumber(key);
+    }
+
     TPlaneBounds Bounds(const char* key) const {
         const TFieldReader inner(Object(key), Name(key));
         TPlaneBounds bounds{inner.PlaneNumber("xMin"), inner.PlaneNumber("yMin"),
-                            inner.PlaneNumber("xMax"), inner.PlaneNumber("yMax")};
+                            inner.PlaneNumber("xMax"), inner.PlaneNumber("yMax"),
+                            inner.OptionalPlaneNumber("xRange"),
+                            inner.OptionalPlaneNumber("yRange")};
         if (!std::isfinite(bounds.FXMax.FValue - bounds.FXMin.FValue))
             Fail(inner.Name("xMax"), "the range from xMin is too large");
         if (!std::isfinite(bounds.FYMax.FValue - bounds.FYMin.FValue))
@@ -190,6 +208,14 @@ EViewFileError::EViewFileError(const std::string& field, const std::string& prob
     : std::runtime_error(field.empty() ? "view file: " + problem
                                        : "view file: \"" + field + "\": " + problem),
       FField(field) {}
+
+TPlaneBounds TPlaneBounds::OfRanges(long double xMin, long double yMin, long double xRange,
+                                   long double yRange) {
+    TPlaneBounds bounds = Of(xMin, yMin, xMin + xRange, yMin + yRange);
+    bounds.FXRange = RangeIfNeeded(xMin, xRange);
+    bounds.FYRange = RangeIfNeeded(yMin, yRange);
+    return bounds;
+}
 
 TViewPalette TViewDescription::DefaultViewPalette() {
     TViewPalette palette;

@@ -3,14 +3,14 @@
 namespace {
 
 TPlaneBounds BoundsOf(const TSettingsStruct& s) {
-    return TPlaneBounds::Of(s.XMin, s.YMin, s.XMin + s.XRange, s.YMin + s.YRange);
+    return TPlaneBounds::OfRanges(s.XMin, s.YMin, s.XRange, s.YRange);
 }
 
 void SetBounds(TSettingsStruct& s, const TPlaneBounds& bounds) {
     s.XMin = bounds.FXMin.FValue;
     s.YMin = bounds.FYMin.FValue;
-    s.XRange = bounds.FXMax.FValue - bounds.FXMin.FValue;
-    s.YRange = bounds.FYMax.FValue - bounds.FYMin.FValue;
+    s.XRange = bounds.XRange();
+    s.YRange = bounds.YRange();
 }
 
 } // namespace

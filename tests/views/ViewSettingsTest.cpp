@@ -69,4 +69,36 @@ TEST(ViewSettingsTest, SettingsComeBackFromTheirViewFile) {
     EXPECT_EQ(oldPalette.Get(4), ColorToTriple(DefaultPaletteColors()[4]));
 }
 
+// After a zoom the viewer's range need not be what its rounded bounds give back: the view keeps
+// the range itself, and only then.
+TEST(ViewSettingsTest, RangesTheBoundsDoNotGiveBackAreKept) {
+    TSettingsStruct display;
+    display.Width = 8;
+    display.Height = 8;
+    display.XMin = -0.7436438870371590L;
+    display.YMin = 0.1318259042053115L;
+    display.XRange = 1e-15L / 3;
+    display.YRange = -1e-15L / 7;
+    ASSERT_FALSE(SameBits((display.XMin + display.XRange) - display.XMin, display.XRange));
+    TSettingsStruct navigation;
+    navigation.XMin = -3;
+    navigation.XRange = 4;
+    navigation.YMin = -2;
+    navigation.YRange = 4;
+    const std::string text =
+        ViewFileText(ViewOfSettings(TViewMode::Mandelbrot, 0, 0, display, navigation));
+    EXPECT_NE(text.find("\"xRange\""), std::string::npos);
+    EXPECT_NE(text.find("\"yRange\""), std::string::npos);
+
+    TSettingsStruct display2;
+    TSettingsStruct navigation2;
+    ApplyViewToSettings(ParseViewFile(text), display2, navigation2);
+    EXPECT_TRUE(SameBits(display2.XMin, display.XMin));
+    EXPECT_TRUE(SameBits(display2.YMin, display.YMin));
+    EXPECT_TRUE(SameBits(display2.XRange, display.XRange));
+    EXPECT_TRUE(SameBits(display2.YRange, display.YRange));
+    // The navigation view's ranges are exact in its bounds: no range fields for it.
+    EXPECT_EQ(text.find("xRange"), text.rfind("xRange"));
+}
+
 } // namespace
