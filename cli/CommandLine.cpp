@@ -82,6 +82,12 @@ void ApplyViewFile(TRenderRequest& r, const TViewDescription& view) {
     r.FYMin = view.FView.FYMin.FValue;
     r.FXMax = view.FView.FXMax.FValue;
     r.FYMax = view.FView.FYMax.FValue;
+    r.FXRange.reset();
+    r.FYRange.reset();
+    if (view.FView.FXRange)
+        r.FXRange = view.FView.FXRange->FValue;
+    if (view.FView.FYRange)
+        r.FYRange = view.FView.FYRange->FValue;
     r.FMaxIt = view.FMaxIt;
     r.FBlackWhite = !view.FColored;
     r.FItersPerColor = view.FItersPerColor;
@@ -194,6 +200,8 @@ const std::vector<TOptionRule>& OptionRules() {
              r.FYMin = ReadNumber("--view", v[1]);
              r.FXMax = ReadNumber("--view", v[2]);
              r.FYMax = ReadNumber("--view", v[3]);
+             r.FXRange.reset();
+             r.FYRange.reset();
              CheckRange(v[0], r.FXMin, v[2], r.FXMax);
              CheckRange(v[1], r.FYMin, v[3], r.FYMax);
              for (const std::string& value : v)

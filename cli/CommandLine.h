@@ -32,6 +32,8 @@ struct TRenderRequest {
     std::optional<int32_t> FItersPerColor;
     std::optional<TViewPalette> FColors;
     std::optional<TPlaneBounds> FNavigation;
+    std::optional<long double> FXRange; // else FXMax - FXMin
+    std::optional<long double> FYRange; // else FYMax - FYMin
     std::string FSaveViewPath; // empty: no view file written
 
     // A zoom sequence (--zoom-to): FOutput is then the frame name pattern.

@@ -34,6 +34,10 @@ TViewDescription ViewOfRequest(const TRenderRequest& request) {
     TViewDescription view;
     view.FMode = request.FJulia ? TViewMode::Julia : TViewMode::Mandelbrot;
     view.FView = TPlaneBounds::Of(request.FXMin, request.FYMin, request.FXMax, request.FYMax);
+    if (request.FXRange)
+        view.FView.FXRange = TPlaneNumber::Of(*request.FXRange);
+    if (request.FYRange)
+        view.FView.FYRange = TPlaneNumber::Of(*request.FYRange);
     view.FCReal = TPlaneNumber::Of(request.FCReal);
     view.FCImag = TPlaneNumber::Of(request.FCImag);
     const TSettingsStruct settings = MakeSettings(request);

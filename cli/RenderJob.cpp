@@ -53,8 +53,8 @@ TSettingsStruct MakeSettings(const TRenderRequest& request) {
     s.Height = request.FHeight;
     s.XMin = request.FXMin;
     s.YMin = request.FYMin;
-    s.XRange = request.FXMax - request.FXMin;
-    s.YRange = request.FYMax - request.FYMin;
+    s.XRange = request.FXRange.value_or(request.FXMax - request.FXMin);
+    s.YRange = request.FYRange.value_or(request.FYMax - request.FYMin);
     s.Options.Colored = !request.FBlackWhite;
     s.Options.MaxIt = request.FMaxIt;
     s.Options.ItersPerColor = request.FItersPerColor.value_or(request.FMaxIt / 8);

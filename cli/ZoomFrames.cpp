@@ -76,6 +76,10 @@ TRenderRequest FrameRequest(const TRenderRequest& request, int32_t frame) {
     result.FYMin = view.FYMin;
     result.FXMax = view.FXMax;
     result.FYMax = view.FYMax;
+    if (frame != 0) { // the start keeps the ranges it was given; the others follow their bounds
+        result.FXRange.reset();
+        result.FYRange.reset();
+    }
     result.FOutput = TFramePattern(request.FOutput).Path(frame);
     result.FZoomTarget.reset();
     return result;

@@ -32,16 +32,16 @@ QString Key(const char* name) {
 }
 
 bool SameBits(long double a, long double b) {
-    // The 80-bit value only: the padding bytes of the object are not part of it.
+    // The 80-bit value only: not the padding bytes of the object.
     return std::memcmp(&a, &b, 10) == 0;
 }
 
 std::string HexColor(TColorTriple color) {
     static const char digits[] = "0123456789abcdef";
     std::string text = "#";
-    for (uint8_t part : {color.Red, color.Green, color.Blue}) {
-        text += digits[part >> 4];
-        text += digits[part & 15];
+    for (uint8_t channel : {color.Red, color.Green, color.Blue}) {
+        text += digits[channel >> 4];
+        text += digits[channel & 15];
     }
     return text;
 }
@@ -62,7 +62,17 @@ QJsonObject BoundsObject(const TPlaneBounds& bounds) {
     o[Key("yMin")] = QString::fromStdString(WrittenText(bounds.FYMin));
     o[Key("xMax")] = QString::fromStdString(WrittenText(bounds.FXMax));
     o[Key("yMax")] = QString::fromStdString(WrittenText(bounds.FYMax));
+    if (bounds.FXRange)
+        o[Key("xRange")] = QString::fromStdString(WrittenText(*bounds.FXRange));
+    if (bounds.FYRange)
+        o[Key("yRange")] = QString::fromStdString(WrittenText(*bounds.FYRange));
     return o;
+}
+
+std::optional<TPlaneNumber> RangeIfNeeded(long double min, long double range) {
+    if (SameBits((min + range) - min, range))
+        return std::nullopt;
+    return TPlaneNumber::Of(range);
 }
 
 // Reads the fields of one JSON object; `path` prefixes the field names in errors.
@@ -131,10 +141,18 @@ class TFieldReader {
         return number;
     }
 
+    std::optional<TPlaneNumber> OptionalPlaneNumber(const char* key) const {
+        if (FObject.value(Key(key)).isUndefined())
+            return std::nullopt;
+        return PlaneNumber(key);
+    }
+
     TPlaneBounds Bounds(const char* key) const {
         const TFieldReader inner(Object(key), Name(key));
         TPlaneBounds bounds{inner.PlaneNumber("xMin"), inner.PlaneNumber("yMin"),
-                            inner.PlaneNumber("xMax"), inner.PlaneNumber("yMax")};
+                            inner.PlaneNumber("xMax"), inner.PlaneNumber("yMax"),
+                            inner.OptionalPlaneNumber("xRange"),
+                            inner.OptionalPlaneNumber("yRange")};
         if (!std::isfinite(bounds.FXMax.FValue - bounds.FXMin.FValue))
             Fail(inner.Name("xMax"), "the range from xMin is too large");
         if (!std::isfinite(bounds.FYMax.FValue - bounds.FYMin.FValue))
@@ -156,18 +174,18 @@ TViewPalette ReadPalette(const QJsonValue& value) {
         const std::string field = "palette[" + std::to_string(i) + "]";
         const QJsonValue entry = list.at(i);
         const std::string text = entry.isString() ? entry.toString().toStdString() : "";
-        int parts[3] = {-1, -1, -1};
+        int channels[3] = {-1, -1, -1};
         if (text.size() == 7 && text[0] == '#')
             for (size_t p = 0; p < 3; ++p) {
                 const int high = HexDigit(text[1 + 2 * p]);
                 const int low = HexDigit(text[2 + 2 * p]);
-                parts[p] = high < 0 || low < 0 ? -1 : high * 16 + low;
+                channels[p] = high < 0 || low < 0 ? -1 : high * 16 + low;
             }
-        if (parts[0] < 0 || parts[1] < 0 || parts[2] < 0)
+        if (channels[0] < 0 || channels[1] < 0 || channels[2] < 0)
             Fail(field, "not a colour \"#rrggbb\"");
-        palette[static_cast<size_t>(i)] = {static_cast<uint8_t>(parts[0]),
-                                           static_cast<uint8_t>(parts[1]),
-                                           static_cast<uint8_t>(parts[2])};
+        palette[static_cast<size_t>(i)] = {static_cast<uint8_t>(channels[0]),
+                                           static_cast<uint8_t>(channels[1]),
+                                           static_cast<uint8_t>(channels[2])};
     }
     return palette;
 }
@@ -190,6 +208,14 @@ EViewFileError::EViewFileError(const std::string& field, const std::string& prob
     : std::runtime_error(field.empty() ? "view file: " + problem
                                        : "view file: \"" + field + "\": " + problem),
       FField(field) {}
+
+TPlaneBounds TPlaneBounds::OfRanges(long double xMin, long double yMin, long double xRange,
+                                   long double yRange) {
+    TPlaneBounds bounds = Of(xMin, yMin, xMin + xRange, yMin + yRange);
+    bounds.FXRange = RangeIfNeeded(xMin, xRange);
+    bounds.FYRange = RangeIfNeeded(yMin, yRange);
+    return bounds;
+}
 
 TViewPalette TViewDescription::DefaultViewPalette() {
     TViewPalette palette;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,11 +25,21 @@ struct TPlaneBounds {
     TPlaneNumber FYMin;
     TPlaneNumber FXMax;
     TPlaneNumber FYMax;
+    // The extended ranges, only where they are not what the bounds give (the viewer keeps a
+    // minimum and a range: min + range, rounded, minus min need not give the range back).
+    std::optional<TPlaneNumber> FXRange;
+    std::optional<TPlaneNumber> FYRange;
+
+    long double XRange() const { return FXRange ? FXRange->FValue : FXMax.FValue - FXMin.FValue; }
+    long double YRange() const { return FYRange ? FYRange->FValue : FYMax.FValue - FYMin.FValue; }
 
     static TPlaneBounds Of(long double xMin, long double yMin, long double xMax, long double yMax) {
         return {TPlaneNumber::Of(xMin), TPlaneNumber::Of(yMin), TPlaneNumber::Of(xMax),
-                TPlaneNumber::Of(yMax)};
+                TPlaneNumber::Of(yMax), std::nullopt, std::nullopt};
     }
+    // The bounds min + range (rounded), with each range kept where those do not give it back.
+    static TPlaneBounds OfRanges(long double xMin, long double yMin, long double xRange,
+                                 long double yRange);
 };
 
 enum class TViewMode { Mandelbrot, Julia };

@@ -3,6 +3,7 @@
 #include "Subprocess.h"
 #include "TempFolder.h"
 #include "cli/CommandLine.h"
+#include "cli/RenderJob.h"
 #include "cli/ZoomFrames.h"
 
 #include "NumberFormat.h"
@@ -189,6 +190,31 @@ TEST(ViewProcessTest, LaterOptionsOverrideTheViewFile) {
     EXPECT_NE(ReadWholeFile(folder / "default.bmp"), ReadWholeFile(folder / "a.bmp"));
 }
 
+// A view file from the viewer may hold ranges its bounds do not give back: the render takes
+// them, --save-view keeps them, and a later --view drops them.
+TEST(ViewProcessTest, RangesOfTheViewFileAreKept) {
+    TTempFolder folder;
+    TViewDescription view;
+    view.FView = TPlaneBounds::OfRanges(-0.7436438870371590L, 0.1318259042053115L, 1e-15L / 3,
+                                        1e-15L / 7);
+    ASSERT_TRUE(view.FView.FXRange && view.FView.FYRange);
+    view.FWidth = 9;
+    view.FHeight = 9;
+    WriteViewFile(folder / "v.json", view);
+    const TSettingsStruct settings =
+        MakeSettings(ParseCommandLine({"--view-file", folder / "v.json", "out.bmp"}).FRequest);
+    EXPECT_TRUE(SameBits(settings.XRange, 1e-15L / 3));
+    EXPECT_TRUE(SameBits(settings.YRange, 1e-15L / 7));
+    ExpectRendered(RunRender({"--quiet", "--view-file", folder / "v.json", "--save-view",
+                              folder / "w.json", folder / "a.bmp"}));
+    EXPECT_EQ(ReadWholeFile(folder / "w.json"), ReadWholeFile(folder / "v.json"));
+    ExpectRendered(RunRender({"--quiet", "--view-file", folder / "v.json", "--view", "-1", "-1",
+                              "1", "1", "--save-view", folder / "x.json", folder / "b.bmp"}));
+    const TViewDescription overridden = ReadViewFile(folder / "x.json");
+    EXPECT_FALSE(overridden.FView.FXRange);
+    EXPECT_FALSE(overridden.FView.FYRange);
+}
+
 const Strings kZoomStart = {"--view", "-2.2", "-1.6", "1.0", "1.6"};
 
 void WriteTarget(const std::string& path) {
@@ -340,7 +366,7 @@ TEST(ViewProcessTest, ParallelScriptRendersTheSequence) {
 struct TBadCase {
     const char* Name;
     Strings Args; // "DIR/" is the test's folder
-    Strings MessageParts;
+    Strings MessageTexts;
 };
 
 TEST(ViewProcessTest, BadViewFilesAndValuesAreNamedWithExitCode2) {
@@ -402,8 +428,8 @@ TEST(ViewProcessTest, BadViewFilesAndValuesAreNamedWithExitCode2) {
         EXPECT_EQ(run.FExitCode, 2);
         EXPECT_TRUE(run.FErr.starts_with("vorelle-render: ")) << run.FErr;
         EXPECT_EQ(run.FErr.find('\n'), run.FErr.size() - 1) << run.FErr;
-        for (const std::string& part : c.MessageParts)
-            EXPECT_NE(run.FErr.find(part), std::string::npos) << run.FErr << " lacks " << part;
+        for (const std::string& expected : c.MessageTexts)
+            EXPECT_NE(run.FErr.find(expected), std::string::npos) << run.FErr << " lacks " << expected;
         EXPECT_EQ(folder.Entries(), before);
     }
 }

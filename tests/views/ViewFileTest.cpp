@@ -222,6 +222,8 @@ TEST(ViewFileTest, BadFilesNameTheField) {
         {"nan xMax", [](O& o) { SetIn(o, "view", "xMax", QStringLiteral("nan")); }, "view.xMax"},
         {"inf yMax", [](O& o) { SetIn(o, "view", "yMax", QStringLiteral("-inf")); }, "view.yMax"},
         {"beyond the format", [](O& o) { SetIn(o, "view", "xMin", QStringLiteral("1e5000")); }, "view.xMin"},
+        {"garbage range", [](O& o) { SetIn(o, "view", "xRange", QStringLiteral("1e-15x")); }, "view.xRange"},
+        {"range not in a string", [](O& o) { SetIn(o, "navigationView", "yRange", 4); }, "navigationView.yRange"},
         {"number not in a string", [](O& o) { SetIn(o, "view", "xMin", 0.5); }, "view.xMin"},
         {"blank around", [](O& o) { SetIn(o, "view", "xMin", QStringLiteral(" 1")); }, "view.xMin"},
         {"too many digits", [](O& o) { SetIn(o, "c", "re", QString(100001, QLatin1Char('1'))); }, "c.re"},
