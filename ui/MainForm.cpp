@@ -520,15 +520,14 @@ const char kOpenViewFilter[] =
     "PNG picture|*.png;;All files|*";
 
 TPlaneBounds BoundsOf(const TSettingsStruct& s) {
-    TPlaneBounds bounds = TPlaneBounds::Of(s.XMin, s.YMin, s.XMin + s.XRange, s.YMin + s.YRange);
-    return bounds;
+    return TPlaneBounds::OfRanges(s.XMin, s.YMin, s.XRange, s.YRange);
 }
 
 void SetView(TSettingsStruct& s, const TPlaneBounds& bounds) {
     s.XMin = bounds.FXMin.FValue;
     s.YMin = bounds.FYMin.FValue;
-    s.XRange = bounds.FXMax.FValue - bounds.FXMin.FValue;
-    s.YRange = bounds.FYMax.FValue - bounds.FYMin.FValue;
+    s.XRange = bounds.XRange();
+    s.YRange = bounds.YRange();
 }
 
 // A palette with storage of its own: the export must not see later edits.
