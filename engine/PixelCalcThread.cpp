@@ -288,7 +288,42 @@ void TDisplayThread::Present() {
         FImage->PresentBitmap(*FBitmap, ScanlineLock(), FPresenting);
 }
 
+void TDisplayThread::SetDeepView(const TDeepView& view) {
+    FDeepView = std::make_unique<TDeepView>(view);
+    FDeepBuildShare.store(0);
+}
+
+double TDisplayThread::DeepBuildShare() const { return FDeepBuildShare.load(); }
+
+bool TDisplayThread::BuildDeep() {
+    const int32_t maxIt = FSettings.Options.MaxIt;
+    const auto progress = [this, maxIt](int64_t done) {
+        FDeepBuildShare.store(maxIt > 0 ? std::min(1.0, static_cast<double>(done) / maxIt) : 1.0);
+    };
+    std::shared_ptr<const TDeepPicture> deep;
+    try {
+        deep = BuildDeepPicture(*FDeepView, FSettings.Width, FSettings.Height, maxIt,
+                                &TerminationFlag(), progress);
+    } catch (...) {
+        // No worker will run: the render is over.
+        for (auto& worker : FWorkers)
+            worker->SetRunning(false);
+        throw;
+    }
+    if (!deep) {
+        for (auto& worker : FWorkers)
+            worker->SetRunning(false);
+        return false;
+    }
+    for (auto& worker : FWorkers)
+        worker->SetDeepPicture(deep);
+    FDeepBuildShare.store(1.0);
+    return true;
+}
+
 void TDisplayThread::Execute() {
+    if (FDeepView && !FIsJulia && !BuildDeep())
+        return;
     StartWorkers();
     while (!IsFinished()) {
         const TWaitEnd end = SleepUntil(FPollInterval, [this] { return IsFinished(); });

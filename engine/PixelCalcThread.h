@@ -3,6 +3,7 @@
 #include "Bitmap.h"
 #include "PictureSink.h"
 #include "RowColoring.h"
+#include "DeepView.h"
 #include "Settings.h"
 #include "Thread.h"
 
@@ -33,6 +34,10 @@ public:
     long double PixelToY(int32_t row) const;
     void GetIterationColor(int32_t count, uint8_t& blue, uint8_t& green, uint8_t& red,
                            uint8_t& alpha) const;
+
+    // The deep engine's data for this picture (null: the 80-bit kernels). Set before the worker
+    // starts.
+    void SetDeepPicture(std::shared_ptr<const TDeepPicture> deep) { FSettings.FDeep = std::move(deep); }
 
     // Optional: the iteration counts of every row this worker computes are also stored here,
     // Width per row, row 0 first. Set before the worker starts.
@@ -130,6 +135,14 @@ public:
     bool IsFinished() const;
     bool IsSetPixel(int32_t column, int32_t row) const;
 
+    // Optional, before Resume, for a Mandelbrot picture: the monitor first builds the deep
+    // engine's data for this view (reference orbit and bilinear steps; a stop request ends the
+    // build, and then no worker starts), then starts the workers with it.
+    void SetDeepView(const TDeepView& view);
+    // While the deep data is built: the share of the reference orbit done, 0 to 1; 1 when
+    // there is nothing to build or it is built.
+    double DeepBuildShare() const;
+
     // Optional, before a prepare operation: every worker also stores its counts here.
     void SetCountsSink(int32_t* counts) { FCountsSink = counts; }
     // Rows copied into the bitmap so far, and the sum of their counts, over all workers.
@@ -162,6 +175,8 @@ private:
     void Present();
     void StopWorkers();
     void Outline();
+    // Builds the deep data and hands it to the workers; false when stopped.
+    bool BuildDeep();
 
     TSettingsStruct FSettings;
     bool FIsJulia = false;
@@ -173,6 +188,8 @@ private:
     int32_t* FCountsSink = nullptr;
     std::chrono::milliseconds FPollInterval = kPollInterval;
     std::atomic<int32_t> FPresentations{0};
+    std::unique_ptr<TDeepView> FDeepView;
+    std::atomic<double> FDeepBuildShare{1.0};
     std::atomic<int32_t> FWorkersRunHere{0};
     TWorkerStarter FStartWorker = [](TPixelCalcThread& worker, int32_t) { worker.Resume(); };
     // Cleared when the render is stopped: pictures still on their way are then dropped.
