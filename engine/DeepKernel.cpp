@@ -54,8 +54,7 @@ typename TMath::TReal ExcessAt(const TDeepPicture& p, int64_t m, typename TMath:
 }
 
 // The walk of one pixel's orbit, one pass (a bilinear or a single step) at a time.
-template <class TMath>
-class TPixelWalk {
+template <class TMath> class TPixelWalk {
   public:
     using TComplex = typename TMath::TComplex;
     using TReal = typename TMath::TReal;
@@ -130,14 +129,13 @@ class TPixelWalk {
 template <class TMath>
 TPixelWalk<TMath> WalkOf(const TDeepPicture& p, const TBlaTree<TMath>& bla, int32_t column,
                          int32_t row) {
-    return TPixelWalk<TMath>(p, bla,
-                             TMath::Make(p.FColumnDc[static_cast<size_t>(column)],
-                                         p.FRowDc[static_cast<size_t>(row)]));
+    return TPixelWalk<TMath>(
+        p, bla,
+        TMath::Make(p.FColumnDc[static_cast<size_t>(column)], p.FRowDc[static_cast<size_t>(row)]));
 }
 
 template <class TMath>
-int32_t PixelCount(const TDeepPicture& p, const TBlaTree<TMath>& bla, int32_t column,
-                   int32_t row) {
+int32_t PixelCount(const TDeepPicture& p, const TBlaTree<TMath>& bla, int32_t column, int32_t row) {
     TPixelWalk<TMath> walk = WalkOf(p, bla, column, row);
     while (walk.Step()) {
     }
@@ -180,8 +178,8 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
         const double absZ = std::hypot(zr, zi);
         // Linear while |z|^2 <= kBlaRelative |2 Z z|; no escape while |Z| + |z| <= 2.
         const double radius = std::min(kBlaRelative * 2 * absZ, 0.5 * std::max(0.0, 2 - absZ));
-        levels[0].push_back({FeComplexMake(zr + zr, zi + zi, 0), FeComplexMake(1, 0, 0),
-                             FeFromDouble(radius), 1});
+        levels[0].push_back(
+            {FeComplexMake(zr + zr, zi + zi, 0), FeComplexMake(1, 0, 0), FeFromDouble(radius), 1});
         if ((m & 0xFFFF) == 0 && stopped())
             return false;
     }
@@ -207,9 +205,8 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
             for (const TBuildStep& s : level) {
                 TBla<TDoubleMath> d{TFeMath::ToDouble(s.A), TFeMath::ToDouble(s.B),
                                     FeToDouble(s.Radius * s.Radius), s.Length};
-                if (!std::isfinite(d.FA.Re) || !std::isfinite(d.FA.Im) ||
-                    !std::isfinite(d.FB.Re) || !std::isfinite(d.FB.Im) ||
-                    !std::isfinite(d.FRadius2))
+                if (!std::isfinite(d.FA.Re) || !std::isfinite(d.FA.Im) || !std::isfinite(d.FB.Re) ||
+                    !std::isfinite(d.FB.Im) || !std::isfinite(d.FRadius2))
                     d = {{}, {}, 0, s.Length};
                 out.push_back(d);
             }
@@ -259,7 +256,8 @@ std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int3
     for (const TMpReal* d : {&dx, &dy})
         if (!mpfr_zero_p(d->Get()))
             spacingExponent = std::min<int64_t>(spacingExponent, mpfr_get_exp(d->Get()));
-    picture->FUsesFloatExp = spacingExponent != INT64_MAX && spacingExponent < kDoubleSpacingExponent;
+    picture->FUsesFloatExp =
+        spacingExponent != INT64_MAX && spacingExponent < kDoubleSpacingExponent;
 
     if (!ComputeReferenceOrbit(centreRe, centreIm, bits, maxIt, picture->FReference, stop,
                                progress))
