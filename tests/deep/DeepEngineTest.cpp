@@ -79,6 +79,8 @@ const TDeepCase kCases[] = {
      "999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
      "99999999",
      "0", "1e-100", 1000},
+    // The centre escapes before many of the pixels: the reference has to be another point.
+    {"off the axis at -2, 1e-100", "-2", "3e-103", "1e-100", 1000},
     {"minibrot of period 110, 1e-129", kMinibrot110, "1e-131", "1e-129", 2500},
     {"around i 1e-300", "3e-301", "1", "1e-300", 2000},
     // The reference at the view's centre does not come near 0 when the minibrot's orbits do:
