@@ -168,9 +168,9 @@ void FinishDeepView(TCommandLine& line, bool centerGiven, bool widthGiven) {
         Fail("--center", "names Mandelbrot views only (Julia sets use --view)");
     if (!centerGiven)
         return;
-    const TDeepView view =
-        DeepViewAround(ReadDeep("--center", r.FCenterDigits[0]), ReadDeep("--center", r.FCenterDigits[1]),
-                       ReadDeep("--width", r.FCenterDigits[2]), r.FWidth, r.FHeight);
+    const TDeepView view = DeepViewAround(
+        ReadDeep("--center", r.FCenterDigits[0]), ReadDeep("--center", r.FCenterDigits[1]),
+        ReadDeep("--width", r.FCenterDigits[2]), r.FWidth, r.FHeight);
     r.FXMin = mpfr_get_ld(view.XMin.Get(), MPFR_RNDN);
     r.FYMin = mpfr_get_ld(view.YMin.Get(), MPFR_RNDN);
     r.FXMax = mpfr_get_ld(view.XMax.Get(), MPFR_RNDN);
@@ -369,8 +369,9 @@ std::string UsageText() {
            "                                (default: the Mandelbrot set)\n"
            "  --view XMIN YMIN XMAX YMAX    plane rectangle (default -2 -2 2 2); a maximum below\n"
            "                                its minimum mirrors the picture\n"
-           "  --center RE IM --width W      the view of plane width W around RE + IM i; its height\n"
-           "                                follows the aspect of --size (Mandelbrot only)\n"
+           "  --center RE IM --width W      the view of plane width W around RE + IM i; its\n"
+           "                                height follows the aspect of --size (Mandelbrot\n"
+           "                                only)\n"
            "  --engine auto|extended|deep   Mandelbrot arithmetic: auto (default) uses 80 bits\n"
            "                                while the pixel spacing is at least 2^-60 of the\n"
            "                                largest coordinate, the deep engine below that\n"

@@ -25,8 +25,8 @@ std::string InfoText(const TRenderRequest& request, const TSettingsStruct& setti
     std::string text;
     if (request.FJulia)
         text += ParameterText(request.FCReal, request.FCImag) + "\r\n";
-    text += (UsesDeepEngine(request) ? DeepViewText(DeepViewOf(request)) : ViewText(settings)) +
-            "\r\n";
+    text +=
+        (UsesDeepEngine(request) ? DeepViewText(DeepViewOf(request)) : ViewText(settings)) + "\r\n";
     return text;
 }
 

@@ -123,8 +123,7 @@ TDeepView DeepViewOf(const TRenderRequest& request) {
 bool UsesDeepEngine(const TRenderRequest& request) {
     if (request.FJulia || request.FEngine == TEngineChoice::Extended)
         return false;
-    return ChoosesDeepEngine(request.FEngine, DeepViewOf(request), request.FWidth,
-                             request.FHeight);
+    return ChoosesDeepEngine(request.FEngine, DeepViewOf(request), request.FWidth, request.FHeight);
 }
 
 TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCallback& onProgress,

@@ -54,8 +54,7 @@ typename TMath::TReal ExcessAt(const TDeepPicture& p, int64_t m, typename TMath:
 }
 
 // The walk of one pixel's orbit, one pass (a bilinear or a single step) at a time.
-template <class TMath>
-class TPixelWalk {
+template <class TMath> class TPixelWalk {
   public:
     using TComplex = typename TMath::TComplex;
     using TReal = typename TMath::TReal;
@@ -130,14 +129,13 @@ class TPixelWalk {
 template <class TMath>
 TPixelWalk<TMath> WalkOf(const TDeepPicture& p, const TBlaTree<TMath>& bla, int32_t column,
                          int32_t row) {
-    return TPixelWalk<TMath>(p, bla,
-                             TMath::Make(p.FColumnDc[static_cast<size_t>(column)],
-                                         p.FRowDc[static_cast<size_t>(row)]));
+    return TPixelWalk<TMath>(
+        p, bla,
+        TMath::Make(p.FColumnDc[static_cast<size_t>(column)], p.FRowDc[static_cast<size_t>(row)]));
 }
 
 template <class TMath>
-int32_t PixelCount(const TDeepPicture& p, const TBlaTree<TMath>& bla, int32_t column,
-                   int32_t row) {
+int32_t PixelCount(const TDeepPicture& p, const TBlaTree<TMath>& bla, int32_t column, int32_t row) {
     TPixelWalk<TMath> walk = WalkOf(p, bla, column, row);
     while (walk.Step()) {
     }
@@ -180,8 +178,8 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
         const double absZ = std::hypot(zr, zi);
         // Linear while |z|^2 <= kBlaRelative |2 Z z|; no escape while |Z| + |z| <= 2.
         const double radius = std::min(kBlaRelative * 2 * absZ, 0.5 * std::max(0.0, 2 - absZ));
-        levels[0].push_back({FeComplexMake(zr + zr, zi + zi, 0), FeComplexMake(1, 0, 0),
-                             FeFromDouble(radius), 1});
+        levels[0].push_back(
+            {FeComplexMake(zr + zr, zi + zi, 0), FeComplexMake(1, 0, 0), FeFromDouble(radius), 1});
         if ((m & 0xFFFF) == 0 && stopped())
             return false;
     }
@@ -207,9 +205,8 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
             for (const TBuildStep& s : level) {
                 TBla<TDoubleMath> d{TFeMath::ToDouble(s.A), TFeMath::ToDouble(s.B),
                                     FeToDouble(s.Radius * s.Radius), s.Length};
-                if (!std::isfinite(d.FA.Re) || !std::isfinite(d.FA.Im) ||
-                    !std::isfinite(d.FB.Re) || !std::isfinite(d.FB.Im) ||
-                    !std::isfinite(d.FRadius2))
+                if (!std::isfinite(d.FA.Re) || !std::isfinite(d.FA.Im) || !std::isfinite(d.FB.Re) ||
+                    !std::isfinite(d.FB.Im) || !std::isfinite(d.FRadius2))
                     d = {{}, {}, 0, s.Length};
                 out.push_back(d);
             }
@@ -218,10 +215,64 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
     return true;
 }
 
+namespace {
+
+// The view's grid: column x at XMin + x (XMax - XMin) / Width, row y at YMax - y (YMax - YMin) /
+// Height.
+struct TViewGrid {
+    TMpReal Dx;
+    TMpReal Dy;
+};
+
+void ColumnPoint(const TDeepView& view, const TViewGrid& grid, int32_t x, TMpReal& point) {
+    mpfr_mul_si(point.Get(), grid.Dx.Get(), x, MPFR_RNDN);
+    mpfr_add(point.Get(), point.Get(), view.XMin.Get(), MPFR_RNDN);
+}
+
+void RowPoint(const TDeepView& view, const TViewGrid& grid, int32_t y, TMpReal& point) {
+    mpfr_mul_si(point.Get(), grid.Dy.Get(), y, MPFR_RNDN);
+    mpfr_sub(point.Get(), view.YMax.Get(), point.Get(), MPFR_RNDN);
+}
+
+// Fills the offsets, the reference orbit of (re, im) and the bilinear steps; false when stopped.
+bool BuildAround(TDeepPicture& picture, const TDeepView& view, const TViewGrid& grid,
+                 const TMpReal& re, const TMpReal& im, const std::atomic<bool>* stop,
+                 const TDeepProgress& progress) {
+    const mpfr_prec_t bits = picture.FPrecision;
+    TMpReal point(bits);
+    TFloatExp maxX{}, maxY{};
+    picture.FColumnDc.clear();
+    picture.FRowDc.clear();
+    for (int32_t x = 0; x < picture.FWidth; ++x) {
+        ColumnPoint(view, grid, x, point);
+        picture.FColumnDc.push_back(SubtractToFe(point, re, bits));
+        maxX = FeMax(maxX, FeAbs(picture.FColumnDc.back()));
+    }
+    for (int32_t y = 0; y < picture.FHeight; ++y) {
+        RowPoint(view, grid, y, point);
+        picture.FRowDc.push_back(SubtractToFe(point, im, bits));
+        maxY = FeMax(maxY, FeAbs(picture.FRowDc.back()));
+    }
+    const TFloatExp dcMax = FeSqrt(maxX * maxX + maxY * maxY);
+    if (!ComputeReferenceOrbit(re, im, bits, picture.FMaxIt, picture.FReference, stop, progress))
+        return false;
+    const TDeepReference& ref = picture.FReference;
+    picture.FOrbit.clear();
+    picture.FOrbit.reserve(ref.FRe.size());
+    for (size_t i = 0; i < ref.FRe.size(); ++i)
+        picture.FOrbit.push_back({ref.FRe[i], ref.FIm[i], FeToDouble(ref.FExcess[i])});
+    return BuildBlaTrees(ref, dcMax, picture.FUsesFloatExp, picture.FBlaDouble,
+                         picture.FBlaFloatExp, stop);
+}
+
+} // namespace
+
 std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int32_t width,
                                                      int32_t height, int32_t maxIt,
                                                      const std::atomic<bool>* stop,
                                                      const TDeepProgress& progress) {
+    constexpr int32_t kSamples = 16; // per side, when looking for a longer reference
+    constexpr int32_t kSearches = 3;
     auto picture = std::make_shared<TDeepPicture>();
     picture->FWidth = std::max(width, 0);
     picture->FHeight = std::max(height, 0);
@@ -229,48 +280,61 @@ std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int3
     const mpfr_prec_t bits = DeepPrecision(view, width, height);
     picture->FPrecision = bits;
 
-    TMpReal centreRe(bits), centreIm(bits);
-    mpfr_add(centreRe.Get(), view.XMin.Get(), view.XMax.Get(), MPFR_RNDN);
-    mpfr_div_2ui(centreRe.Get(), centreRe.Get(), 1, MPFR_RNDN);
-    mpfr_add(centreIm.Get(), view.YMin.Get(), view.YMax.Get(), MPFR_RNDN);
-    mpfr_div_2ui(centreIm.Get(), centreIm.Get(), 1, MPFR_RNDN);
-
-    // Column x lies at XMin + x (XMax - XMin) / Width, row y at YMax - y (YMax - YMin) / Height.
-    TMpReal dx(bits), dy(bits), point(bits);
-    mpfr_sub(dx.Get(), view.XMax.Get(), view.XMin.Get(), MPFR_RNDN);
-    mpfr_div_si(dx.Get(), dx.Get(), std::max(width, 1), MPFR_RNDN);
-    mpfr_sub(dy.Get(), view.YMax.Get(), view.YMin.Get(), MPFR_RNDN);
-    mpfr_div_si(dy.Get(), dy.Get(), std::max(height, 1), MPFR_RNDN);
-    TFloatExp maxX{}, maxY{};
-    for (int32_t x = 0; x < picture->FWidth; ++x) {
-        mpfr_mul_si(point.Get(), dx.Get(), x, MPFR_RNDN);
-        mpfr_add(point.Get(), point.Get(), view.XMin.Get(), MPFR_RNDN);
-        picture->FColumnDc.push_back(SubtractToFe(point, centreRe, bits));
-        maxX = FeMax(maxX, FeAbs(picture->FColumnDc.back()));
-    }
-    for (int32_t y = 0; y < picture->FHeight; ++y) {
-        mpfr_mul_si(point.Get(), dy.Get(), y, MPFR_RNDN);
-        mpfr_sub(point.Get(), view.YMax.Get(), point.Get(), MPFR_RNDN);
-        picture->FRowDc.push_back(SubtractToFe(point, centreIm, bits));
-        maxY = FeMax(maxY, FeAbs(picture->FRowDc.back()));
-    }
-    const TFloatExp dcMax = FeSqrt(maxX * maxX + maxY * maxY);
+    TViewGrid grid{TMpReal(bits), TMpReal(bits)};
+    mpfr_sub(grid.Dx.Get(), view.XMax.Get(), view.XMin.Get(), MPFR_RNDN);
+    mpfr_div_si(grid.Dx.Get(), grid.Dx.Get(), std::max(width, 1), MPFR_RNDN);
+    mpfr_sub(grid.Dy.Get(), view.YMax.Get(), view.YMin.Get(), MPFR_RNDN);
+    mpfr_div_si(grid.Dy.Get(), grid.Dy.Get(), std::max(height, 1), MPFR_RNDN);
     int64_t spacingExponent = INT64_MAX;
-    for (const TMpReal* d : {&dx, &dy})
+    for (const TMpReal* d : {&grid.Dx, &grid.Dy})
         if (!mpfr_zero_p(d->Get()))
             spacingExponent = std::min<int64_t>(spacingExponent, mpfr_get_exp(d->Get()));
-    picture->FUsesFloatExp = spacingExponent != INT64_MAX && spacingExponent < kDoubleSpacingExponent;
+    picture->FUsesFloatExp =
+        spacingExponent != INT64_MAX && spacingExponent < kDoubleSpacingExponent;
 
-    if (!ComputeReferenceOrbit(centreRe, centreIm, bits, maxIt, picture->FReference, stop,
-                               progress))
+    TMpReal re(bits), im(bits);
+    mpfr_add(re.Get(), view.XMin.Get(), view.XMax.Get(), MPFR_RNDN);
+    mpfr_div_2ui(re.Get(), re.Get(), 1, MPFR_RNDN);
+    mpfr_add(im.Get(), view.YMin.Get(), view.YMax.Get(), MPFR_RNDN);
+    mpfr_div_2ui(im.Get(), im.Get(), 1, MPFR_RNDN);
+    if (!BuildAround(*picture, view, grid, re, im, stop, progress))
         return nullptr;
-    const TDeepReference& ref = picture->FReference;
-    picture->FOrbit.reserve(ref.FRe.size());
-    for (size_t i = 0; i < ref.FRe.size(); ++i)
-        picture->FOrbit.push_back({ref.FRe[i], ref.FIm[i], FeToDouble(ref.FExcess[i])});
-    if (!BuildBlaTrees(picture->FReference, dcMax, picture->FUsesFloatExp, picture->FBlaDouble,
-                       picture->FBlaFloatExp, stop))
-        return nullptr;
+
+    // A reference that escapes before MaxIt serves pixels that outlast it badly: the sampled
+    // pixel that lasts longest becomes the reference, while that helps.
+    for (int32_t search = 0; search < kSearches && picture->FWidth > 0 && picture->FHeight > 0;
+         ++search) {
+        const int64_t last = picture->FReference.Last();
+        if (last >= picture->FMaxIt)
+            break;
+        int32_t best = -1, bestColumn = 0, bestRow = 0;
+        for (int32_t sy = 0; sy < kSamples; ++sy)
+            for (int32_t sx = 0; sx < kSamples; ++sx) {
+                const int32_t column = (2 * sx + 1) * picture->FWidth / (2 * kSamples);
+                const int32_t row = (2 * sy + 1) * picture->FHeight / (2 * kSamples);
+                const int32_t count = DeepCount(*picture, column, row);
+                if (count > best) {
+                    best = count;
+                    bestColumn = column;
+                    bestRow = row;
+                }
+            }
+        if (best <= last)
+            break;
+        auto candidate = std::make_shared<TDeepPicture>();
+        candidate->FWidth = picture->FWidth;
+        candidate->FHeight = picture->FHeight;
+        candidate->FMaxIt = picture->FMaxIt;
+        candidate->FPrecision = bits;
+        candidate->FUsesFloatExp = picture->FUsesFloatExp;
+        ColumnPoint(view, grid, bestColumn, re);
+        RowPoint(view, grid, bestRow, im);
+        if (!BuildAround(*candidate, view, grid, re, im, stop, progress))
+            return nullptr;
+        if (candidate->FReference.Last() <= last)
+            break;
+        picture = std::move(candidate);
+    }
     return picture;
 }
 

@@ -31,10 +31,10 @@ struct TDeepPicture {
         double Excess;
     };
     std::vector<TOrbitPoint> FOrbit;
-    std::vector<TFloatExp> FColumnDc;   // Re(c) - Re(C) of each column
-    std::vector<TFloatExp> FRowDc;      // Im(c) - Im(C) of each row
-    TBlaTree<TDoubleMath> FBlaDouble;   // filled for the double path only
-    TBlaTree<TFeMath> FBlaFloatExp;     // filled for the floatexp path only
+    std::vector<TFloatExp> FColumnDc; // Re(c) - Re(C) of each column
+    std::vector<TFloatExp> FRowDc;    // Im(c) - Im(C) of each row
+    TBlaTree<TDoubleMath> FBlaDouble; // filled for the double path only
+    TBlaTree<TFeMath> FBlaFloatExp;   // filled for the floatexp path only
 };
 
 // Progress of a build: the reference iterations done so far.

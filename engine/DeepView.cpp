@@ -6,7 +6,9 @@
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& why) { throw EDeepNumberError(why); }
+[[noreturn]] void Refuse(const std::string& why) {
+    throw EDeepNumberError(why);
+}
 
 // Exponents in the text beyond this are refused before they are read in full.
 constexpr int64_t kMaxDecimalExponent = static_cast<int64_t>(kMaxDeepDigits);
@@ -89,8 +91,7 @@ TMpReal ReadDeepNumber(std::string_view text) {
     const auto bits = static_cast<mpfr_prec_t>(static_cast<double>(digits) * 3.33) + 64;
     TMpReal value(bits);
     const std::string copy(text);
-    if (mpfr_set_str(value.Get(), copy.c_str(), 10, MPFR_RNDN) != 0 ||
-        !mpfr_number_p(value.Get()))
+    if (mpfr_set_str(value.Get(), copy.c_str(), 10, MPFR_RNDN) != 0 || !mpfr_number_p(value.Get()))
         Refuse("is not a number");
     return value;
 }

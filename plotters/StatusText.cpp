@@ -54,7 +54,8 @@ std::string DeepAxisText(const TMpReal& a, const TMpReal& b) {
     if (!mpfr_zero_p(half.Get())) {
         TMpReal lg(64);
         mpfr_log10(lg.Get(), half.Get(), MPFR_RNDN);
-        decimals = std::max<int32_t>(0, static_cast<int32_t>(-std::floor(mpfr_get_d(lg.Get(), MPFR_RNDN)))) + 7;
+        const double firstDecimal = -std::floor(mpfr_get_d(lg.Get(), MPFR_RNDN));
+        decimals = std::max<int32_t>(0, static_cast<int32_t>(firstDecimal)) + 7;
     }
     return FixedText(centre, decimals) + " \u00B1 " + ShortText(half);
 }
@@ -62,5 +63,6 @@ std::string DeepAxisText(const TMpReal& a, const TMpReal& b) {
 } // namespace
 
 std::string DeepViewText(const TDeepView& view) {
-    return " x: " + DeepAxisText(view.XMin, view.XMax) + "  y: " + DeepAxisText(view.YMin, view.YMax);
+    return " x: " + DeepAxisText(view.XMin, view.XMax) +
+           "  y: " + DeepAxisText(view.YMin, view.YMax);
 }

@@ -28,10 +28,9 @@ bool Equal(const TMpReal& a, const char* text) {
 
 TEST(DeepOptionsTest, CenterAndWidthGiveTheRectangleWithTheAspectOfTheSize) {
     // The size may come after the centre: the height follows it all the same.
-    const TRenderRequest r =
-        ParseCommandLine({"--center", "-0.5", "0.25", "--width", "2", "out.bmp", "--size", "200",
-                          "100"})
-            .FRequest;
+    const TRenderRequest r = ParseCommandLine({"--center", "-0.5", "0.25", "--width", "2",
+                                               "out.bmp", "--size", "200", "100"})
+                                 .FRequest;
     EXPECT_EQ(r.FXMin, -1.5L);
     EXPECT_EQ(r.FXMax, 0.5L);
     EXPECT_EQ(r.FYMin, -0.25L);
@@ -45,8 +44,8 @@ TEST(DeepOptionsTest, CenterAndWidthGiveTheRectangleWithTheAspectOfTheSize) {
     // 80-bit fields hold the rounded rectangle.
     const char* re = "-0.743643887037158704752191506114774";
     const TRenderRequest deep =
-        ParseCommandLine({"--center", re, "0.131825904205311970493132056385139", "--width",
-                          "2e-25", "--size", "100", "50", "out.bmp"})
+        ParseCommandLine({"--center", re, "0.131825904205311970493132056385139", "--width", "2e-25",
+                          "--size", "100", "50", "out.bmp"})
             .FRequest;
     EXPECT_TRUE(UsesDeepEngine(deep));
     const TDeepView deepView = DeepViewOf(deep);

@@ -36,8 +36,16 @@ std::vector<int32_t> CountsOf(const std::string& bytes) {
 
 TEST(DeepRenderProcessTest, AutomaticAndExtendedGiveTheSameFilesAboveTheThreshold) {
     TTempFolder folder;
-    const Strings view = {"--view", "-0.7436438870371", "0.1318259042053", "-0.7436438870369",
-                          "0.1318259042055", "--size", "48", "36", "--maxit", "700"};
+    const Strings view = {"--view",
+                          "-0.7436438870371",
+                          "0.1318259042053",
+                          "-0.7436438870369",
+                          "0.1318259042055",
+                          "--size",
+                          "48",
+                          "36",
+                          "--maxit",
+                          "700"};
     std::vector<std::string> files[3];
     const char* engines[] = {nullptr, "auto", "extended"};
     for (int i = 0; i < 3; ++i) {
