@@ -76,6 +76,19 @@ void TPixelCalcThread::Execute() {
         }
     } clearRunning{*this};
 
+    try {
+        ComputeRows();
+    } catch (...) {
+        // Recorded before the running flag clears: whoever sees the worker finished sees why.
+        {
+            std::lock_guard lock(FLock);
+            FFailure = std::current_exception();
+        }
+        throw;
+    }
+}
+
+void TPixelCalcThread::ComputeRows() {
     // Both overwritten whole for every row, so neither is cleared.
     const size_t width = static_cast<size_t>(std::max(FSettings.Width, 0));
     const std::unique_ptr<uint8_t[]> buffer(new uint8_t[width * 4]);
@@ -91,6 +104,11 @@ void TPixelCalcThread::Execute() {
                               std::memory_order_relaxed);
         FRowsDone.fetch_add(1, std::memory_order_relaxed);
     }
+}
+
+std::exception_ptr TPixelCalcThread::Failure() const {
+    std::lock_guard lock(FLock);
+    return FFailure;
 }
 
 // ---- worker kinds ----
@@ -255,7 +273,7 @@ int64_t TDisplayThread::Iterations() const {
 
 std::exception_ptr TDisplayThread::WorkerFailure() const {
     for (const auto& worker : FWorkers)
-        if (std::exception_ptr failure = worker->FatalException())
+        if (std::exception_ptr failure = worker->Failure())
             return failure;
     return nullptr;
 }

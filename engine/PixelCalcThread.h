@@ -8,6 +8,7 @@
 #include "Thread.h"
 
 #include <atomic>
+#include <exception>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,8 @@ public:
 
     // True from creation until the body has handled its last row (also when it failed).
     bool IsRunning() const;
+    // The error that ended the body, set before the running flag clears.
+    std::exception_ptr Failure() const;
     void SetRunning(bool running);
 
     long double PixelToX(int32_t column) const;
@@ -67,8 +70,10 @@ protected:
     mutable std::mutex FLock;
 
 private:
+    void ComputeRows();
     void CopyRowToBitmap(int32_t row, const uint8_t* buffer);
 
+    std::exception_ptr FFailure; // guarded by FLock
     std::unique_ptr<int32_t[]> FRowCounts;
     TRowColoring FColoring;
     int32_t* FCountsSink = nullptr;

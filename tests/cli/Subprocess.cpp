@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -156,6 +157,19 @@ TResult TRunning::Wait() {
 std::unique_ptr<TRunning> Start(const std::string& program, const std::vector<std::string>& args,
                                 uint64_t addressSpaceLimit, const std::string& workingFolder) {
     std::vector<char*> argv = Argv(program, args);
+    // Under an address-space limit, one malloc arena: glibc reserves 64 MB for each further
+    // arena, and how many it makes depends on lock contention, so the budget would depend on
+    // the machine's load. Made before the fork: the child only executes.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (!std::string_view(*entry).starts_with("MALLOC_ARENA_MAX="))
+            environment.emplace_back(*entry);
+    if (addressSpaceLimit != 0)
+        environment.emplace_back("MALLOC_ARENA_MAX=1");
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     std::unique_ptr<TRunning> running(new TRunning);
     running->FFiles = std::make_unique<TRunning::TFiles>();
     const int out = running->FFiles->FOut.FFd, err = running->FFiles->FErr.FFd;
@@ -181,7 +195,7 @@ std::unique_ptr<TRunning> Start(const std::string& program, const std::vector<st
         dup2(err, STDERR_FILENO);
         if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0)
             _exit(126);
-        execv(program.c_str(), argv.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     return running;

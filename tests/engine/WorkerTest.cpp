@@ -119,6 +119,22 @@ TEST(WorkerTest, AFailingRowStillClearsTheRunningFlag) {
     EXPECT_EQ(w.Order, (std::vector<int32_t>{0, 1}));
 }
 
+// The monitor checks a finished worker for its failure at once: the failure must be known by
+// the time the worker reports its end, or a memory error reads as a thread that never ran.
+TEST(WorkerTest, TheFailureIsKnownWhenTheEndIsReported) {
+    SingleWorker w(2, 4, 2);
+    std::atomic<bool> failureSeen{false};
+    std::atomic<bool> stillRunning{true};
+    w.Worker->SetFinishedNotice([&] {
+        stillRunning = w.Worker->IsRunning();
+        failureSeen = w.Worker->Failure() != nullptr;
+    });
+    w.Worker->Resume();
+    w.Worker->WaitFor();
+    EXPECT_FALSE(stillRunning);
+    EXPECT_TRUE(failureSeen);
+}
+
 TEST(WorkerTest, TheWorkerKindsComputeTheKernelRows) {
     const TSettingsStruct mandel = fixtures::View(9, 5, -2, -1.2L, 1, 1.2L, 60, true, 1);
     TBitmap bitmap(9, 5);
