@@ -23,6 +23,7 @@ bool Drawable(int64_t left, int64_t top, int64_t right, int64_t bottom) {
 
 TMandelbrotPlotter::TMandelbrotPlotter(int32_t width, int32_t height, bool isNavigation)
     : TPlotter(width, height), FIsNavigation(isNavigation) {
+    FKeepsDeepViews = true;
     AddSpecialPoint(clRed, -0.2L, 0.75L);
     AddSpecialPoint(clRed, -0.5L, 0.5L);
     AddSpecialPoint(clRed, -1.0L, 0.05L);
@@ -46,6 +47,11 @@ void TMandelbrotPlotter::SetPickedPoint(long double x, long double y) {
 void TMandelbrotPlotter::Render(TImage* image) {
     if (!BeginRender(image))
         return;
+    FShownDeepView.reset();
+    if (ChoosesDeepEngine(Engine(), FullView(), FSettings.Width, FSettings.Height)) {
+        FShownDeepView = FullView();
+        FDisplayThread->SetDeepView(*FShownDeepView);
+    }
     QObject* context = Context();
     QPointer<TImage> target(image);
     FDisplayThread->PrepareMandelbrot(FIsNavigation, [this, context, target](TPictureSink*) {

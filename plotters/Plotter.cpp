@@ -41,6 +41,7 @@ void TPlotter::SetSize(int32_t width, int32_t height) {
 
 void TPlotter::SetView(long double xMin, long double yMin, long double xRange,
                        long double yRange) {
+    FDeepView.reset();
     FSettings.XMin = xMin;
     FSettings.YMin = yMin;
     FSettings.XRange = xRange;
@@ -180,6 +181,10 @@ void TPlotter::MouseUp(TImage* image, TMouseButton, TShiftState, int32_t, int32_
         std::swap(r.Left, r.Right);
     if (r.Bottom < r.Top)
         std::swap(r.Top, r.Bottom);
+    if (ZoomDeep(r.Left, r.Top, r.Right, r.Bottom)) {
+        Render(image);
+        return;
+    }
     const long double x0 = PixelToX(r.Left);
     const long double y0 = PixelToY(r.Bottom);
     const long double x1 = PixelToX(r.Right);
@@ -191,6 +196,7 @@ void TPlotter::MouseUp(TImage* image, TMouseButton, TShiftState, int32_t, int32_
 void TPlotter::ApplySettings(TSettingsStruct settings, bool withView) {
     FSettings.Options = settings.Options;
     if (withView) {
+        FDeepView.reset();
         FSettings.XMin = settings.XMin;
         FSettings.YMin = settings.YMin;
         FSettings.XRange = settings.XRange;
@@ -260,4 +266,89 @@ void TPlotter::PaintColorBar(TImage* image) {
     for (int32_t y = 0; y < height; ++y)
         std::copy(row.begin(), row.end(), bar.ScanLine(y));
     image->Present(bar);
+}
+
+// ---- full-precision views ----
+
+namespace {
+
+// Bits that hold a long double's value exactly, and the sum or difference of two of them.
+constexpr mpfr_prec_t kExactBits = 64;
+
+TMpReal Exactly(long double value, mpfr_prec_t bits = kExactBits) {
+    TMpReal result(bits);
+    mpfr_set_ld(result.Get(), value, MPFR_RNDN);
+    return result;
+}
+
+long double Rounded(const TMpReal& value) { return mpfr_get_ld(value.Get(), MPFR_RNDN); }
+
+// The plane coordinate of a fractional pixel position between `low` (at 0) and `high` (at
+// `size`), at `bits`.
+TMpReal Along(const TMpReal& low, const TMpReal& high, long double position, int32_t size,
+              mpfr_prec_t bits) {
+    TMpReal result(bits);
+    mpfr_sub(result.Get(), high.Get(), low.Get(), MPFR_RNDN);
+    TMpReal share = Exactly(position, bits);
+    mpfr_div_si(share.Get(), share.Get(), std::max(size, 1), MPFR_RNDN);
+    mpfr_mul(result.Get(), result.Get(), share.Get(), MPFR_RNDN);
+    mpfr_add(result.Get(), result.Get(), low.Get(), MPFR_RNDN);
+    return result;
+}
+
+} // namespace
+
+TDeepView TPlotter::FullView() const {
+    if (FDeepView)
+        return *FDeepView;
+    // Bounds of a sum of two 64-bit values: enough bits for the exponent gap and both.
+    const auto sum = [](long double a, long double b) {
+        int ea = 0;
+        int eb = 0;
+        std::frexp(a, &ea);
+        std::frexp(b, &eb);
+        const mpfr_prec_t bits = kExactBits * 2 + std::abs(ea - eb) + 2;
+        TMpReal result(bits);
+        mpfr_add(result.Get(), Exactly(a, bits).Get(), Exactly(b, bits).Get(), MPFR_RNDN);
+        return result;
+    };
+    return TDeepView{Exactly(FSettings.XMin), Exactly(FSettings.YMin),
+                     sum(FSettings.XMin, FSettings.XRange), sum(FSettings.YMin, FSettings.YRange)};
+}
+
+void TPlotter::SetDeepView(const TDeepView& view) {
+    const mpfr_prec_t bits = std::max({view.XMin.Precision(), view.XMax.Precision(),
+                                       view.YMin.Precision(), view.YMax.Precision()});
+    TMpReal xRange(bits);
+    TMpReal yRange(bits);
+    mpfr_sub(xRange.Get(), view.XMax.Get(), view.XMin.Get(), MPFR_RNDN);
+    mpfr_sub(yRange.Get(), view.YMax.Get(), view.YMin.Get(), MPFR_RNDN);
+    FSettings.XMin = Rounded(view.XMin);
+    FSettings.YMin = Rounded(view.YMin);
+    FSettings.XRange = Rounded(xRange);
+    FSettings.YRange = Rounded(yRange);
+    FDeepView = view;
+}
+
+bool TPlotter::ZoomDeep(long double left, long double top, long double right,
+                        long double bottom) {
+    if (!FKeepsDeepViews || FSettings.Width <= 0 || FSettings.Height <= 0)
+        return false;
+    const TDeepView from = FullView();
+    // The pixel positions are 64-bit values: the new bounds need the old bits and theirs.
+    const mpfr_prec_t bits =
+        std::max(DeepPrecision(from, FSettings.Width, FSettings.Height), from.XMin.Precision()) +
+        2 * kExactBits;
+    TDeepView to{Along(from.XMin, from.XMax, left, FSettings.Width, bits),
+                 Along(from.YMax, from.YMin, bottom, FSettings.Height, bits),
+                 Along(from.XMin, from.XMax, right, FSettings.Width, bits),
+                 Along(from.YMax, from.YMin, top, FSettings.Height, bits)};
+    if (!IsBeyondExtended(to, FSettings.Width, FSettings.Height))
+        return false;
+    // Kept at the bits the new view needs, with room for further zooms' arithmetic.
+    const mpfr_prec_t kept = DeepPrecision(to, FSettings.Width, FSettings.Height) + kExactBits;
+    for (TMpReal* bound : {&to.XMin, &to.YMin, &to.XMax, &to.YMax})
+        mpfr_prec_round(bound->Get(), kept, MPFR_RNDN);
+    SetDeepView(to);
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include "Bitmap.h"
 #include "Canvas.h"
+#include "DeepView.h"
 #include "Image.h"
 #include "PixelCalcThread.h"
 #include "Settings.h"
@@ -67,6 +68,25 @@ public:
     // the next render overwrite. Only while no render runs; a bitmap never rendered stays as is.
     void MapPicture(const TSettingsStruct& from);
 
+    // Mandelbrot pictures zoomed beyond what 80 bits resolve keep their view at full precision:
+    // zooms whose result lies below that threshold set it (the 80-bit fields then hold it
+    // rounded); every 80-bit view change clears it.
+    const std::optional<TDeepView>& DeepView() const { return FDeepView; }
+    void SetDeepView(const TDeepView& view);
+    // The view as the deep engine takes it: the full-precision view, or the 80-bit fields
+    // exactly.
+    TDeepView FullView() const;
+    // Zooms to a rectangle of pixel coordinates (fractional; it may reach outside the picture)
+    // at full precision, when the plotter keeps deep views and the result lies below the
+    // threshold; false otherwise (nothing changed: the caller takes the 80-bit way).
+    bool ZoomDeep(long double left, long double top, long double right, long double bottom);
+    // Which engine renders a Mandelbrot picture; automatic by default.
+    void SetEngine(TEngineChoice choice) { FEngine = choice; }
+    TEngineChoice Engine() const { return FEngine; }
+    // The full-precision view of the picture on screen or being rendered, when the deep engine
+    // computes it.
+    const std::optional<TDeepView>& ShownDeepView() const { return FShownDeepView; }
+
     const TSettingsStruct& Settings() const { return FSettings; }
     const TBitmap* Bitmap() const { return FBitmap.get(); }
     const TDisplayThread* DisplayThread() const { return FDisplayThread.get(); }
@@ -88,6 +108,8 @@ protected:
     bool FDragging = false;
     TRect FDragRect;
     std::unique_ptr<TDisplayThread> FDisplayThread;
+    bool FKeepsDeepViews = false;
+    std::optional<TDeepView> FShownDeepView;
 
 private:
     std::unique_ptr<TCallReceiver> FContext;
@@ -95,4 +117,6 @@ private:
     TSettingsStruct FShownSettings;
     int64_t FRenderCount = 0;
     std::chrono::steady_clock::time_point FRenderStart;
+    std::optional<TDeepView> FDeepView;
+    TEngineChoice FEngine = TEngineChoice::Auto;
 };

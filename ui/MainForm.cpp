@@ -200,7 +200,9 @@ void TF_MainForm::ShowDisplayStatus() {
         bar.SetPanelText(1, ViewText(FJuliaPlotter->ShownSettings()));
     } else if (!JuliaMode() && FMandelbrotPlotter) {
         bar.SetPanelText(0, "");
-        bar.SetPanelText(1, ViewText(FMandelbrotPlotter->ShownSettings()));
+        const std::optional<TDeepView>& deep = FMandelbrotPlotter->ShownDeepView();
+        bar.SetPanelText(1, deep ? DeepViewText(*deep)
+                                 : ViewText(FMandelbrotPlotter->ShownSettings()));
     }
 }
 
@@ -512,6 +514,14 @@ void TF_MainForm::Speichern1Click() {
 
 // ---- view files and export ----
 
+bool TF_MainForm::SameDeepView(const std::optional<TDeepView>& a,
+                               const std::optional<TDeepView>& b) {
+    if (!a || !b)
+        return !a && !b;
+    return mpfr_equal_p(a->XMin.Get(), b->XMin.Get()) && mpfr_equal_p(a->XMax.Get(), b->XMax.Get()) &&
+           mpfr_equal_p(a->YMin.Get(), b->YMin.Get()) && mpfr_equal_p(a->YMax.Get(), b->YMax.Get());
+}
+
 namespace {
 
 const char kViewFilter[] = "Vorelle view|*.vorelle-view";
@@ -528,6 +538,50 @@ void SetView(TSettingsStruct& s, const TPlaneBounds& bounds) {
     s.YMin = bounds.FYMin.FValue;
     s.XRange = bounds.XRange();
     s.YRange = bounds.YRange();
+}
+
+// Every digit of a full-precision number, as a view file keeps it beside the rounded value.
+TPlaneNumber DeepNumber(const TMpReal& value) {
+    TPlaneNumber number = TPlaneNumber::Of(mpfr_get_ld(value.Get(), MPFR_RNDN));
+    if (mpfr_zero_p(value.Get())) {
+        number.FText = "0";
+        return number;
+    }
+    // Enough digits for the exact value: a p-bit number with binary exponent E has at most
+    // p - E decimals after the point (p - E + 2 significant digits cover both signs of E).
+    const mpfr_exp_t binaryExponent = mpfr_get_exp(value.Get());
+    const size_t wanted = static_cast<size_t>(value.Precision()) +
+                          static_cast<size_t>(std::max<mpfr_exp_t>(-binaryExponent, 0)) + 2;
+    mpfr_exp_t exponent = 0;
+    char* digits = mpfr_get_str(nullptr, &exponent, 10, wanted, value.Get(), MPFR_RNDN);
+    std::string text(digits);
+    mpfr_free_str(digits);
+    const bool negative = text.front() == '-';
+    if (negative)
+        text.erase(0, 1);
+    number.FText = (negative ? "-0." : "0.") + text + "e" + std::to_string(exponent);
+    return number;
+}
+
+TPlaneBounds DeepBoundsOf(const TDeepView& view) {
+    return {DeepNumber(view.XMin), DeepNumber(view.YMin), DeepNumber(view.XMax),
+            DeepNumber(view.YMax), std::nullopt, std::nullopt};
+}
+
+// The full-precision view a file's bound texts name, when they hold more than 80 bits do.
+std::optional<TDeepView> DeepViewOf(const TPlaneBounds& bounds, int32_t width, int32_t height) {
+    const TPlaneNumber* numbers[] = {&bounds.FXMin, &bounds.FYMin, &bounds.FXMax, &bounds.FYMax};
+    for (const TPlaneNumber* number : numbers)
+        if (number->FText.empty())
+            return std::nullopt;
+    try {
+        TDeepView view{ReadDeepNumber(bounds.FXMin.FText), ReadDeepNumber(bounds.FYMin.FText),
+                       ReadDeepNumber(bounds.FXMax.FText), ReadDeepNumber(bounds.FYMax.FText)};
+        if (IsBeyondExtended(view, width, height))
+            return view;
+    } catch (const EDeepNumberError&) {
+    }
+    return std::nullopt;
 }
 
 // A palette with storage of its own: the export must not see later edits.
@@ -548,6 +602,8 @@ TViewDescription TF_MainForm::DisplayView() {
     const TSettingsStruct s = plotter ? plotter->ShownSettings() : FDisplaySettings;
     view.FMode = julia ? TViewMode::Julia : TViewMode::Mandelbrot;
     view.FView = BoundsOf(s);
+    if (!julia && FMandelbrotPlotter && FMandelbrotPlotter->ShownDeepView())
+        view.FView = DeepBoundsOf(*FMandelbrotPlotter->ShownDeepView());
     if (FJuliaPlotter) {
         view.FCReal = TPlaneNumber::Of(FJuliaPlotter->ShownCReal());
         view.FCImag = TPlaneNumber::Of(FJuliaPlotter->ShownCImag());
@@ -653,7 +709,14 @@ void TF_MainForm::ShowView(const TViewDescription& view) {
             FNaviPlotter->SetPickedPoint(view.FCReal.FValue, view.FCImag.FValue);
         ResetJuliaView(FDisplaySettings, f.mDisplayImage);
     } else {
-        ResetMandelbrotView(FMandelbrotPlotter, FDisplaySettings, f.mDisplayImage);
+        Discarding([&] {
+            EnsureMandelbrotPlotter(FMandelbrotPlotter, f.mDisplayImage);
+            FMandelbrotPlotter->ApplySettings(FDisplaySettings, true);
+            if (const auto deep = DeepViewOf(view.FView, FMandelbrotPlotter->Settings().Width,
+                                             FMandelbrotPlotter->Settings().Height))
+                FMandelbrotPlotter->SetDeepView(*deep);
+            FMandelbrotPlotter->Render(f.mDisplayImage);
+        });
     }
     if (FJuliaPlotter)
         FJuliaPlotter->PaintColorBar(f.mColorImage);
@@ -772,6 +835,29 @@ void TF_MainForm::Stop1Click() {
     UpdateProgress();
 }
 
+bool TF_MainForm::ChangeDeepView(TImage* image, long double left, long double top,
+                                 long double right, long double bottom) {
+    TPlotter* plotter = PlotterOf(image);
+    if (!plotter)
+        return false;
+    const TSettingsStruct shown = plotter->ShownSettings();
+    const bool wasRendering = plotter->IsRendering();
+    if (wasRendering)
+        StopPicture(image);
+    if (!plotter->ZoomDeep(left, top, right, bottom))
+        return false;
+    if (image == FUi->mOverviewImage)
+        plotter->ApplySettings(FNaviSettings, false);
+    plotter->MapPicture(shown);
+    plotter->Paint(image);
+    plotter->Render(image);
+    if (image == FUi->mDisplayImage)
+        ShowDisplayStatus();
+    RememberView(image);
+    UpdateProgress();
+    return true;
+}
+
 void TF_MainForm::ChangeView(TImage* image, long double xMin, long double yMin,
                              long double xRange, long double yRange) {
     TPlotter* plotter = PlotterOf(image);
@@ -807,6 +893,11 @@ void TF_MainForm::WheelZoom(TImage* image, int32_t angle, int32_t x, int32_t y) 
     // Both ranges change by the same factor, as in the drag zoom; the point under the cursor
     // keeps its pixel.
     const long double factor = std::ldexp(1.0L, -std::clamp(notches, -60, 60));
+    const long double w = s.Width;
+    const long double h = s.Height;
+    if (ChangeDeepView(image, x - x * factor, y - y * factor, x + (w - x) * factor,
+                       y + (h - y) * factor))
+        return;
     const long double px = plotter->PixelToX(x);
     const long double py = plotter->PixelToY(y);
     const long double xRange = s.XRange * factor;
@@ -821,6 +912,10 @@ void TF_MainForm::PanView(TImage* image, long double xShare, long double yShare)
     if (!plotter || plotter->Dragging() || FPan.Image)
         return;
     const TSettingsStruct& s = plotter->Settings();
+    const long double w = s.Width;
+    const long double h = s.Height;
+    if (ChangeDeepView(image, xShare * w, -yShare * h, w + xShare * w, h - yShare * h))
+        return;
     ChangeView(image, s.XMin + xShare * s.XRange, s.YMin + yShare * s.YRange, s.XRange,
                s.YRange);
 }
@@ -833,6 +928,10 @@ void TF_MainForm::PanByPixels(TImage* image, int32_t dx, int32_t dy) {
     if (s.Width <= 0 || s.Height <= 0)
         return;
     // The plane moves with the mouse: what was under the press lies under the release.
+    const long double w = s.Width;
+    const long double h = s.Height;
+    if (ChangeDeepView(image, -dx, -dy, w - dx, h - dy))
+        return;
     ChangeView(image, s.XMin - (s.XRange / s.Width) * dx, s.YMin + (s.YRange / s.Height) * dy,
                s.XRange, s.YRange);
 }
@@ -896,6 +995,7 @@ void TF_MainForm::RememberView(TImage* image) {
         return;
     TViewEntry entry;
     entry.Settings = plotter->ShownSettings();
+    entry.Deep = plotter->DeepView();
     entry.Julia = !navigation && JuliaMode();
     if (entry.Julia) {
         entry.CReal = FJuliaPlotter->ShownCReal();
@@ -917,7 +1017,8 @@ void TF_MainForm::RememberView(TImage* image) {
         if (current.Julia == entry.Julia && current.CReal == entry.CReal &&
             current.CImag == entry.CImag && a.XMin == b.XMin && a.YMin == b.YMin &&
             a.XRange == b.XRange && a.YRange == b.YRange &&
-            a.Options.MaxIt == b.Options.MaxIt && a.Options.Colored == b.Options.Colored)
+            a.Options.MaxIt == b.Options.MaxIt && a.Options.Colored == b.Options.Colored &&
+            SameDeepView(current.Deep, entry.Deep))
             return;
         history.Entries.resize(history.Index + 1); // a new view drops the ones ahead
     }
@@ -939,6 +1040,8 @@ void TF_MainForm::StepHistory(TImage* image, int direction) {
         if (!FNaviPlotter)
             return;
         FNaviPlotter->ApplySettings(entry.Settings, true);
+        if (entry.Deep)
+            FNaviPlotter->SetDeepView(*entry.Deep);
         FNaviPlotter->Render(image);
         UpdateProgress();
         return;
@@ -959,6 +1062,8 @@ void TF_MainForm::StepHistory(TImage* image, int direction) {
     if (!plotter)
         return;
     plotter->ApplySettings(entry.Settings, true);
+    if (entry.Deep)
+        plotter->SetDeepView(*entry.Deep);
     if (entry.Julia) {
         FJuliaPlotter->SetParameter(entry.CReal, entry.CImag);
         if (FNaviPlotter) {
@@ -1022,6 +1127,13 @@ void TF_MainForm::UpdateProgress() {
         const int32_t rows = plotter->ShownSettings().Height;
         if (elapsed < milliseconds(500) || rows <= 0)
             return;
+        const double reference = plotter->DisplayThread()->DeepBuildShare();
+        if (reference < 1) {
+            parts << QStringLiteral("%1: reference orbit %2%")
+                         .arg(QLatin1String(name))
+                         .arg(static_cast<int>(reference * 100));
+            return;
+        }
         const int64_t done = std::min<int64_t>(plotter->DisplayThread()->RowsDone(), rows);
         QString part = QStringLiteral("%1: %2% of rows").arg(QLatin1String(name)).arg(done * 100 / rows);
         if (done > 0) {

@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -101,7 +102,9 @@ public:
         long double CImag = 0;
         QString MaxIt, XMin, XMax, YMin, YMax; // the display panel's edits then
         bool Colored = true;
+        std::optional<TDeepView> Deep; // the full-precision view, when it has one
     };
+    static bool SameDeepView(const std::optional<TDeepView>& a, const std::optional<TDeepView>& b);
     struct TViewHistory {
         std::vector<TViewEntry> Entries;
         size_t Index = 0;
@@ -156,6 +159,10 @@ private:
     // Stops the picture's render, sets the view, shows the old picture mapped to it and renders.
     void ChangeView(TImage* image, long double xMin, long double yMin, long double xRange,
                     long double yRange);
+    // As ChangeView for a rectangle of pixel positions, when the picture's plotter keeps deep
+    // views and the result lies beyond 80 bits; false (nothing done) otherwise.
+    bool ChangeDeepView(TImage* image, long double left, long double top, long double right,
+                        long double bottom);
     // Enters the picture's latest accepted view into its history.
     void RememberView(TImage* image);
     void StepHistory(TImage* image, int direction);

@@ -1,0 +1,191 @@
+// The viewer past 80 bits: drag zooms, the wheel, Back, the status text and view files of deep
+// Mandelbrot views.
+#include "UiFixture.h"
+
+#include "DeepKernel.h"
+#include "RowColoring.h"
+#include "ViewFile.h"
+#include "plotters/StatusText.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A point of the seahorse valley with structure at every depth the tests reach.
+const char kTargetRe[] = "-0.743643887037158704752191506114774";
+const char kTargetIm[] = "0.131825904205311970493132056385139";
+
+bool SameView(const TDeepView& a, const TDeepView& b) {
+    return mpfr_equal_p(a.XMin.Get(), b.XMin.Get()) && mpfr_equal_p(a.XMax.Get(), b.XMax.Get()) &&
+           mpfr_equal_p(a.YMin.Get(), b.YMin.Get()) && mpfr_equal_p(a.YMax.Get(), b.YMax.Get());
+}
+
+double Width(const TDeepView& view) {
+    TMpReal width(view.XMax.Precision());
+    mpfr_sub(width.Get(), view.XMax.Get(), view.XMin.Get(), MPFR_RNDN);
+    return mpfr_get_d(width.Get(), MPFR_RNDN);
+}
+
+class DeepViewerTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        SetOpenDialogHandler([this](const std::string&) { return OpenAnswer; });
+        // A small display picture keeps every deep render short.
+        Main->resize(420, 330);
+        Main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+        Form().mRB_Mandelbrot->setChecked(true);
+        Form().mMaxItJ->setText("1500");
+        Form().mXminEditJ->setText("-2");
+        Form().mXmaxEditJ->setText("2");
+        Form().mYminEditJ->setText("-2");
+        Form().mYmaxEditJ->setText("2");
+        QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
+        ASSERT_TRUE(Wait(Plotter()));
+    }
+    void TearDown() override {
+        SetOpenDialogHandler({});
+        UiTest::TearDown();
+    }
+
+    TMandelbrotPlotter* Plotter() { return Main->MandelbrotPlotter(); }
+
+    // The target's pixel position in the current view.
+    std::pair<double, double> TargetPixel() {
+        const TDeepView view = Plotter()->FullView();
+        const TSettingsStruct& s = Plotter()->Settings();
+        const auto position = [](const char* text, const TMpReal& at0, const TMpReal& atSize,
+                                 int32_t size) {
+            const mpfr_prec_t bits = at0.Precision() + 64;
+            TMpReal target(bits), span(bits), offset(bits);
+            mpfr_set_str(target.Get(), text, 10, MPFR_RNDN);
+            mpfr_sub(span.Get(), atSize.Get(), at0.Get(), MPFR_RNDN);
+            mpfr_sub(offset.Get(), target.Get(), at0.Get(), MPFR_RNDN);
+            mpfr_div(offset.Get(), offset.Get(), span.Get(), MPFR_RNDN);
+            return mpfr_get_d(offset.Get(), MPFR_RNDN) * size;
+        };
+        return {position(kTargetRe, view.XMin, view.XMax, s.Width),
+                position(kTargetIm, view.YMax, view.YMin, s.Height)};
+    }
+
+    // A drag zoom into the 8 x 8 pixels around the target: a zoom by about Width / 8.
+    void DragTowardsTarget() {
+        const auto [x, y] = TargetPixel();
+        const int32_t left = static_cast<int32_t>(std::lround(x)) - 4;
+        const int32_t top = static_cast<int32_t>(std::lround(y)) - 4;
+        Main->mDisplayImageMouseDown(TMouseButton::mbLeft, {}, left, top);
+        Main->mDisplayImageMouseMove({}, left + 8, top + 8);
+        Main->mDisplayImageMouseUp(TMouseButton::mbLeft, {}, left + 8, top + 8);
+        ASSERT_TRUE(Wait(Plotter()));
+    }
+
+    // The counts the deep engine gives for the shown view, coloured as the workers colour.
+    void ExpectPictureIsTheDeepEnginesRender() {
+        const TSettingsStruct s = Plotter()->ShownSettings();
+        ASSERT_TRUE(Plotter()->ShownDeepView().has_value());
+        const auto deep = BuildDeepPicture(*Plotter()->ShownDeepView(), s.Width, s.Height,
+                                           s.Options.MaxIt);
+        ASSERT_NE(deep, nullptr);
+        TRowColoring coloring(s.Options);
+        std::vector<int32_t> counts(static_cast<size_t>(s.Width));
+        std::vector<uint8_t> row(static_cast<size_t>(s.Width) * 4);
+        const TBitmap& bitmap = *Plotter()->Bitmap();
+        int differing = 0;
+        for (int32_t y = 0; y < s.Height; ++y) {
+            DeepCountsRow(*deep, y, counts.data());
+            coloring.MandelbrotRow(counts.data(), s.Width, row.data());
+            differing += std::memcmp(row.data(), bitmap.ScanLine(y), row.size()) != 0;
+        }
+        EXPECT_EQ(differing, 0);
+    }
+
+    std::optional<std::string> OpenAnswer;
+};
+
+TEST_F(DeepViewerTest, RepeatedDragsZoomOnPast80BitsWithTheDeepEngine) {
+    const int32_t width = Plotter()->Settings().Width;
+    ASSERT_GE(width, 64);
+    double lastWidth = 4;
+    bool sawDeep = false;
+    while (lastWidth > 1e-100) {
+        DragTowardsTarget();
+        const TDeepView view = Plotter()->FullView();
+        const double now = Width(view);
+        // Each drag zooms by the picture width over 8 (the aspect rule may keep a little more).
+        ASSERT_LT(now, lastWidth / (width / 8.0) * 1.5) << "at width " << lastWidth;
+        lastWidth = now;
+        const bool deep = Plotter()->ShownDeepView().has_value();
+        const double spacing = now / width;
+        // 80 bits while they resolve the pixels, the deep engine beyond.
+        if (spacing > std::ldexp(0.75, -60) * 2) {
+            EXPECT_FALSE(deep) << "at width " << now;
+        } else if (spacing < std::ldexp(1.0, -62)) {
+            EXPECT_TRUE(deep) << "at width " << now;
+        }
+        sawDeep = sawDeep || deep;
+        if (deep) {
+            const std::string text = Form().mStatusBar->PanelText(1);
+            EXPECT_NE(text.find("\u00B1"), std::string::npos) << text;
+        }
+    }
+    ASSERT_TRUE(sawDeep);
+    // The target is still inside the picture, and the picture is the deep engine's.
+    const auto [x, y] = TargetPixel();
+    EXPECT_NEAR(x, width / 2.0, width / 2.0);
+    EXPECT_NEAR(y, Plotter()->Settings().Height / 2.0, Plotter()->Settings().Height / 2.0);
+    ExpectPictureIsTheDeepEnginesRender();
+}
+
+TEST_F(DeepViewerTest, WheelBackSaveImageAndViewFilesKeepTheDeepView) {
+    while (!Plotter()->ShownDeepView())
+        DragTowardsTarget();
+    DragTowardsTarget();
+    const TDeepView before = *Plotter()->ShownDeepView();
+    // A wheel notch in, then Back: the same full-precision view again.
+    const TSettingsStruct& s = Plotter()->Settings();
+    QWheelEvent wheel(QPointF(s.Width / 3.0, s.Height / 3.0), QPointF(), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(Form().mDisplayImage, &wheel);
+    ASSERT_TRUE(Wait(Plotter()));
+    ASSERT_TRUE(Plotter()->ShownDeepView().has_value());
+    EXPECT_NEAR(Width(*Plotter()->ShownDeepView()), Width(before) / 2, Width(before) * 1e-6);
+    Main->Back1Click();
+    ASSERT_TRUE(Wait(Plotter()));
+    ASSERT_TRUE(Plotter()->ShownDeepView().has_value());
+    EXPECT_TRUE(SameView(*Plotter()->ShownDeepView(), before));
+
+    // Save Image writes the deep text; a saved view brings back the same picture.
+    QTemporaryDir dir;
+    SaveAnswer = dir.filePath("deep.bmp").toStdString();
+    Main->Speichern1Click();
+    const std::string picture = ReadAll(*SaveAnswer);
+    EXPECT_EQ(ReadAll(*SaveAnswer + ".info.txt"), DeepViewText(before) + "\r\n");
+    SaveAnswer = dir.filePath("deep.vorelle-view").toStdString();
+    Main->SaveView1Click();
+
+    QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton); // elsewhere: -2 .. 2
+    ASSERT_TRUE(Wait(Plotter()));
+    ASSERT_FALSE(Plotter()->ShownDeepView().has_value());
+    OpenAnswer = SaveAnswer;
+    Main->OpenView1Click();
+    ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
+    ASSERT_TRUE(Wait(Plotter()));
+    ASSERT_TRUE(Plotter()->ShownDeepView().has_value());
+    EXPECT_TRUE(SameView(*Plotter()->ShownDeepView(), before));
+    SaveAnswer = dir.filePath("again.bmp").toStdString();
+    Main->Speichern1Click();
+    EXPECT_EQ(ReadAll(*SaveAnswer), picture);
+}
+
+} // namespace
