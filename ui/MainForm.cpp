@@ -180,6 +180,13 @@ bool TF_MainForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TF_MainForm::Guarded(const std::function<void()>& handler) { RunGuarded(this, handler); }
 
+void TF_MainForm::SetEngine(TEngineChoice choice) {
+    FEngine = choice;
+    for (TMandelbrotPlotter* plotter : {FNaviPlotter.get(), FMandelbrotPlotter.get()})
+        if (plotter)
+            plotter->SetEngine(choice);
+}
+
 TImage* TF_MainForm::ColorBarImage() { return FUi->mColorImage; }
 
 TImage* TF_MainForm::NavigationImage() { return FUi->mOverviewImage; }
@@ -261,6 +268,7 @@ void TF_MainForm::EnsureMandelbrotPlotter(std::unique_ptr<TMandelbrotPlotter>& s
                                                     navigation);
         slot->SetCoordLabel(nullptr);
         slot->ApplySettings(navigation ? FNaviSettings : FDisplaySettings, false);
+        slot->SetEngine(FEngine);
     }
     slot->SetView(FDisplaySettings.XMin, FDisplaySettings.YMin, FDisplaySettings.XRange,
                   FDisplaySettings.YRange);

@@ -131,6 +131,10 @@ public:
     TJuliaPlotter* JuliaPlotter() { return FJuliaPlotter.get(); }
     TMandelbrotPlotter* NaviPlotter() { return FNaviPlotter.get(); }
     TMandelbrotPlotter* MandelbrotPlotter() { return FMandelbrotPlotter.get(); }
+    // Which engine renders the Mandelbrot pictures (automatic: 80 bits while they resolve the
+    // pixels, the deep engine beyond).
+    void SetEngine(TEngineChoice choice);
+    TEngineChoice Engine() const { return FEngine; }
     // The colour bar under the navigation picture, and the navigation picture.
     TImage* ColorBarImage();
     TImage* NavigationImage();
@@ -203,6 +207,7 @@ private:
     std::unique_ptr<TMandelbrotPlotter> FMandelbrotPlotter;
     TSettingsStruct FNaviSettings;
     TSettingsStruct FDisplaySettings;
+    TEngineChoice FEngine = TEngineChoice::Auto;
 };
 
 // The program-wide window instances.

@@ -97,6 +97,7 @@ void TF_Option::FormShow() {
     }
     f.mMaxItNavi->setText(QString::fromStdString(IntToStr(navi.Options.MaxIt)));
     f.mProcessorCountEdt->setText(QString::fromStdString(IntToStr(navi.Options.ProcessorCount)));
+    f.mEngineCombo->setCurrentIndex(static_cast<int>(FMainForm->Engine()));
     f.mXminEditNavi->setText(QString::fromStdString(FloatToStr(navi.XMin)));
     f.mYminEditNavi->setText(QString::fromStdString(FloatToStr(navi.YMin)));
     f.mXmaxEditNavi->setText(QString::fromStdString(FloatToStr(navi.XMin + navi.XRange)));
@@ -121,6 +122,7 @@ void TF_Option::NaviViewAcceptBtnClick() {
         navi.Options.PaintCircles = f.mCB_PaintCircles->isChecked();
         navi.Options.MaxIt = StrToInt(Text(f.mMaxItNavi));
         navi.Options.ProcessorCount = WorkerCount(f.mProcessorCountEdt->text());
+        FMainForm->SetEngine(static_cast<TEngineChoice>(f.mEngineCombo->currentIndex()));
         const long double xMin = StrToFloat(Text(f.mXminEditNavi));
         const long double yMin = StrToFloat(Text(f.mYminEditNavi));
         const long double xMax = StrToFloat(Text(f.mXmaxEditNavi));

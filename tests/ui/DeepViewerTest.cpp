@@ -189,3 +189,32 @@ TEST_F(DeepViewerTest, WheelBackSaveImageAndViewFilesKeepTheDeepView) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DeepViewerTest, TheOptionsDialogForcesEitherEngine) {
+    Form().mMaxItJ->setText("200"); // the deep engine at the full view: keep it short
+    Options->show();
+    const auto choose = [&](int index) {
+        OptionControls().mEngineCombo->setCurrentIndex(index);
+        QTest::mouseClick(OptionControls().NaviViewAcceptBtn, Qt::LeftButton);
+        QTest::mouseClick(Form().JRepaintBtn, Qt::LeftButton);
+        EXPECT_TRUE(Wait(Plotter()));
+    };
+    choose(2); // deep, even for the initial view
+    ASSERT_TRUE(Plotter()->ShownDeepView().has_value());
+    ExpectPictureIsTheDeepEnginesRender();
+    EXPECT_EQ(Main->Engine(), TEngineChoice::Deep);
+    while (Width(Plotter()->FullView()) > 1e-22)
+        DragTowardsTarget();
+    choose(1); // 80 bits, even beyond them
+    EXPECT_FALSE(Plotter()->ShownDeepView().has_value());
+    choose(0);
+    EXPECT_TRUE(Plotter()->ShownDeepView().has_value());
+    // The dialog shows the choice in force.
+    Options->hide();
+    Options->show();
+    EXPECT_EQ(OptionControls().mEngineCombo->currentIndex(), 0);
+}
+
+} // namespace
