@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "Dialogs.h"
+#include "FitLabel.h"
 #include "Gradient.h"
 #include "Guarded.h"
 #include "ImageExport.h"
@@ -71,8 +72,11 @@ void TF_MainForm::AddStatusControls() {
     FStopBtn->setToolTip(QStringLiteral("Stop (Esc)"));
     FStopBtn->setAutoRaise(true);
     FStopBtn->setFocusPolicy(Qt::NoFocus);
-    FProgressPanel = new QLabel(FUi->mStatusBar);
+    FProgressPanel = new TFitLabel(FUi->mStatusBar);
     FProgressPanel->setObjectName(QStringLiteral("mProgressPanel"));
+    // It takes the room it finds: appearing must never widen the window, which would resize
+    // the display picture and so stop its render.
+    FProgressPanel->setMinimumWidth(1);
     FProgressPanel->setFrameShape(QFrame::Panel);
     FProgressPanel->setFrameShadow(QFrame::Sunken);
     FProgressPanel->hide();

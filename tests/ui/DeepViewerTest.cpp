@@ -7,6 +7,7 @@
 #include "ViewFile.h"
 #include "plotters/StatusText.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +46,13 @@ protected:
         Main->resize(420, 330);
         Main->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+        // The window settles at the least size its layout allows: wait for the picture size
+        // to stay put, so that no resize stops a render later.
+        QSize size;
+        for (int i = 0; i < 50 && size != Form().mDisplayImage->size(); ++i) {
+            size = Form().mDisplayImage->size();
+            QTest::qWait(40);
+        }
         Form().mRB_Mandelbrot->setChecked(true);
         Form().mMaxItJ->setText("1500");
         Form().mXminEditJ->setText("-2");
@@ -215,6 +223,43 @@ TEST_F(DeepViewerTest, TheOptionsDialogForcesEitherEngine) {
     Options->hide();
     Options->show();
     EXPECT_EQ(OptionControls().mEngineCombo->currentIndex(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DeepViewerTest, EscStopsAReferenceOrbitWhileItIsComputed) {
+    Main->SetEngine(TEngineChoice::Deep);
+    // c = 0 lies inside the set: its orbit runs the whole limit.
+    Form().mMaxItJ->setText("10000000");
+    Form().mXminEditJ->setText("-0.001");
+    Form().mXmaxEditJ->setText("0.001");
+    Form().mYminEditJ->setText("-0.001");
+    Form().mYmaxEditJ->setText("0.001");
+    QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
+    ASSERT_TRUE(Plotter()->IsRendering());
+    QElapsedTimer guard;
+    guard.start();
+    while (Plotter()->DisplayThread()->DeepBuildShare() <= 0 && guard.elapsed() < 20000)
+        QTest::qWait(5);
+    const double share = Plotter()->DisplayThread()->DeepBuildShare();
+    ASSERT_GT(share, 0);
+    ASSERT_LT(share, 1) << "the orbit was done before it could be stopped";
+    // Past half a second the progress panel appears: in this narrow window too, without
+    // resizing the picture (which would stop the render).
+    QTest::qWait(600);
+    Main->UpdateProgress();
+    ASSERT_TRUE(Plotter()->IsRendering());
+    EXPECT_TRUE(Main->ProgressPanel()->text().contains(QStringLiteral("reference orbit")))
+        << Main->ProgressPanel()->text().toStdString();
+    QTest::keyClick(Main.get(), Qt::Key_Escape);
+    EXPECT_FALSE(Plotter()->IsRendering());
+    EXPECT_EQ(Plotter()->DisplayThread(), nullptr);
+    // The next render is accepted at once.
+    Form().mMaxItJ->setText("100");
+    QTest::mouseClick(Form().JRepaintBtn, Qt::LeftButton);
+    EXPECT_TRUE(Wait(Plotter()));
 }
 
 } // namespace
