@@ -1,5 +1,9 @@
 #include "DeepReference.h"
 
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 TFloatExp FeFromMp(mpfr_srcptr value) {
@@ -8,6 +12,19 @@ TFloatExp FeFromMp(mpfr_srcptr value) {
     long exponent = 0;
     const double mantissa = mpfr_get_d_2exp(&exponent, value, MPFR_RNDN);
     return FeMake(mantissa, static_cast<int64_t>(exponent));
+}
+
+int64_t MaxReferenceIterations() {
+    constexpr int64_t kBytesPerIteration = 320;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    int64_t bytes = pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize
+                                              : int64_t{1} << 32;
+    // A process limited in address space (a batch job, say) has less.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        bytes = std::min(bytes, static_cast<int64_t>(limit.rlim_cur));
+    return bytes / 2 / kBytesPerIteration;
 }
 
 bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t precision,
@@ -35,9 +52,16 @@ bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t pre
     mpfr_set_zero(zr2.Get(), 1);
     mpfr_set_zero(zi2.Get(), 1);
 
+    const int64_t longest = MaxReferenceIterations();
     for (int64_t n = 0;; ++n) {
         if (stop && stop->load(std::memory_order_relaxed))
             return false;
+        if (n > longest) {
+            orbit = {};
+            throw EDeepMemory("the deep engine's reference orbit would need more memory than is "
+                              "available for an iteration limit of " + std::to_string(maxIt) +
+                              " (at most about " + std::to_string(longest) + " here)");
+        }
         mpfr_add(norm.Get(), zr2.Get(), zi2.Get(), MPFR_RNDN);
         mpfr_sub_si(excess.Get(), norm.Get(), 4, MPFR_RNDN);
         orbit.FRe.push_back(mpfr_get_d(zr.Get(), MPFR_RNDN));

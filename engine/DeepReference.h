@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 // The reference orbit of a deep picture: Z_0 = 0, Z_{n+1} = Z_n^2 + C computed at full
@@ -22,8 +23,20 @@ struct TDeepReference {
 // Called every few thousand iterations with the number done so far.
 using TReferenceProgress = std::function<void(int64_t iterationsDone)>;
 
+// A reference orbit (with what is built on it) that would take more memory than the machine
+// has to spare.
+class EDeepMemory : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The longest reference orbit the deep data of one picture may have: half the physical memory
+// at a generous cost per iteration (orbit, its copies, both bilinear trees).
+int64_t MaxReferenceIterations();
+
 // Computes the orbit of C = (re, im) at `precision` bits up to its escape or maxIt. Tests
-// `stop` every iteration: returns false (and a partial orbit) once it is true.
+// `stop` every iteration: returns false (and a partial orbit) once it is true. Throws
+// EDeepMemory when the orbit grows past MaxReferenceIterations().
 bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t precision,
                            int32_t maxIt, TDeepReference& orbit,
                            const std::atomic<bool>* stop = nullptr,
