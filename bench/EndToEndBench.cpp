@@ -54,8 +54,8 @@ std::vector<TCliCase> CliCases(bool quick) {
                 // 2000 x 2000 only where it is asked for: MaxIt 500, 1 worker.
                 if (size == 2000 && (maxIt != 500 || workers != 1))
                     continue;
-                cases.push_back({size, maxIt, workers, kFull[0], kFull[1], kFull[2], kFull[3],
-                                 "full view"});
+                cases.push_back(
+                    {size, maxIt, workers, kFull[0], kFull[1], kFull[2], kFull[3], "full view"});
             }
     }
     for (int32_t workers : {1, 2})
@@ -138,18 +138,25 @@ void CliTable(const std::string& program, bool quick) {
         std::filesystem::temp_directory_path() / ("vorelle-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const std::string output = (folder / "bench.bmp").string();
-    std::printf("| picture | MaxIt | workers | vorelle-render s | plain loop s | plain / render |\n");
+    std::printf(
+        "| picture | MaxIt | workers | vorelle-render s | plain loop s | plain / render |\n");
     std::printf("|---|---|---|---|---|---|\n");
     for (const TCliCase& c : CliCases(quick)) {
-        const std::vector<std::string> args = {
-            program,         "--quiet",
-            "--view",        Text(c.XMin),
-            Text(c.YMin),    Text(c.XMax),
-            Text(c.YMax),    "--size",
-            std::to_string(c.Size), std::to_string(c.Size),
-            "--maxit",       std::to_string(c.MaxIt),
-            "--workers",     std::to_string(c.Workers),
-            output};
+        const std::vector<std::string> args = {program,
+                                               "--quiet",
+                                               "--view",
+                                               Text(c.XMin),
+                                               Text(c.YMin),
+                                               Text(c.XMax),
+                                               Text(c.YMax),
+                                               "--size",
+                                               std::to_string(c.Size),
+                                               std::to_string(c.Size),
+                                               "--maxit",
+                                               std::to_string(c.MaxIt),
+                                               "--workers",
+                                               std::to_string(c.Workers),
+                                               output};
         const double render = BestRun(args);
         const double plain = PlainRender(c);
         std::printf("| %s %d x %d | %d | %d | %.3f | %.3f | %.1fx |\n", c.Name, c.Size, c.Size,

@@ -81,7 +81,8 @@ TRenderResult Render(const TSettingsStruct& s, const TBenchView& v, TRowFunction
             const TFastKernelStats before = ThreadFastKernelStats();
             for (int32_t row = t; row < s.Height; row += threads)
                 rowFunction(s, v, row,
-                            counts.data() + static_cast<size_t>(row) * static_cast<size_t>(s.Width));
+                            counts.data() +
+                                static_cast<size_t>(row) * static_cast<size_t>(s.Width));
             const TFastKernelStats after = ThreadFastKernelStats();
             stats[static_cast<size_t>(t)] = {after.Pixels - before.Pixels,
                                              after.Redone - before.Redone};

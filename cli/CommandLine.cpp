@@ -293,9 +293,7 @@ const TOptionRule* FindRule(std::string_view name) {
     return nullptr;
 }
 
-bool LooksLikeOption(std::string_view arg) {
-    return arg.size() > 1 && arg[0] == '-';
-}
+bool LooksLikeOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
 
 // Values may be negative numbers, but never begin with "--": that is the next option.
 size_t ValuesAvailable(const std::vector<std::string>& args, size_t first, size_t wanted) {
@@ -401,6 +399,4 @@ std::string UsageText() {
            "little memory for it), 128 + N stopped by signal N (SIGINT, SIGTERM, SIGHUP).\n";
 }
 
-std::string VersionText() {
-    return std::string("vorelle-render ") + VORELLE_VERSION + "\n";
-}
+std::string VersionText() { return std::string("vorelle-render ") + VORELLE_VERSION + "\n"; }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "DeepView.h"
 #include "ViewFile.h"
 #include "ZoomPath.h"
-#include "DeepView.h"
 
 #include <cstdint>
 #include <optional>
@@ -34,7 +34,7 @@ struct TRenderRequest {
     std::optional<TPlaneBounds> FNavigation;
     std::optional<long double> FXRange; // else FXMax - FXMin
     std::optional<long double> FYRange; // else FYMax - FYMin
-    std::string FSaveViewPath; // empty: no view file written
+    std::string FSaveViewPath;          // empty: no view file written
 
     // A zoom sequence (--zoom-to): FOutput is then the frame name pattern.
     std::optional<TViewBounds> FZoomTarget;
@@ -59,7 +59,7 @@ struct TCommandLine {
 
 // Bad input on the command line; the message names the option and the value, on one line.
 class EUsageError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 

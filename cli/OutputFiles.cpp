@@ -17,9 +17,7 @@ TOutputSet::TId AddOutput(TOutputSet& outputs, const std::string& path, const st
 
 } // namespace
 
-std::string InfoPath(const std::string& output) {
-    return output + ".info.txt";
-}
+std::string InfoPath(const std::string& output) { return output + ".info.txt"; }
 
 std::string InfoText(const TRenderRequest& request, const TSettingsStruct& settings) {
     std::string text;

@@ -6,8 +6,8 @@
 #include "Bitmap.h"
 #include "OutputSet.h"
 #include "PictureFile.h"
-#include "ViewFile.h"
 #include "Settings.h"
+#include "ViewFile.h"
 
 #include <cstdint>
 #include <functional>
@@ -34,10 +34,11 @@ void WriteCounts(TOutputStream& out, const std::vector<int32_t>& counts, int32_t
 
 // The files of one run, written all or nothing (TOutputSet): the picture, its info file, and the
 // counts file and the view file (--save-view) when asked for. The picture is a PNG or a TIFF when
-// OUTPUT's name ends so (PictureFormatForName), a PNG with the view file's content in it. "-" names standard output. A picture written straight into a
-// device, a FIFO or standard output has no info file: there is no folder to put it beside.
+// OUTPUT's name ends so (PictureFormatForName), a PNG with the view file's content in it. "-" names
+// standard output. A picture written straight into a device, a FIFO or standard output has no info
+// file: there is no folder to put it beside.
 class TRunOutputs {
-  public:
+public:
     // Looks at every target now, before the render. Throws EUsageError when two outputs are the
     // same file, EOutputError when one can never be written.
     explicit TRunOutputs(const TRenderRequest& request);
@@ -49,7 +50,7 @@ class TRunOutputs {
     // EOutputStopped, leaving every target as it was.
     void Write(const TRenderRequest& request, const TRenderedPicture& picture);
 
-  private:
+private:
     TOutputSet FOutputs;
     TOutputSet::TId FPicture = 0;
     std::optional<TOutputSet::TId> FInfo;

@@ -16,14 +16,14 @@ std::string SummaryLine(int32_t width, int32_t height, double seconds, int64_t i
 // A progress line kept on one terminal line: each update overwrites the last, Clear blanks it,
 // Finish keeps it and ends it with a newline (for a message after it).
 class TProgressDisplay {
-  public:
+public:
     explicit TProgressDisplay(std::ostream& terminal) : FTerminal(terminal) {}
 
     void Show(const std::string& line);
     void Clear();
     void Finish();
 
-  private:
+private:
     std::ostream& FTerminal;
     size_t FShownLength = 0;
 };

@@ -14,9 +14,7 @@
 
 namespace {
 
-bool StopRequested() {
-    return TStopSignals::StopSignal() != 0;
-}
+bool StopRequested() { return TStopSignals::StopSignal() != 0; }
 
 TRenderedPicture Render(const TRenderRequest& request, std::ostream& err, bool showProgress) {
     TProgressDisplay display(err);

@@ -11,8 +11,8 @@
 #include <vector>
 
 // The settings the viewer's display plotter would hold for this request: the palette and
-// ItersPerColor of its view file, else the default palette and MaxIt div 8; coloured unless black and white; workers capped at the picture
-// height and at kMaxWorkers.
+// ItersPerColor of its view file, else the default palette and MaxIt div 8; coloured unless black
+// and white; workers capped at the picture height and at kMaxWorkers.
 TSettingsStruct MakeSettings(const TRenderRequest& request);
 
 // The request's view at full precision: from --center/--width, else from the --view text (the
@@ -21,14 +21,13 @@ TDeepView DeepViewOf(const TRenderRequest& request);
 // True when the deep engine computes this request's picture (never for a Julia set).
 bool UsesDeepEngine(const TRenderRequest& request);
 
-
 struct TRenderedPicture {
     TBitmap FBitmap;
     // Only when the request asks for a counts file: Width per row, row 0 first, as the kernel
     // computed them; empty otherwise.
     std::vector<int32_t> FCounts;
-    int64_t FIterations = 0; // the sum of all pixels' counts
-    double FSeconds = 0;     // from the start until the last worker finished
+    int64_t FIterations = 0;     // the sum of all pixels' counts
+    double FSeconds = 0;         // from the start until the last worker finished
     int32_t FWorkersRunHere = 0; // workers without a thread of their own (rows done all the same)
 };
 
@@ -41,7 +40,7 @@ using TStopCheck = std::function<bool()>;
 
 // The render was stopped by its stop check.
 class ERenderStopped : public std::runtime_error {
-  public:
+public:
     ERenderStopped() : std::runtime_error("the render was stopped") {}
 };
 

@@ -73,19 +73,13 @@ TStopSignals::~TStopSignals() {
     gLineOpen = 0;
 }
 
-int TStopSignals::StopSignal() {
-    return gStopSignal;
-}
+int TStopSignals::StopSignal() { return gStopSignal; }
 
 const char* SignalName(int signal) {
     switch (signal) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
-    default:
-        return "a signal";
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
     }
 }

@@ -11,7 +11,7 @@
 // The handlers do not restart interrupted calls: a wait for a FIFO's reader then ends, and the
 // stop is seen.
 class TStopSignals {
-  public:
+public:
     // `lineOpen`: a progress line may stand unfinished on the terminal, so the message of a
     // second signal starts on a new line.
     explicit TStopSignals(bool lineOpen);
@@ -22,7 +22,7 @@ class TStopSignals {
     // 0 until a stop signal came, then its number; kept after the object goes.
     static int StopSignal();
 
-  private:
+private:
     static constexpr int kCaught = 3;
     struct sigaction FPrevious[kCaught];
     struct sigaction FPreviousPipe;

@@ -16,9 +16,7 @@ namespace {
     throw EUsageError("OUTPUT-PATTERN " + QuotedValue(pattern) + ": " + what);
 }
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool Exists(const std::string& path) {
     std::error_code error;

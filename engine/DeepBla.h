@@ -75,7 +75,8 @@ struct TFeMath {
 
 // One bilinear step: for |z_m|^2 < FRadius2, z_{m+FLength} = FA z_m + FB dc closely enough, and
 // no orbit point in between leaves the disk of radius 2.
-template <class TMath> struct TBla {
+template <class TMath>
+struct TBla {
     typename TMath::TComplex FA;
     typename TMath::TComplex FB;
     typename TMath::TReal FRadius2;
@@ -84,8 +85,9 @@ template <class TMath> struct TBla {
 
 // Level k holds the steps of length 2^k (the last of a level may be shorter); entry j of level
 // k starts at reference index 1 + j 2^k.
-template <class TMath> class TBlaTree {
-  public:
+template <class TMath>
+class TBlaTree {
+public:
     using TEntry = TBla<TMath>;
     std::vector<std::vector<TEntry>> FLevels;
 

@@ -54,8 +54,9 @@ typename TMath::TReal ExcessAt(const TDeepPicture& p, int64_t m, typename TMath:
 }
 
 // The walk of one pixel's orbit, one pass (a bilinear or a single step) at a time.
-template <class TMath> class TPixelWalk {
-  public:
+template <class TMath>
+class TPixelWalk {
+public:
     using TComplex = typename TMath::TComplex;
     using TReal = typename TMath::TReal;
 
@@ -111,7 +112,7 @@ template <class TMath> class TPixelWalk {
 
     int32_t Count() const { return static_cast<int32_t>(FN); }
 
-  private:
+private:
     const TDeepPicture::TOrbitPoint* FOrbit;
     const TBlaTree<TMath>* FBla;
     int64_t FLast;

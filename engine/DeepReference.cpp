@@ -18,8 +18,8 @@ int64_t MaxReferenceIterations() {
     constexpr int64_t kBytesPerIteration = 320;
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
-    int64_t bytes = pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize
-                                              : int64_t{1} << 32;
+    int64_t bytes =
+        pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize : int64_t{1} << 32;
     // A process limited in address space (a batch job, say) has less.
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
@@ -59,8 +59,9 @@ bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t pre
         if (n > longest) {
             orbit = {};
             throw EDeepMemory("the deep engine's reference orbit would need more memory than is "
-                              "available for an iteration limit of " + std::to_string(maxIt) +
-                              " (at most about " + std::to_string(longest) + " here)");
+                              "available for an iteration limit of " +
+                              std::to_string(maxIt) + " (at most about " + std::to_string(longest) +
+                              " here)");
         }
         mpfr_add(norm.Get(), zr2.Get(), zi2.Get(), MPFR_RNDN);
         mpfr_sub_si(excess.Get(), norm.Get(), 4, MPFR_RNDN);

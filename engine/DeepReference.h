@@ -26,7 +26,7 @@ using TReferenceProgress = std::function<void(int64_t iterationsDone)>;
 // A reference orbit (with what is built on it) that would take more memory than the machine
 // has to spare.
 class EDeepMemory : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 

@@ -6,9 +6,7 @@
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& why) {
-    throw EDeepNumberError(why);
-}
+[[noreturn]] void Refuse(const std::string& why) { throw EDeepNumberError(why); }
 
 // Exponents in the text beyond this are refused before they are read in full.
 constexpr int64_t kMaxDecimalExponent = static_cast<int64_t>(kMaxDeepDigits);
@@ -130,12 +128,9 @@ bool IsBeyondExtended(const TDeepView& view, int32_t pictureWidth, int32_t pictu
 bool ChoosesDeepEngine(TEngineChoice choice, const TDeepView& view, int32_t pictureWidth,
                        int32_t pictureHeight) {
     switch (choice) {
-    case TEngineChoice::Extended:
-        return false;
-    case TEngineChoice::Deep:
-        return true;
-    case TEngineChoice::Auto:
-        break;
+    case TEngineChoice::Extended: return false;
+    case TEngineChoice::Deep: return true;
+    case TEngineChoice::Auto: break;
     }
     return IsBeyondExtended(view, pictureWidth, pictureHeight);
 }

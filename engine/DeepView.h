@@ -12,7 +12,7 @@
 
 // A number text the deep reader refuses; the message says why, on one line.
 class EDeepNumberError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 

@@ -138,15 +138,13 @@ double UpDouble(long double v) {
 
 double RoundingError(long double v) { return UpDouble(std::fabs(v - static_cast<double>(v))); }
 
-
 // The per-step constant of the double path's bound (dcT in FastKernelSimd.h): the constant's
 // rounding error plus the share of its size in the rounding of the new iterate, and the slack.
 // It is stored times kScale = (1 + 5.04 u)(1 + 2^-40) there, here rounded up generously.
 double StepConstant(double cRe, double cIm, double cError) {
     // 1.02 rounds upward to double; 1.01 (1 + 2^-11) would do.
     static_assert(static_cast<long double>(1.02) >= 1.0105L);
-    return (cError + 1.02 * 0x1p-53 * (std::fabs(cRe) + std::fabs(cIm)) + 0x1p-999) *
-           (1 + 0x1p-38);
+    return (cError + 1.02 * 0x1p-53 * (std::fabs(cRe) + std::fabs(cIm)) + 0x1p-999) * (1 + 0x1p-38);
 }
 
 // The double path is used for values of moderate size only, so nothing there overflows before
@@ -277,8 +275,9 @@ TRowScratch& BlockScratch(const TSettingsStruct& s, int32_t first, int32_t count
 // The columns first .. first + width - 1 of a row; counts[0] is the count of column `first`.
 // Out of line, called between the mode guard's out-of-line constructor and destructor: the
 // compiler moves no arithmetic of a block across those calls (FastKernel.md, "Arithmetic modes").
-__attribute__((noinline)) void MandelbrotBlock(const TSettingsStruct& s, int32_t row, int32_t first, int32_t width,
-                     int32_t* counts, TSimdLevel level, const std::atomic<bool>* stop);
+__attribute__((noinline)) void MandelbrotBlock(const TSettingsStruct& s, int32_t row, int32_t first,
+                                               int32_t width, int32_t* counts, TSimdLevel level,
+                                               const std::atomic<bool>* stop);
 __attribute__((noinline)) void JuliaBlock(const TSettingsStruct& s, long double cReal,
                                           long double cImag, long double bailout, int32_t row,
                                           int32_t first, int32_t width, int32_t* counts,
@@ -304,9 +303,7 @@ TSimdLevel DetectedSimdLevel() {
     return level;
 }
 
-TSimdLevel SupportedSimdLevel(TSimdLevel wanted) {
-    return std::min(wanted, DetectedSimdLevel());
-}
+TSimdLevel SupportedSimdLevel(TSimdLevel wanted) { return std::min(wanted, DetectedSimdLevel()); }
 
 void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* counts,
                              TSimdLevel level, const std::atomic<bool>* stop) {
@@ -381,8 +378,8 @@ void MandelbrotBlock(const TSettingsStruct& s, int32_t row, int32_t first, int32
         scratch.E0[at] = ((std::fabs(z2ReD) + std::fabs(z2ImD)) * 0x1p-53 + 0x1p-1000) * kSumUp;
         scratch.CRe[at] = scratch.ColumnXd[i];
         scratch.CIm[at] = yd;
-        scratch.Dc[at] = StepConstant(scratch.ColumnXd[i], yd,
-                                      (scratch.ColumnXError[i] + yError) * kSumUp);
+        scratch.Dc[at] =
+            StepConstant(scratch.ColumnXd[i], yd, (scratch.ColumnXError[i] + yError) * kSumUp);
         scratch.RLo[at] = bailout == 4.0L ? 4.0 : DownDouble(bailout);
         scratch.RHi[at] = bailout == 4.0L ? 4.0 : UpDouble(bailout);
     }
@@ -390,9 +387,9 @@ void MandelbrotBlock(const TSettingsStruct& s, int32_t row, int32_t first, int32
     SimdThenX87(scratch, job, row, listed, 2, maxIt, counts, level, 0);
 }
 
-void JuliaBlock(const TSettingsStruct& s, long double cReal, long double cImag,
-                long double bailout, int32_t row, int32_t first, int32_t width, int32_t* counts,
-                TSimdLevel level, const std::atomic<bool>* stop) {
+void JuliaBlock(const TSettingsStruct& s, long double cReal, long double cImag, long double bailout,
+                int32_t row, int32_t first, int32_t width, int32_t* counts, TSimdLevel level,
+                const std::atomic<bool>* stop) {
     const int32_t maxIt = s.Options.MaxIt;
     TRowScratch& scratch = BlockScratch(s, first, width);
     const long double y = PixelToY(s, row);
@@ -416,8 +413,8 @@ void JuliaBlock(const TSettingsStruct& s, long double cReal, long double cImag,
                                 static_cast<double>(y), RoundingError(y), width};
     const auto start = level == TSimdLevel::Avx512 ? SimdJuliaStartAvx512 : SimdJuliaStartAvx2;
     int32_t undecided = 0;
-    const int32_t listed = start(scratch.Row(0, true, stop), columns, firstN, counts, scratch.List(),
-                                 scratch.Fallback.data(), undecided);
+    const int32_t listed = start(scratch.Row(0, true, stop), columns, firstN, counts,
+                                 scratch.List(), scratch.Fallback.data(), undecided);
     SimdThenX87(scratch, job, row, listed, firstN, maxIt, counts, level, undecided);
 }
 

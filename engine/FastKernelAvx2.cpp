@@ -90,5 +90,6 @@ int32_t SimdCountsAvx2(const TSimdRow& row, int32_t begin, int32_t end, int32_t 
 int32_t SimdJuliaStartAvx2(const TSimdRow& row, const TJuliaColumns& columns, int32_t steps,
                            int32_t* counts, const TSimdList& list, int32_t* fallbackColumns,
                            int32_t& fallbacks) {
-    return simd::JuliaStart<TAvx2Ops>(row, columns, steps, counts, list, fallbackColumns, fallbacks);
+    return simd::JuliaStart<TAvx2Ops>(row, columns, steps, counts, list, fallbackColumns,
+                                      fallbacks);
 }

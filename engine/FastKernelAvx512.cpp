@@ -73,5 +73,6 @@ int32_t SimdCountsAvx512(const TSimdRow& row, int32_t begin, int32_t end, int32_
 int32_t SimdJuliaStartAvx512(const TSimdRow& row, const TJuliaColumns& columns, int32_t steps,
                              int32_t* counts, const TSimdList& list, int32_t* fallbackColumns,
                              int32_t& fallbacks) {
-    return simd::JuliaStart<TAvx512Ops>(row, columns, steps, counts, list, fallbackColumns, fallbacks);
+    return simd::JuliaStart<TAvx512Ops>(row, columns, steps, counts, list, fallbackColumns,
+                                        fallbacks);
 }

@@ -16,21 +16,21 @@ struct TSimdTally {
 // The inputs of the double path for the pixels of one row that it takes, in list order
 // (prepared in extended arithmetic in FastKernel.cpp).
 struct TSimdRow {
-    const int32_t* Column; // the pixel's column
+    const int32_t* Column;  // the pixel's column
     const double* Position; // the list position itself, 0, 1, 2, ...
-    const double* Z0Re;    // start iterate, rounded to nearest
+    const double* Z0Re;     // start iterate, rounded to nearest
     const double* Z0Im;
-    const double* CRe;     // the added constant, rounded to nearest
+    const double* CRe; // the added constant, rounded to nearest
     const double* CIm;
-    const double* E0;      // >= the distance between the extended and the rounded start
-    const double* Dc;      // the per-step constant of the bound, from the constant's rounding
-                           // error and size (FastKernelSimd.h, dcT)
-    const double* RLo;     // the squared escape radius, rounded down
-    const double* RHi;     // and rounded up
-    int32_t FirstN;        // the index of the start iterate, below maxIt
-    bool SameC;            // CRe, CIm, Dc, RLo, RHi: one entry, [0], for every pixel
-    bool Traps;            // whether lanes set traps (speed only)
-    TSimdTally* Tally;     // added to, when not null
+    const double* E0;  // >= the distance between the extended and the rounded start
+    const double* Dc;  // the per-step constant of the bound, from the constant's rounding
+                       // error and size (FastKernelSimd.h, dcT)
+    const double* RLo; // the squared escape radius, rounded down
+    const double* RHi; // and rounded up
+    int32_t FirstN;    // the index of the start iterate, below maxIt
+    bool SameC;        // CRe, CIm, Dc, RLo, RHi: one entry, [0], for every pixel
+    bool Traps;        // whether lanes set traps (speed only)
+    TSimdTally* Tally; // added to, when not null
     const std::atomic<bool>* Stop; // the row is abandoned once this is true, when not null
 };
 

@@ -5,8 +5,8 @@
 // internal linkage, so code built for one instruction set never stands in for another's.
 // FastKernel.md derives every constant and every bound below.
 
-#include "FastKernelRow.h"
 #include "FastKernel.h"
+#include "FastKernelRow.h"
 
 #include <cstdint>
 #include <cstring>
@@ -105,8 +105,8 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
     };
     TGroup groups[static_cast<size_t>(kGroups)];
     for (TGroup& g : groups) {
-        g = TGroup{zero, zero, zero, zero, zero, zero, zero, zero, zero, zero,
-                   zero, zero, zero, zero, zero, zero, noLanes};
+        g = TGroup{zero, zero, zero, zero, zero, zero, zero, zero,   zero,
+                   zero, zero, zero, zero, zero, zero, zero, noLanes};
         if (row.SameC) {
             g.cx = TOps::Broadcast(row.CRe[0]);
             g.cy = TOps::Broadcast(row.CIm[0]);
@@ -122,7 +122,7 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
     // Gives the lanes of `fill` the next pixels, in lane order; parks those left over at the end.
     // (Whole-vector operations only: a lane accessed on its own would keep the state vectors in
     // memory.)
-    const auto refill = [&](TGroup& g, M fill) __attribute__((always_inline)) {
+    const auto refill = [&](TGroup & g, M fill) __attribute__((always_inline)) {
         unsigned bits = TOps::Bits(fill);
         M park = noLanes;
         if (TOps::Count(fill) > end - next) {
@@ -174,7 +174,7 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
         V s, d;
     };
     // One step of every lane of a group.
-    const auto advance = [&](TGroup& g) __attribute__((always_inline)) {
+    const auto advance = [&](TGroup & g) __attribute__((always_inline)) {
         // n reaches the next trap index or the limit.
         const M special = TOps::Ge(g.n, g.nextStop);
         M atLimit = noLanes;
@@ -216,7 +216,7 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
 
     // Settles the finished lanes of a group (the step just taken is void for them): the count,
     // or -1 for a pixel the extended loop must redo. Trapped lanes count MaxIt.
-    const auto settle = [&](TGroup& g, const TStep& step) __attribute__((always_inline)) {
+    const auto settle = [&](TGroup & g, const TStep& step) __attribute__((always_inline)) {
         const M escapes = TOps::Gt(step.s - step.d, g.rHi);
         const V result = TOps::Select(
             step.atLimit, limit,

@@ -2,7 +2,6 @@
 // exact cycle detection. FastKernel.md explains why its counts are the plain ones.
 #include "FastKernel.h"
 
-
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -138,8 +137,8 @@ bool X87CountsOf(const TFastPixel* pixels, const int32_t* indices, int32_t count
     // false when the lane stays empty or the row is abandoned.
     bool cancelled = false;
     const int32_t limit = std::min(maxIt, handOver);
-    const auto advance = [&](TX87Lane& lane, long double& re, long double& im)
-                             __attribute__((always_inline)) {
+    const auto advance = [&](TX87Lane & lane, long double& re, long double& im)
+        __attribute__((always_inline)) {
         switch (StepLane(lane, re, im, cIm(lane), bailout(lane), limit, stop)) {
         case TLaneStep::Stepped: return true;
         case TLaneStep::Escaped:
@@ -193,25 +192,31 @@ struct TX87PairState {
     int32_t AToCheck, BToCheck, AThenToPause, BThenToPause;
     int32_t AChecksToSave, BChecksToSave, ASaveSpan, BSaveSpan;
 };
-static_assert(offsetof(TX87PairState, ARe) == 0 && offsetof(TX87PairState, AIm) == 16 &&
-              offsetof(TX87PairState, BRe) == 32 && offsetof(TX87PairState, BIm) == 48 &&
-              offsetof(TX87PairState, CIm) == 64 && offsetof(TX87PairState, Bailout) == 80 &&
-              offsetof(TX87PairState, ACRe) == 96 && offsetof(TX87PairState, BCRe) == 112 &&
-              offsetof(TX87PairState, ASavedRe) == 128 && offsetof(TX87PairState, ASavedIm) == 144 &&
-              offsetof(TX87PairState, BSavedRe) == 160 && offsetof(TX87PairState, BSavedIm) == 176 &&
-              offsetof(TX87PairState, AToCheck) == 192 && offsetof(TX87PairState, BToCheck) == 196 &&
-              offsetof(TX87PairState, AThenToPause) == 200 &&
-              offsetof(TX87PairState, BThenToPause) == 204 &&
-              offsetof(TX87PairState, AChecksToSave) == 208 &&
-              offsetof(TX87PairState, BChecksToSave) == 212 &&
-              offsetof(TX87PairState, ASaveSpan) == 216 && offsetof(TX87PairState, BSaveSpan) == 220);
+static_assert(
+    offsetof(TX87PairState, ARe) == 0 && offsetof(TX87PairState, AIm) == 16 &&
+    offsetof(TX87PairState, BRe) == 32 && offsetof(TX87PairState, BIm) == 48 &&
+    offsetof(TX87PairState, CIm) == 64 && offsetof(TX87PairState, Bailout) == 80 &&
+    offsetof(TX87PairState, ACRe) == 96 && offsetof(TX87PairState, BCRe) == 112 &&
+    offsetof(TX87PairState, ASavedRe) == 128 && offsetof(TX87PairState, ASavedIm) == 144 &&
+    offsetof(TX87PairState, BSavedRe) == 160 && offsetof(TX87PairState, BSavedIm) == 176 &&
+    offsetof(TX87PairState, AToCheck) == 192 && offsetof(TX87PairState, BToCheck) == 196 &&
+    offsetof(TX87PairState, AThenToPause) == 200 && offsetof(TX87PairState, BThenToPause) == 204 &&
+    offsetof(TX87PairState, AChecksToSave) == 208 &&
+    offsetof(TX87PairState, BChecksToSave) == 212 && offsetof(TX87PairState, ASaveSpan) == 216 &&
+    offsetof(TX87PairState, BSaveSpan) == 220);
 constexpr int32_t kCheckEveryAsm = 128;
 // Orbits reach the assembly loop at this iterate.
 constexpr int32_t kHandOver = 128;
 
 // Why vorelle_x87_pair_run returned.
-enum : int32_t { kAEscaped = 1, kBEscaped = 2, kAPaused = 3, kBPaused = 4, kARepeats = 5,
-                 kBRepeats = 6 };
+enum : int32_t {
+    kAEscaped = 1,
+    kBEscaped = 2,
+    kAPaused = 3,
+    kBPaused = 4,
+    kARepeats = 5,
+    kBRepeats = 6
+};
 
 } // namespace
 
@@ -484,8 +489,8 @@ void X87PairCounts(const TFastPixel* pixels, const TX87Start* starts, int32_t co
 namespace {
 
 // The C++ loop, for pixels that share CIm.
-void X87SharedCounts(const TFastPixel* pixels, const int32_t* indices, int32_t count,
-                     int32_t maxIt, int32_t* counts, const std::atomic<bool>* stop) {
+void X87SharedCounts(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
+                     int32_t* counts, const std::atomic<bool>* stop) {
     bool doubleBailouts = true;
     for (int32_t i = 0; i < count && doubleBailouts; ++i) {
         const long double bailout = pixels[indices[i]].Bailout;
@@ -532,12 +537,10 @@ void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, 
     thread_local std::vector<TX87Start> survivors;
     survivors.clear();
     const bool doubleBailout = static_cast<long double>(static_cast<double>(bailout)) == bailout;
-    const bool going =
-        doubleBailout
-            ? X87CountsOf<true>(pixels, order.data(), paired, maxIt, counts, stop, kHandOver,
-                                &survivors)
-            : X87CountsOf<false>(pixels, order.data(), paired, maxIt, counts, stop, kHandOver,
-                                 &survivors);
+    const bool going = doubleBailout ? X87CountsOf<true>(pixels, order.data(), paired, maxIt,
+                                                         counts, stop, kHandOver, &survivors)
+                                     : X87CountsOf<false>(pixels, order.data(), paired, maxIt,
+                                                          counts, stop, kHandOver, &survivors);
     if (!going)
         return;
     X87PairCounts(pixels, survivors.data(), static_cast<int32_t>(survivors.size()), maxIt, counts,

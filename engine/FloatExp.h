@@ -48,16 +48,10 @@ inline TFloatExp FeMake(double m, int64_t e) {
     return {k >= -1022 ? m * FePow2(-k) : std::ldexp(m, static_cast<int>(-k)), e + k};
 }
 
-inline TFloatExp FeFromDouble(double value) {
-    return FeMake(value, 0);
-}
-inline double FeToDouble(TFloatExp a) {
-    return FeScale(a.M, a.E);
-}
+inline TFloatExp FeFromDouble(double value) { return FeMake(value, 0); }
+inline double FeToDouble(TFloatExp a) { return FeScale(a.M, a.E); }
 
-inline TFloatExp operator*(TFloatExp a, TFloatExp b) {
-    return FeMake(a.M * b.M, a.E + b.E);
-}
+inline TFloatExp operator*(TFloatExp a, TFloatExp b) { return FeMake(a.M * b.M, a.E + b.E); }
 
 inline TFloatExp operator+(TFloatExp a, TFloatExp b) {
     if (a.M == 0)
@@ -75,19 +69,11 @@ inline TFloatExp operator+(TFloatExp a, TFloatExp b) {
     return FeMake(a.M + b.M * FePow2(d), a.E);
 }
 
-inline TFloatExp operator-(TFloatExp a) {
-    return {-a.M, a.E};
-}
-inline TFloatExp operator-(TFloatExp a, TFloatExp b) {
-    return a + -b;
-}
+inline TFloatExp operator-(TFloatExp a) { return {-a.M, a.E}; }
+inline TFloatExp operator-(TFloatExp a, TFloatExp b) { return a + -b; }
 
-inline bool FeIsNegative(TFloatExp a) {
-    return a.M < 0;
-}
-inline bool FeIsPositive(TFloatExp a) {
-    return a.M > 0;
-}
+inline bool FeIsNegative(TFloatExp a) { return a.M < 0; }
+inline bool FeIsPositive(TFloatExp a) { return a.M > 0; }
 
 // a < b for a, b >= 0.
 inline bool FeLessNonNegative(TFloatExp a, TFloatExp b) {
@@ -98,12 +84,8 @@ inline bool FeLessNonNegative(TFloatExp a, TFloatExp b) {
     return a.E != b.E ? a.E < b.E : a.M < b.M;
 }
 
-inline TFloatExp FeAbs(TFloatExp a) {
-    return {std::fabs(a.M), a.E};
-}
-inline TFloatExp FeMax(TFloatExp a, TFloatExp b) {
-    return FeIsNegative(a - b) ? b : a;
-}
+inline TFloatExp FeAbs(TFloatExp a) { return {std::fabs(a.M), a.E}; }
+inline TFloatExp FeMax(TFloatExp a, TFloatExp b) { return FeIsNegative(a - b) ? b : a; }
 inline TFloatExp FeSqrt(TFloatExp a) {
     if (a.M <= 0)
         return {};
@@ -111,9 +93,7 @@ inline TFloatExp FeSqrt(TFloatExp a) {
     const int64_t odd = a.E & 1;
     return FeMake(std::sqrt(a.M * (odd ? 2.0 : 1.0)), (a.E - odd) / 2);
 }
-inline TFloatExp FeDivide(TFloatExp a, TFloatExp b) {
-    return FeMake(a.M / b.M, a.E - b.E);
-}
+inline TFloatExp FeDivide(TFloatExp a, TFloatExp b) { return FeMake(a.M / b.M, a.E - b.E); }
 
 // Complex numbers sharing one exponent: (Re + i Im) * 2^E, the larger of |Re|, |Im| in [1, 2).
 struct TFeComplex {
@@ -160,6 +140,4 @@ inline TFeComplex FeSquare(TFeComplex a) {
 }
 
 // |a|^2.
-inline TFloatExp FeNorm(TFeComplex a) {
-    return FeMake(a.Re * a.Re + a.Im * a.Im, a.E + a.E);
-}
+inline TFloatExp FeNorm(TFeComplex a) { return FeMake(a.Re * a.Re + a.Im * a.Im, a.E + a.E); }

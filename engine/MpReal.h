@@ -6,7 +6,7 @@
 
 // An MPFR number that owns its storage.
 class TMpReal {
-  public:
+public:
     explicit TMpReal(mpfr_prec_t precision = 64) {
         mpfr_init2(F, precision);
         mpfr_set_zero(F, 1);
@@ -33,6 +33,6 @@ class TMpReal {
     mpfr_srcptr Get() const { return F; }
     mpfr_prec_t Precision() const { return mpfr_get_prec(F); }
 
-  private:
+private:
     mpfr_t F;
 };

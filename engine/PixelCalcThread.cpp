@@ -7,8 +7,8 @@
 #include "RowKernels.h"
 
 #include <algorithm>
-#include <numeric>
 #include <cstring>
+#include <numeric>
 #include <system_error>
 
 std::mutex& ScanlineLock() {
@@ -35,11 +35,13 @@ void TPixelCalcThread::SetRunning(bool running) {
     FRunning = running;
 }
 
-long double TPixelCalcThread::PixelToX(int32_t column) const { return ::PixelToX(FSettings, column); }
+long double TPixelCalcThread::PixelToX(int32_t column) const {
+    return ::PixelToX(FSettings, column);
+}
 long double TPixelCalcThread::PixelToY(int32_t row) const { return ::PixelToY(FSettings, row); }
 
-void TPixelCalcThread::GetIterationColor(int32_t count, uint8_t& blue, uint8_t& green,
-                                         uint8_t& red, uint8_t& alpha) const {
+void TPixelCalcThread::GetIterationColor(int32_t count, uint8_t& blue, uint8_t& green, uint8_t& red,
+                                         uint8_t& alpha) const {
     const TOptionsStruct& o = FSettings.Options;
     const TGradientColor color = GradientColor(count, o.MaxIt, o.ItersPerColor, o.Colors);
     blue = color.Blue;
@@ -99,9 +101,9 @@ void TPixelCalcThread::ComputeRows() {
         if (Terminated())
             break; // the row may be unfinished
         CopyRowToBitmap(static_cast<int32_t>(row), buffer.get());
-        FIterations.fetch_add(std::accumulate(FRowCounts.get(), FRowCounts.get() + width,
-                                              int64_t{0}),
-                              std::memory_order_relaxed);
+        FIterations.fetch_add(
+            std::accumulate(FRowCounts.get(), FRowCounts.get() + width, int64_t{0}),
+            std::memory_order_relaxed);
         FRowsDone.fetch_add(1, std::memory_order_relaxed);
     }
 }

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "DeepView.h"
 #include "PictureSink.h"
 #include "RowColoring.h"
-#include "DeepView.h"
 #include "Settings.h"
 #include "Thread.h"
 
 #include <atomic>
-#include <exception>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,7 +40,9 @@ public:
 
     // The deep engine's data for this picture (null: the 80-bit kernels). Set before the worker
     // starts.
-    void SetDeepPicture(std::shared_ptr<const TDeepPicture> deep) { FSettings.FDeep = std::move(deep); }
+    void SetDeepPicture(std::shared_ptr<const TDeepPicture> deep) {
+        FSettings.FDeep = std::move(deep);
+    }
 
     // Optional: the iteration counts of every row this worker computes are also stored here,
     // Width per row, row 0 first. Set before the worker starts.

@@ -36,9 +36,7 @@ void Check(bool ok, const char* what, std::string_view text) {
         Fault(what, text);
 }
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view Trim(std::string_view text) {
     size_t first = 0, last = text.size();

@@ -54,8 +54,8 @@ void TFitLabel::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     QPainter painter(this);
     painter.setFont(ShownFont());
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                   foregroundRole()));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     painter.drawText(contentsRect().adjusted(margin(), margin(), -margin(), -margin()),
                      static_cast<int>(alignment()), text());
 }

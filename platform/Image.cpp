@@ -3,9 +3,9 @@
 #include "UiCall.h"
 
 #include <QMouseEvent>
-#include <QWheelEvent>
 #include <QPainter>
 #include <QThread>
+#include <QWheelEvent>
 
 #include <cstring>
 
@@ -13,17 +13,10 @@ namespace {
 
 bool ToMouseButton(Qt::MouseButton button, TMouseButton& out) {
     switch (button) {
-    case Qt::LeftButton:
-        out = TMouseButton::mbLeft;
-        return true;
-    case Qt::RightButton:
-        out = TMouseButton::mbRight;
-        return true;
-    case Qt::MiddleButton:
-        out = TMouseButton::mbMiddle;
-        return true;
-    default:
-        return false;
+    case Qt::LeftButton: out = TMouseButton::mbLeft; return true;
+    case Qt::RightButton: out = TMouseButton::mbRight; return true;
+    case Qt::MiddleButton: out = TMouseButton::mbMiddle; return true;
+    default: return false;
     }
 }
 

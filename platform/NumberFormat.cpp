@@ -92,7 +92,8 @@ int32_t StrToInt(std::string_view text) {
     int32_t value = 0;
     const char* end = digits.data() + digits.size();
     auto [ptr, ec] = std::from_chars(digits.data(), end, value);
-    if (digits.empty() || ec != std::errc() || ptr != end || (digits.front() == '-' && trimmed.front() == '+'))
+    if (digits.empty() || ec != std::errc() || ptr != end ||
+        (digits.front() == '-' && trimmed.front() == '+'))
         ThrowNotANumber(text, "integer value");
     return value;
 }

@@ -31,9 +31,7 @@ constexpr int kTemporaryAttempts = 100;
 constexpr size_t kBufferSize = size_t{1} << 16;
 constexpr int kMaxLinks = 40; // as the kernel allows in one lookup
 
-std::string Reason(int error) {
-    return std::strerror(error != 0 ? error : EIO);
-}
+std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
 [[noreturn]] void Fail(const std::string& shownName, int error) {
     throw EOutputError(shownName, Reason(error));
@@ -44,7 +42,7 @@ std::string Reason(int error) {
 }
 
 class TDescriptor {
-  public:
+public:
     TDescriptor() = default;
     explicit TDescriptor(int descriptor) : FDescriptor(descriptor) {}
     TDescriptor(TDescriptor&& other) noexcept : FDescriptor(std::exchange(other.FDescriptor, -1)) {}
@@ -62,7 +60,7 @@ class TDescriptor {
         FDescriptor = descriptor;
     }
 
-  private:
+private:
     int FDescriptor = -1;
 };
 
@@ -70,7 +68,7 @@ class TDescriptor {
 // are renamed: a handler that ends the program then finds every temporary registered, and never
 // ends it between two renames.
 class TStopSignalsHeld {
-  public:
+public:
     TStopSignalsHeld() {
         sigset_t held;
         sigemptyset(&held);
@@ -82,7 +80,7 @@ class TStopSignalsHeld {
     TStopSignalsHeld(const TStopSignalsHeld&) = delete;
     TStopSignalsHeld& operator=(const TStopSignalsHeld&) = delete;
 
-  private:
+private:
     sigset_t FPrevious;
 };
 
@@ -371,9 +369,7 @@ void Locate(TEntry& entry, const std::string& path, const struct stat* target) {
 
 TOutputSet::TOutputSet() = default;
 
-TOutputSet::~TOutputSet() {
-    RemoveTemporaries();
-}
+TOutputSet::~TOutputSet() { RemoveTemporaries(); }
 
 void TOutputSet::SetStopCheck(std::function<bool()> stopRequested) {
     FStopRequested = std::move(stopRequested);
@@ -423,9 +419,7 @@ TOutputSet::TId TOutputSet::AddDescriptor(int descriptor, const std::string& sho
     return FEntries.size() - 1;
 }
 
-bool TOutputSet::IsStream(TId output) const {
-    return FEntries.at(output).FKind != TKind::Replaced;
-}
+bool TOutputSet::IsStream(TId output) const { return FEntries.at(output).FKind != TKind::Replaced; }
 
 void TOutputSet::SetFill(TId output, TOutputFill fill) {
     FEntries.at(output).FFill = std::move(fill);

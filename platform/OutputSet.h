@@ -10,31 +10,31 @@
 
 // A file could not be written: "Cannot write "PATH": reason", the path as QuotedPath shows it.
 class EOutputError : public std::runtime_error {
-  public:
+public:
     EOutputError(const std::string& shownName, const std::string& reason);
 };
 
 // Two outputs of one set are the same file: "SECOND and FIRST both write to "PATH"".
 class ESameOutput : public std::runtime_error {
-  public:
+public:
     ESameOutput(const std::string& firstLabel, const std::string& secondLabel,
                 const std::string& shownName);
 };
 
 // The set's stop check asked for a stop while the outputs were written.
 class EOutputStopped : public std::runtime_error {
-  public:
+public:
     EOutputStopped() : std::runtime_error("stopped while writing") {}
 };
 
 // The bytes of one output on their way to its temporary or straight into its target; buffered.
 // Write throws EOutputError with the target's name and the reason, or EOutputStopped.
 class TOutputStream {
-  public:
+public:
     void Write(const void* data, size_t size);
     void Write(std::string_view text) { Write(text.data(), text.size()); }
 
-  private:
+private:
     friend class TOutputSet;
     TOutputStream(int descriptor, const std::string& shownName,
                   const std::function<bool()>& stopRequested);
@@ -70,7 +70,7 @@ using TOutputFill = std::function<void(TOutputStream& out)>;
 // (those added after it) are new and the others old: a new first output comes with all its
 // companions.
 class TOutputSet {
-  public:
+public:
     using TId = size_t;
     struct TEntry; // one output; known to the code only
 
@@ -102,7 +102,7 @@ class TOutputSet {
     // EOutputStopped, and whatever a fill throws, leaving no temporary.
     void Commit();
 
-  private:
+private:
     void WriteToTemporary(TEntry& entry);
     void WriteStraight(TEntry& entry);
     void MoveIntoPlace();

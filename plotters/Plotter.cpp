@@ -39,8 +39,7 @@ void TPlotter::SetSize(int32_t width, int32_t height) {
     FRendered = false;
 }
 
-void TPlotter::SetView(long double xMin, long double yMin, long double xRange,
-                       long double yRange) {
+void TPlotter::SetView(long double xMin, long double yMin, long double xRange, long double yRange) {
     FDeepView.reset();
     FSettings.XMin = xMin;
     FSettings.YMin = yMin;
@@ -111,7 +110,8 @@ void TPlotter::MapPicture(const TSettingsStruct& from) {
     for (int32_t column = 0; column < width; ++column) {
         const double x = static_cast<double>(FSettings.XMin) + xStep * column;
         columns[static_cast<size_t>(column)] =
-            oldXStep == 0 ? -1 : sourceIndex((x - static_cast<double>(from.XMin)) / oldXStep, width);
+            oldXStep == 0 ? -1
+                          : sourceIndex((x - static_cast<double>(from.XMin)) / oldXStep, width);
     }
     std::lock_guard lock(ScanlineLock());
     const std::vector<uint8_t> old(FBitmap->Bits(), FBitmap->Bits() + FBitmap->SizeBytes());
@@ -159,8 +159,8 @@ void TPlotter::MouseMove(TImage* image, TShiftState, int32_t x, int32_t) {
     const int64_t product = (static_cast<int64_t>(x) - FDragRect.Left) * image->ImageHeight();
     const int32_t imageWidth = image->ImageWidth();
     if (imageWidth != 0) {
-        const long double bottom =
-            static_cast<long double>(product) / imageWidth + static_cast<long double>(FDragRect.Top);
+        const long double bottom = static_cast<long double>(product) / imageWidth +
+                                   static_cast<long double>(FDragRect.Top);
         FDragRect.Bottom = RoundToInt32(bottom).value_or(FDragRect.Top);
     } else {
         FDragRect.Bottom = FDragRect.Top;
@@ -330,8 +330,7 @@ void TPlotter::SetDeepView(const TDeepView& view) {
     FDeepView = view;
 }
 
-bool TPlotter::ZoomDeep(long double left, long double top, long double right,
-                        long double bottom) {
+bool TPlotter::ZoomDeep(long double left, long double top, long double right, long double bottom) {
     if (!FKeepsDeepViews || FSettings.Width <= 0 || FSettings.Height <= 0)
         return false;
     const TDeepView from = FullView();

@@ -59,7 +59,9 @@ public:
 
     // The settings of the picture on screen or being rendered: those of the latest accepted
     // render, or the current ones before the first.
-    const TSettingsStruct& ShownSettings() const { return FRenderCount ? FShownSettings : FSettings; }
+    const TSettingsStruct& ShownSettings() const {
+        return FRenderCount ? FShownSettings : FSettings;
+    }
     // Accepted renders so far, and when the latest one started.
     int64_t RenderCount() const { return FRenderCount; }
     std::chrono::steady_clock::time_point RenderStart() const { return FRenderStart; }

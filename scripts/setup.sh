@@ -10,7 +10,7 @@ packages=(
     libmpfr-dev libgmp-dev
     parallel
     xvfb xauth xdotool x11-apps imagemagick
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
 )
 
 missing=()

@@ -8,17 +8,17 @@
 #include "NumberFormat.h"
 #include "OptionForm.h"
 #include "PictureExport.h"
-#include "ViewFile.h"
 #include "StatusText.h"
+#include "ViewFile.h"
 #include "ui_MainForm.h"
 
 #include <QCloseEvent>
-#include <QKeyEvent>
-#include <QPainter>
-#include <QScreen>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
 #include <QStyle>
 #include <QThread>
 
@@ -31,9 +31,9 @@ TF_MainForm* F_MainForm = nullptr;
 
 namespace {
 
-
 // The rest of the window event: errors of applying and rendering are dropped without a message.
-template <typename Command> void Discarding(Command&& command) {
+template <typename Command>
+void Discarding(Command&& command) {
     try {
         command();
     } catch (...) {
@@ -530,7 +530,8 @@ bool TF_MainForm::SameDeepView(const std::optional<TDeepView>& a,
                                const std::optional<TDeepView>& b) {
     if (!a || !b)
         return !a && !b;
-    return mpfr_equal_p(a->XMin.Get(), b->XMin.Get()) && mpfr_equal_p(a->XMax.Get(), b->XMax.Get()) &&
+    return mpfr_equal_p(a->XMin.Get(), b->XMin.Get()) &&
+           mpfr_equal_p(a->XMax.Get(), b->XMax.Get()) &&
            mpfr_equal_p(a->YMin.Get(), b->YMin.Get()) && mpfr_equal_p(a->YMax.Get(), b->YMax.Get());
 }
 
@@ -577,7 +578,7 @@ TPlaneNumber DeepNumber(const TMpReal& value) {
 
 TPlaneBounds DeepBoundsOf(const TDeepView& view) {
     return {DeepNumber(view.XMin), DeepNumber(view.YMin), DeepNumber(view.XMax),
-            DeepNumber(view.YMax), std::nullopt, std::nullopt};
+            DeepNumber(view.YMax), std::nullopt,          std::nullopt};
 }
 
 // The full-precision view a file's bound texts name, when they hold more than 80 bits do.
@@ -754,8 +755,8 @@ void TF_MainForm::ExportPicture1Click() {
                            "of this size.");
         return;
     }
-    const auto chosen = ExecuteSaveDialog(
-        this, {ExportFilter(choice->FFormat), ExportExtension(choice->FFormat)});
+    const auto chosen =
+        ExecuteSaveDialog(this, {ExportFilter(choice->FFormat), ExportExtension(choice->FFormat)});
     if (!chosen)
         return;
     TViewDescription view = DisplayView();
@@ -870,8 +871,8 @@ bool TF_MainForm::ChangeDeepView(TImage* image, long double left, long double to
     return true;
 }
 
-void TF_MainForm::ChangeView(TImage* image, long double xMin, long double yMin,
-                             long double xRange, long double yRange) {
+void TF_MainForm::ChangeView(TImage* image, long double xMin, long double yMin, long double xRange,
+                             long double yRange) {
     TPlotter* plotter = PlotterOf(image);
     if (!plotter)
         return;
@@ -928,8 +929,7 @@ void TF_MainForm::PanView(TImage* image, long double xShare, long double yShare)
     const long double h = s.Height;
     if (ChangeDeepView(image, xShare * w, -yShare * h, w + xShare * w, h - yShare * h))
         return;
-    ChangeView(image, s.XMin + xShare * s.XRange, s.YMin + yShare * s.YRange, s.XRange,
-               s.YRange);
+    ChangeView(image, s.XMin + xShare * s.XRange, s.YMin + yShare * s.YRange, s.XRange, s.YRange);
 }
 
 void TF_MainForm::PanByPixels(TImage* image, int32_t dx, int32_t dy) {
@@ -1028,9 +1028,8 @@ void TF_MainForm::RememberView(TImage* image) {
         const TSettingsStruct& b = entry.Settings;
         if (current.Julia == entry.Julia && current.CReal == entry.CReal &&
             current.CImag == entry.CImag && a.XMin == b.XMin && a.YMin == b.YMin &&
-            a.XRange == b.XRange && a.YRange == b.YRange &&
-            a.Options.MaxIt == b.Options.MaxIt && a.Options.Colored == b.Options.Colored &&
-            SameDeepView(current.Deep, entry.Deep))
+            a.XRange == b.XRange && a.YRange == b.YRange && a.Options.MaxIt == b.Options.MaxIt &&
+            a.Options.Colored == b.Options.Colored && SameDeepView(current.Deep, entry.Deep))
             return;
         history.Entries.resize(history.Index + 1); // a new view drops the ones ahead
     }
@@ -1147,7 +1146,8 @@ void TF_MainForm::UpdateProgress() {
             return;
         }
         const int64_t done = std::min<int64_t>(plotter->DisplayThread()->RowsDone(), rows);
-        QString part = QStringLiteral("%1: %2% of rows").arg(QLatin1String(name)).arg(done * 100 / rows);
+        QString part =
+            QStringLiteral("%1: %2% of rows").arg(QLatin1String(name)).arg(done * 100 / rows);
         if (done > 0) {
             const double seconds = duration<double>(elapsed).count() *
                                    static_cast<double>(rows - done) / static_cast<double>(done);
@@ -1172,21 +1172,11 @@ void TF_MainForm::keyPressEvent(QKeyEvent* event) {
     long double xShare = 0;
     long double yShare = 0;
     switch (event->key()) {
-    case Qt::Key_Left:
-        xShare = -0.25L;
-        break;
-    case Qt::Key_Right:
-        xShare = 0.25L;
-        break;
-    case Qt::Key_Up:
-        yShare = 0.25L;
-        break;
-    case Qt::Key_Down:
-        yShare = -0.25L;
-        break;
-    default:
-        QMainWindow::keyPressEvent(event);
-        return;
+    case Qt::Key_Left: xShare = -0.25L; break;
+    case Qt::Key_Right: xShare = 0.25L; break;
+    case Qt::Key_Up: yShare = 0.25L; break;
+    case Qt::Key_Down: yShare = -0.25L; break;
+    default: QMainWindow::keyPressEvent(event); return;
     }
     if (event->modifiers() & ~Qt::KeypadModifier) {
         QMainWindow::keyPressEvent(event);

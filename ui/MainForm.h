@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Image.h"
-#include "JuliaPreview.h"
 #include "JuliaPlotter.h"
+#include "JuliaPreview.h"
 #include "MandelbrotPlotter.h"
 #include "PictureExport.h"
 #include "Settings.h"
@@ -17,8 +17,8 @@
 #include <QToolButton>
 
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Ui {

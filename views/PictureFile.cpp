@@ -4,9 +4,9 @@
 
 #include <QBuffer>
 #include <QIODevice>
-#include <QJsonDocument>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QJsonDocument>
 
 #include <algorithm>
 #include <cctype>
@@ -27,7 +27,7 @@ bool EndsWith(std::string_view path, std::string_view ending) {
 // A write-only sequential device over an output stream. What the stream throws is kept and
 // rethrown once the writer has returned: it must not pass through the image library's C code.
 class TOutputDevice : public QIODevice {
-  public:
+public:
     explicit TOutputDevice(TOutputStream& out) : FOut(out) { open(QIODevice::WriteOnly); }
     bool isSequential() const override { return true; }
     void RethrowFailure() const {
@@ -35,7 +35,7 @@ class TOutputDevice : public QIODevice {
             std::rethrow_exception(FFailure);
     }
 
-  protected:
+protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override {
         if (FFailure)
@@ -49,7 +49,7 @@ class TOutputDevice : public QIODevice {
         return size;
     }
 
-  private:
+private:
     TOutputStream& FOut;
     std::exception_ptr FFailure;
 };
@@ -68,8 +68,8 @@ void WriteWithQt(QIODevice& device, const QImage& picture, const char* format,
     if (!viewText.empty())
         writer.setText(QString::fromLatin1(kViewTextKey), OneLineText(viewText));
     if (!writer.write(picture))
-        throw std::runtime_error("Cannot make the " + std::string(format) + " picture: " +
-                                 writer.errorString().toStdString());
+        throw std::runtime_error("Cannot make the " + std::string(format) +
+                                 " picture: " + writer.errorString().toStdString());
 }
 
 } // namespace
@@ -85,10 +85,10 @@ TPictureFormat PictureFormatForName(std::string_view path) {
 void WritePictureData(TOutputStream& out, const QImage& picture, TPictureFormat format,
                       const std::string& viewText) {
     // Each pixel as four bytes blue, green, red, fourth: the layout of a render bitmap.
-    const QImage pixels = picture.format() == QImage::Format_RGB32 ||
-                                  picture.format() == QImage::Format_ARGB32
-                              ? picture
-                              : picture.convertToFormat(QImage::Format_RGB32);
+    const QImage pixels =
+        picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32
+            ? picture
+            : picture.convertToFormat(QImage::Format_RGB32);
     switch (format) {
     case TPictureFormat::Bmp:
         WriteBmpFile(out, pixels.width(), pixels.height(),
@@ -140,18 +140,16 @@ void WritePictureData(TOutputStream& out, const TBitmap& bitmap, TPictureFormat 
 void WritePicture(const std::string& path, const TBitmap& bitmap, TPictureFormat format,
                   const std::string& viewText) {
     TOutputSet outputs;
-    outputs.SetFill(outputs.Add(path, "the picture"), [&](TOutputStream& out) {
-        WritePictureData(out, bitmap, format, viewText);
-    });
+    outputs.SetFill(outputs.Add(path, "the picture"),
+                    [&](TOutputStream& out) { WritePictureData(out, bitmap, format, viewText); });
     outputs.Commit();
 }
 
 void WritePicture(const std::string& path, const QImage& picture, TPictureFormat format,
                   const std::string& viewText) {
     TOutputSet outputs;
-    outputs.SetFill(outputs.Add(path, "the picture"), [&](TOutputStream& out) {
-        WritePictureData(out, picture, format, viewText);
-    });
+    outputs.SetFill(outputs.Add(path, "the picture"),
+                    [&](TOutputStream& out) { WritePictureData(out, picture, format, viewText); });
     outputs.Commit();
 }
 

@@ -23,9 +23,7 @@ namespace {
 
 constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
 
-QString Key(const char* name) {
-    return QString::fromLatin1(name);
-}
+QString Key(const char* name) { return QString::fromLatin1(name); }
 
 [[noreturn]] void Fail(const std::string& field, const std::string& problem) {
     throw EViewFileError(field, problem);
@@ -77,7 +75,7 @@ std::optional<TPlaneNumber> RangeIfNeeded(long double min, long double range) {
 
 // Reads the fields of one JSON object; `path` prefixes the field names in errors.
 class TFieldReader {
-  public:
+public:
     TFieldReader(const QJsonObject& object, std::string path)
         : FObject(object), FPath(std::move(path)) {}
 
@@ -149,10 +147,10 @@ class TFieldReader {
 
     TPlaneBounds Bounds(const char* key) const {
         const TFieldReader inner(Object(key), Name(key));
-        TPlaneBounds bounds{inner.PlaneNumber("xMin"), inner.PlaneNumber("yMin"),
-                            inner.PlaneNumber("xMax"), inner.PlaneNumber("yMax"),
-                            inner.OptionalPlaneNumber("xRange"),
-                            inner.OptionalPlaneNumber("yRange")};
+        TPlaneBounds bounds{
+            inner.PlaneNumber("xMin"),           inner.PlaneNumber("yMin"),
+            inner.PlaneNumber("xMax"),           inner.PlaneNumber("yMax"),
+            inner.OptionalPlaneNumber("xRange"), inner.OptionalPlaneNumber("yRange")};
         if (!std::isfinite(bounds.FXMax.FValue - bounds.FXMin.FValue))
             Fail(inner.Name("xMax"), "the range from xMin is too large");
         if (!std::isfinite(bounds.FYMax.FValue - bounds.FYMin.FValue))
@@ -160,7 +158,7 @@ class TFieldReader {
         return bounds;
     }
 
-  private:
+private:
     QJsonObject FObject;
     std::string FPath;
 };
@@ -210,7 +208,7 @@ EViewFileError::EViewFileError(const std::string& field, const std::string& prob
       FField(field) {}
 
 TPlaneBounds TPlaneBounds::OfRanges(long double xMin, long double yMin, long double xRange,
-                                   long double yRange) {
+                                    long double yRange) {
     TPlaneBounds bounds = Of(xMin, yMin, xMin + xRange, yMin + yRange);
     bounds.FXRange = RangeIfNeeded(xMin, xRange);
     bounds.FYRange = RangeIfNeeded(yMin, yRange);

@@ -35,7 +35,7 @@ struct TPlaneBounds {
 
     static TPlaneBounds Of(long double xMin, long double yMin, long double xMax, long double yMax) {
         return {TPlaneNumber::Of(xMin), TPlaneNumber::Of(yMin), TPlaneNumber::Of(xMax),
-                TPlaneNumber::Of(yMax), std::nullopt, std::nullopt};
+                TPlaneNumber::Of(yMax), std::nullopt,           std::nullopt};
     }
     // The bounds min + range (rounded), with each range kept where those do not give it back.
     static TPlaneBounds OfRanges(long double xMin, long double yMin, long double xRange,
@@ -73,11 +73,11 @@ inline constexpr size_t kMaxPlaneDigits = 100000;
 // or is empty when the file as a whole is at fault; what() is the whole one-line message, which
 // never holds the file's name (the caller shows it as it shows names).
 class EViewFileError : public std::runtime_error {
-  public:
+public:
     EViewFileError(const std::string& field, const std::string& problem);
     const std::string& Field() const { return FField; }
 
-  private:
+private:
     std::string FField;
 };
 

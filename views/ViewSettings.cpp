@@ -16,8 +16,7 @@ void SetBounds(TSettingsStruct& s, const TPlaneBounds& bounds) {
 } // namespace
 
 TViewDescription ViewOfSettings(TViewMode mode, long double cReal, long double cImag,
-                                const TSettingsStruct& display,
-                                const TSettingsStruct& navigation) {
+                                const TSettingsStruct& display, const TSettingsStruct& navigation) {
     TViewDescription view;
     view.FMode = mode;
     view.FView = BoundsOf(display);

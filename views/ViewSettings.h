@@ -9,8 +9,7 @@
 // range itself where xMax - XMin does not give it back (TPlaneBounds::OfRanges), the
 // display's options and size, the palette's first kViewPaletteSize entries (missing ones black).
 TViewDescription ViewOfSettings(TViewMode mode, long double cReal, long double cImag,
-                                const TSettingsStruct& display,
-                                const TSettingsStruct& navigation);
+                                const TSettingsStruct& display, const TSettingsStruct& navigation);
 
 // Puts the view into the settings: display bounds (XRange = the view's XRange()), size, MaxIt,
 // Colored, ItersPerColor and a new palette storage of the view's colours (other holders of the

@@ -7,9 +7,7 @@
 
 namespace {
 
-TCommandLine Parse(std::vector<std::string> args) {
-    return ParseCommandLine(args);
-}
+TCommandLine Parse(std::vector<std::string> args) { return ParseCommandLine(args); }
 
 TEST(CommandLineTest, DefaultsAreTheViewersDisplay) {
     const TRenderRequest r = Parse({"out.bmp"}).FRequest;
@@ -101,7 +99,9 @@ TEST(MakeSettingsTest, HoldsWhatTheDisplayPlotterWouldHold) {
     EXPECT_EQ(s.Options.ProcessorCount, 3);
     ASSERT_EQ(s.Options.Colors.Length(), kPaletteSize);
     for (int32_t i = 0; i < kPaletteSize; ++i)
-        EXPECT_EQ(TripleToColor(s.Options.Colors.Get(i)), DefaultPaletteColors()[static_cast<size_t>(i)]) << i;
+        EXPECT_EQ(TripleToColor(s.Options.Colors.Get(i)),
+                  DefaultPaletteColors()[static_cast<size_t>(i)])
+            << i;
 
     r.FBlackWhite = false;
     r.FWorkers = 2;
@@ -140,7 +140,8 @@ TEST(CommandLineTest, UsageErrorsShowValuesShortAndOnOneLine) {
           "on",
           "o"},
          "unknown option \"--versi\\x1aon\""},
-        {{"--maxit", "1\n2", "o"}, "--maxit: \"1\\x0a2\" is not a whole number (or is out of range)"},
+        {{"--maxit", "1\n2", "o"},
+         "--maxit: \"1\\x0a2\" is not a whole number (or is out of range)"},
         {{"--julia", "0", "\t\x7f", "o"},
          "--julia: \"\\x09\\x7f\" is not a number (or is out of range)"},
         {{"--size", megabyte, "1", "o"},

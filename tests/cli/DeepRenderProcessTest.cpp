@@ -150,11 +150,11 @@ TEST(DeepRenderProcessTest, AReferenceOrbitTooLongForTheMemoryIsRefusedWithAMess
     GTEST_SKIP() << "the sanitizers need the address space this test takes away";
 #else
     TTempFolder folder;
-    const subprocess::TResult run = subprocess::Run(
-        VORELLE_RENDER_PATH,
-        {"--center", "0", "1", "--width", "1e-30", "--maxit", "100000000", "--size", "20", "20",
-         "--quiet", folder / "out.bmp"},
-        uint64_t{1} << 30);
+    const subprocess::TResult run =
+        subprocess::Run(VORELLE_RENDER_PATH,
+                        {"--center", "0", "1", "--width", "1e-30", "--maxit", "100000000", "--size",
+                         "20", "20", "--quiet", folder / "out.bmp"},
+                        uint64_t{1} << 30);
     EXPECT_EQ(run.FExitCode, 1) << run.FErr;
     EXPECT_NE(run.FErr.find("reference orbit would need more memory than is available"),
               std::string::npos)

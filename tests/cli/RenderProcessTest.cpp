@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -163,7 +162,8 @@ TEST(RenderProcessTest, PicturesCountsAndInfoMatchTheReferenceKernel) {
         const long double cr = c.CReal.Value, ci = c.CImag.Value;
         const std::string bmp = ReadWholeFile(output);
         ExpectBmpHeader(bmp, c.Width, c.Height);
-        if (bmp.size() == 54u + 4u * static_cast<uint32_t>(c.Width) * static_cast<uint32_t>(c.Height)) {
+        if (bmp.size() ==
+            54u + 4u * static_cast<uint32_t>(c.Width) * static_cast<uint32_t>(c.Height)) {
             EXPECT_EQ(Difference(TopDownPixels(bmp, c.Width, c.Height),
                                  fixtures::ExpectedPixels(settings, c.Julia, cr, ci), 4, c.Width),
                       "");
@@ -191,7 +191,9 @@ TEST(RenderProcessTest, ThePictureCasesShowTheOutlineAndThePrecision) {
     EXPECT_GT(interior, 20u);
 
     const TPictureCase& deep = kPictures[4];
-    const auto viaDouble = [](TNum n) { return static_cast<long double>(static_cast<double>(n.Value)); };
+    const auto viaDouble = [](TNum n) {
+        return static_cast<long double>(static_cast<double>(n.Value));
+    };
     const TSettingsStruct exact = SettingsOf(deep);
     const TSettingsStruct rounded =
         fixtures::View(deep.Width, deep.Height, viaDouble(deep.XMin), viaDouble(deep.YMin),
@@ -381,7 +383,8 @@ TEST(RenderProcessTest, EdgeValuesThatAreAcceptedRenderTheReferencePicture) {
         const TSettingsStruct settings = SettingsOf(c);
         const std::string bmp = ReadWholeFile(output);
         ExpectBmpHeader(bmp, c.Width, c.Height);
-        if (bmp.size() == 54u + 4u * static_cast<uint32_t>(c.Width) * static_cast<uint32_t>(c.Height)) {
+        if (bmp.size() ==
+            54u + 4u * static_cast<uint32_t>(c.Width) * static_cast<uint32_t>(c.Height)) {
             EXPECT_EQ(Difference(
                           TopDownPixels(bmp, c.Width, c.Height),
                           fixtures::ExpectedPixels(settings, c.Julia, c.CReal.Value, c.CImag.Value),

@@ -104,9 +104,7 @@ TRunning::~TRunning() {
         close(FMaster);
 }
 
-void TRunning::Signal(int signal) const {
-    kill(FPid, signal);
-}
+void TRunning::Signal(int signal) const { kill(FPid, signal); }
 
 void TRunning::Type(const std::string& keys) const {
     if (write(FMaster, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))

@@ -27,7 +27,7 @@ TResult RunOnTerminal(const std::string& program, const std::vector<std::string>
 // A program started and left running, for tests that act while it runs. Every wait ends after a
 // generous hang guard (the program is then killed, and the exit code is -1).
 class TRunning {
-  public:
+public:
     ~TRunning(); // a program still running is killed and waited for
     TRunning(const TRunning&) = delete;
     TRunning& operator=(const TRunning&) = delete;
@@ -42,7 +42,7 @@ class TRunning {
     // Waits for the end of the program and gives what it wrote.
     TResult Wait();
 
-  private:
+private:
     friend std::unique_ptr<TRunning> Start(const std::string&, const std::vector<std::string>&,
                                            uint64_t, const std::string&);
     friend std::unique_ptr<TRunning> StartOnTerminal(const std::string&,

@@ -12,7 +12,7 @@
 
 // A fresh folder under /tmp, removed with everything in it at the end of the test.
 class TTempFolder {
-  public:
+public:
     TTempFolder() {
         char pattern[] = "/tmp/vorelle-cli-test-XXXXXX";
         if (!mkdtemp(pattern))
@@ -37,7 +37,7 @@ class TTempFolder {
         return names;
     }
 
-  private:
+private:
     std::filesystem::path FPath;
 };
 

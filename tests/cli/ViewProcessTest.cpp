@@ -15,11 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <iterator>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -35,18 +35,14 @@ Strings With(Strings args, const Strings& more) {
     return args;
 }
 
-bool SameBits(long double a, long double b) {
-    return std::memcmp(&a, &b, 10) == 0;
-}
+bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
 
 long EntryCount(const std::string& folder) {
     return std::distance(std::filesystem::directory_iterator(folder),
                          std::filesystem::directory_iterator());
 }
 
-void ExpectRendered(const subprocess::TResult& run) {
-    EXPECT_EQ(run.FExitCode, 0) << run.FErr;
-}
+void ExpectRendered(const subprocess::TResult& run) { EXPECT_EQ(run.FExitCode, 0) << run.FErr; }
 
 struct TViewCase {
     const char* Name;
@@ -74,12 +70,12 @@ TEST(ViewProcessTest, SavedViewsRestoreTheNumbersAndThePicture) {
         SCOPED_TRACE(c.Name);
         TTempFolder folder;
         const Strings view = {"--view", c.Bounds[0], c.Bounds[1], c.Bounds[2], c.Bounds[3]};
-        ExpectRendered(RunRender(With(c.Args, With(view, {"--size", "41", "29", "--quiet",
-                                                          "--save-view", folder / "v.json",
-                                                          folder / "a.bmp"}))));
+        ExpectRendered(
+            RunRender(With(c.Args, With(view, {"--size", "41", "29", "--quiet", "--save-view",
+                                               folder / "v.json", folder / "a.bmp"}))));
         const TViewDescription saved = ReadViewFile(folder / "v.json");
-        const TPlaneNumber* bounds[] = {&saved.FView.FXMin, &saved.FView.FYMin,
-                                        &saved.FView.FXMax, &saved.FView.FYMax};
+        const TPlaneNumber* bounds[] = {&saved.FView.FXMin, &saved.FView.FYMin, &saved.FView.FXMax,
+                                        &saved.FView.FYMax};
         for (int i = 0; i < 4; ++i)
             EXPECT_TRUE(SameBits(bounds[i]->FValue, StrToFloat(c.Bounds[i], '.'))) << i;
         if (c.Args[0] == "--julia") {
@@ -104,9 +100,17 @@ TEST(ViewProcessTest, CommaLocaleRoundTrip) {
         GTEST_SKIP() << "localedef cannot make de_DE.UTF-8 here (the unit test covers the locale "
                         "in-process)";
     const std::string env = "env LOCPATH=" + (folder / "") + " LC_ALL=de_DE.UTF-8 ";
-    const Strings args = {"--view", "-0.7436438870371590", "0.1318259042053115",
-                          "-0.7436438870371580", "0.1318259042053125", "--size", "16", "16",
-                          "--maxit", "700", "--quiet"};
+    const Strings args = {"--view",
+                          "-0.7436438870371590",
+                          "0.1318259042053115",
+                          "-0.7436438870371580",
+                          "0.1318259042053125",
+                          "--size",
+                          "16",
+                          "16",
+                          "--maxit",
+                          "700",
+                          "--quiet"};
     std::string quoted;
     for (const std::string& a : args)
         quoted += " " + a;
@@ -124,7 +128,8 @@ TEST(ViewProcessTest, CommaLocaleRoundTrip) {
 
 void ExpectPixelsOfBmp(const std::string& pngPath, const std::string& bmpBytes, int32_t width,
                        int32_t height) {
-    const QImage png = QImage(QString::fromStdString(pngPath)).convertToFormat(QImage::Format_RGB32);
+    const QImage png =
+        QImage(QString::fromStdString(pngPath)).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(png.width(), width);
     ASSERT_EQ(png.height(), height);
     ASSERT_EQ(bmpBytes.size(), 54u + 4u * static_cast<size_t>(width * height));
@@ -140,8 +145,8 @@ void ExpectPixelsOfBmp(const std::string& pngPath, const std::string& bmpBytes, 
 
 TEST(ViewProcessTest, PngAndTiffHoldTheBmpsPixelsAndThePngItsView) {
     TTempFolder folder;
-    const Strings args = {"--julia", "-0.4", "0.6", "--view", "-1.5", "-1.1", "1.3", "1.2",
-                          "--size", "53", "31", "--maxit", "300", "--quiet"};
+    const Strings args = {"--julia", "-0.4",   "0.6", "--view", "-1.5",    "-1.1", "1.3",
+                          "1.2",     "--size", "53",  "31",     "--maxit", "300",  "--quiet"};
     ExpectRendered(RunRender(With(args, {folder / "a.bmp"})));
     ExpectRendered(RunRender(With(args, {"--save-view", folder / "v.json", folder / "a.png"})));
     ExpectRendered(RunRender(With(args, {folder / "a.TIFF"})));
@@ -170,9 +175,8 @@ TEST(ViewProcessTest, LaterOptionsOverrideTheViewFile) {
     view.FHeight = 10;
     view.FNavigation = TPlaneBounds::Of(-1, -1, 1, 1);
     WriteViewFile(folder / "v.json", view);
-    ExpectRendered(RunRender({"--maxit", "7", "--view-file", folder / "v.json", "--size", "12",
-                              "9", "--quiet", "--save-view", folder / "w.json",
-                              folder / "a.bmp"}));
+    ExpectRendered(RunRender({"--maxit", "7", "--view-file", folder / "v.json", "--size", "12", "9",
+                              "--quiet", "--save-view", folder / "w.json", folder / "a.bmp"}));
     const TViewDescription used = ReadViewFile(folder / "w.json");
     EXPECT_EQ(used.FMaxIt, 200);
     EXPECT_EQ(used.FItersPerColor, 3);
@@ -195,8 +199,8 @@ TEST(ViewProcessTest, LaterOptionsOverrideTheViewFile) {
 TEST(ViewProcessTest, RangesOfTheViewFileAreKept) {
     TTempFolder folder;
     TViewDescription view;
-    view.FView = TPlaneBounds::OfRanges(-0.7436438870371590L, 0.1318259042053115L, 1e-15L / 3,
-                                        1e-15L / 7);
+    view.FView =
+        TPlaneBounds::OfRanges(-0.7436438870371590L, 0.1318259042053115L, 1e-15L / 3, 1e-15L / 7);
     ASSERT_TRUE(view.FView.FXRange && view.FView.FYRange);
     view.FWidth = 9;
     view.FHeight = 9;
@@ -219,8 +223,8 @@ const Strings kZoomStart = {"--view", "-2.2", "-1.6", "1.0", "1.6"};
 
 void WriteTarget(const std::string& path) {
     TViewDescription target;
-    target.FView = TPlaneBounds::Of(-0.7436438870371590L, 0.1318259042053115L,
-                                    -0.7436438870371580L, 0.1318259042053125L);
+    target.FView = TPlaneBounds::Of(-0.7436438870371590L, 0.1318259042053115L, -0.7436438870371580L,
+                                    0.1318259042053125L);
     WriteViewFile(path, target);
 }
 
@@ -247,18 +251,18 @@ TEST(ViewProcessTest, SplitZoomRunsGiveTheFramesOfOneRun) {
     std::filesystem::create_directory(one);
     std::filesystem::create_directory(split);
     ExpectRendered(RunRender(ZoomArgs(folder / "target.json", one + "/f-%03d.png", 20)));
-    ExpectRendered(RunRender(
-        With(ZoomArgs(folder / "target.json", split + "/f-%03d.png", 20), {"--frame-range", "10", "19"})));
-    ExpectRendered(RunRender(
-        With(ZoomArgs(folder / "target.json", split + "/f-%03d.png", 20), {"--frame-range", "0", "9"})));
+    ExpectRendered(RunRender(With(ZoomArgs(folder / "target.json", split + "/f-%03d.png", 20),
+                                  {"--frame-range", "10", "19"})));
+    ExpectRendered(RunRender(With(ZoomArgs(folder / "target.json", split + "/f-%03d.png", 20),
+                                  {"--frame-range", "0", "9"})));
     const Strings names = FrameNames(20);
     EXPECT_EQ(EntryCount(one), 20);
     for (const std::string& name : names)
         EXPECT_EQ(ReadWholeFile(split + "/" + name), ReadWholeFile(one + "/" + name)) << name;
 
     // The first frame is the start view's picture and the last the target's, byte for byte.
-    ExpectRendered(RunRender(With(kZoomStart, {"--size", "12", "10", "--maxit", "400", "--quiet",
-                                               folder / "start.png"})));
+    ExpectRendered(RunRender(With(
+        kZoomStart, {"--size", "12", "10", "--maxit", "400", "--quiet", folder / "start.png"})));
     ExpectRendered(RunRender({"--view", "-0.7436438870371590", "0.1318259042053115",
                               "-0.7436438870371580", "0.1318259042053125", "--size", "12", "10",
                               "--maxit", "400", "--quiet", folder / "target.png"}));
@@ -282,9 +286,7 @@ TEST(ViewProcessTest, ExistingFramesAreSkippedUnlessOverwrite) {
     EXPECT_EQ(ReadWholeFile(folder / "f-002.png"), frame2);
 }
 
-bool IsTemporary(const std::string& name) {
-    return name.starts_with(".vorelle-");
-}
+bool IsTemporary(const std::string& name) { return name.starts_with(".vorelle-"); }
 
 // Killed while it renders and writes: every frame file there is complete (the one a whole run
 // writes), and running the same command again completes the sequence.
@@ -292,9 +294,9 @@ TEST(ViewProcessTest, AKilledRunLeavesNoPartialFrameAndARerunCompletes) {
     const int32_t frames = 24;
     // Big enough frames that the run is killed in the middle.
     const auto args = [&](const std::string& target, const std::string& pattern) {
-        return With(kZoomStart, {"--size", "160", "120", "--maxit", "3000", "--workers", "1",
-                                 "--quiet", "--zoom-to", target, "--frames",
-                                 std::to_string(frames), pattern});
+        return With(kZoomStart,
+                    {"--size", "160", "120", "--maxit", "3000", "--workers", "1", "--quiet",
+                     "--zoom-to", target, "--frames", std::to_string(frames), pattern});
     };
     TTempFolder folder;
     WriteTarget(folder / "target.json");
@@ -345,16 +347,15 @@ TEST(ViewProcessTest, ParallelScriptRendersTheSequence) {
     const int32_t frames = 11;
     ExpectRendered(RunRender(ZoomArgs(folder / "target.json", folder / "one/f-%03d.png", frames)));
     const std::string script = std::string(VORELLE_SOURCE_DIR) + "/scripts/zoom-parallel.sh";
-    const Strings options = {"--view", "-2.2", "-1.6", "1.0", "1.6", "--size", "12", "10",
-                             "--maxit", "400", "--workers", "1", "--quiet", "--zoom-to",
-                             folder / "target.json"};
+    const Strings options = {"--view",    "-2.2", "-1.6",    "1.0",       "1.6",
+                             "--size",    "12",   "10",      "--maxit",   "400",
+                             "--workers", "1",    "--quiet", "--zoom-to", folder / "target.json"};
     // GNU parallel's own files (buffers, its settings folder) go into the test's folder too.
     const subprocess::TResult run = subprocess::Run(
-        "/usr/bin/env",
-        With({"TMPDIR=" + (folder / ""), "HOME=" + (folder / ""), script, "-j", "2", "-b", "3",
-              "-r", VORELLE_RENDER_PATH, std::to_string(frames), folder / "parallel/f-%03d.png",
-              "--"},
-             options));
+        "/usr/bin/env", With({"TMPDIR=" + (folder / ""), "HOME=" + (folder / ""), script, "-j", "2",
+                              "-b", "3", "-r", VORELLE_RENDER_PATH, std::to_string(frames),
+                              folder / "parallel/f-%03d.png", "--"},
+                             options));
     EXPECT_EQ(run.FExitCode, 0) << run.FErr;
     for (const std::string& name : FrameNames(frames))
         EXPECT_EQ(ReadWholeFile(folder / ("parallel/" + name)),
@@ -393,30 +394,68 @@ TEST(ViewProcessTest, BadViewFilesAndValuesAreNamedWithExitCode2) {
     const Strings before = folder.Entries();
 
     const std::vector<TBadCase> cases = {
-        {"absent", {"--view-file", "DIR/absent.json", "DIR/out.bmp"}, {"--view-file", "cannot open"}},
-        {"maxIt", {"--view-file", "DIR/maxit.json", "DIR/out.bmp"}, {"--view-file", "\"maxIt\": not an integer"}},
-        {"version", {"--view-file", "DIR/newer.json", "DIR/out.bmp"}, {"--view-file", "\"version\": 9 is newer"}},
+        {"absent",
+         {"--view-file", "DIR/absent.json", "DIR/out.bmp"},
+         {"--view-file", "cannot open"}},
+        {"maxIt",
+         {"--view-file", "DIR/maxit.json", "DIR/out.bmp"},
+         {"--view-file", "\"maxIt\": not an integer"}},
+        {"version",
+         {"--view-file", "DIR/newer.json", "DIR/out.bmp"},
+         {"--view-file", "\"version\": 9 is newer"}},
         {"nan", {"--view-file", "DIR/nan.json", "DIR/out.bmp"}, {"--view-file", "\"view.xMin\""}},
         {"huge", {"--view-file", "DIR/huge.json", "DIR/out.bmp"}, {"--view-file", "larger than"}},
-        {"garbage", {"--view-file", "DIR/garbage.json", "DIR/out.bmp"}, {"--view-file", "not JSON"}},
-        {"png without view", {"--view-file", "DIR/plain.png", "DIR/out.bmp"}, {"--view-file", "holds no view"}},
-        {"zoom target", {"--zoom-to", "DIR/maxit.json", "--frames", "3", "DIR/f%d.png"}, {"--zoom-to", "\"maxIt\""}},
+        {"garbage",
+         {"--view-file", "DIR/garbage.json", "DIR/out.bmp"},
+         {"--view-file", "not JSON"}},
+        {"png without view",
+         {"--view-file", "DIR/plain.png", "DIR/out.bmp"},
+         {"--view-file", "holds no view"}},
+        {"zoom target",
+         {"--zoom-to", "DIR/maxit.json", "--frames", "3", "DIR/f%d.png"},
+         {"--zoom-to", "\"maxIt\""}},
         {"empty save-view", {"--save-view", "", "DIR/out.bmp"}, {"--save-view", "empty"}},
         {"no frames", {"--zoom-to", "DIR/valid.json", "DIR/f%d.png"}, {"--zoom-to", "--frames"}},
-        {"one frame", {"--zoom-to", "DIR/valid.json", "--frames", "1", "DIR/f%d.png"}, {"--frames", "\"1\"", "below 2"}},
-        {"frames text", {"--zoom-to", "DIR/valid.json", "--frames", "ten", "DIR/f%d.png"}, {"--frames", "\"ten\""}},
-        {"range reversed", {"--zoom-to", "DIR/valid.json", "--frames", "9", "--frame-range", "5", "3", "DIR/f%d.png"}, {"--frame-range", "\"3\"", "below 5"}},
-        {"range beyond", {"--zoom-to", "DIR/valid.json", "--frames", "20", "--frame-range", "10", "20", "DIR/f%d.png"}, {"--frame-range", "\"20\"", "last frame 19"}},
-        {"range negative", {"--zoom-to", "DIR/valid.json", "--frames", "20", "--frame-range", "-1", "3", "DIR/f%d.png"}, {"--frame-range", "\"-1\"", "below 0"}},
+        {"one frame",
+         {"--zoom-to", "DIR/valid.json", "--frames", "1", "DIR/f%d.png"},
+         {"--frames", "\"1\"", "below 2"}},
+        {"frames text",
+         {"--zoom-to", "DIR/valid.json", "--frames", "ten", "DIR/f%d.png"},
+         {"--frames", "\"ten\""}},
+        {"range reversed",
+         {"--zoom-to", "DIR/valid.json", "--frames", "9", "--frame-range", "5", "3", "DIR/f%d.png"},
+         {"--frame-range", "\"3\"", "below 5"}},
+        {"range beyond",
+         {"--zoom-to", "DIR/valid.json", "--frames", "20", "--frame-range", "10", "20",
+          "DIR/f%d.png"},
+         {"--frame-range", "\"20\"", "last frame 19"}},
+        {"range negative",
+         {"--zoom-to", "DIR/valid.json", "--frames", "20", "--frame-range", "-1", "3",
+          "DIR/f%d.png"},
+         {"--frame-range", "\"-1\"", "below 0"}},
         {"frames alone", {"--frames", "5", "DIR/out.bmp"}, {"--frames", "only with --zoom-to"}},
-        {"range alone", {"--frame-range", "0", "1", "DIR/out.bmp"}, {"--frame-range", "only with --zoom-to"}},
+        {"range alone",
+         {"--frame-range", "0", "1", "DIR/out.bmp"},
+         {"--frame-range", "only with --zoom-to"}},
         {"overwrite alone", {"--overwrite", "DIR/out.bmp"}, {"--overwrite", "only with --zoom-to"}},
-        {"no field", {"--zoom-to", "DIR/valid.json", "--frames", "3", "DIR/frame.png"}, {"OUTPUT-PATTERN", "no frame number field"}},
-        {"two fields", {"--zoom-to", "DIR/valid.json", "--frames", "3", "DIR/%d-%03d.png"}, {"OUTPUT-PATTERN", "more than one"}},
-        {"other field", {"--zoom-to", "DIR/valid.json", "--frames", "3", "DIR/%s.png"}, {"OUTPUT-PATTERN", "%d"}},
-        {"mirrored target", {"--zoom-to", "DIR/mirrored.json", "--frames", "3", "DIR/f%d.png"}, {"--zoom-to", "same direction"}},
-        {"counts in zoom", {"--zoom-to", "DIR/valid.json", "--frames", "3", "--counts", "DIR/c", "DIR/f%d.png"}, {"--counts", "not with --zoom-to"}},
-        {"bmp too large", {"--size", "40000", "40000", "DIR/out.bmp"}, {"--size", "40000 x 40000", "too large for a bitmap"}},
+        {"no field",
+         {"--zoom-to", "DIR/valid.json", "--frames", "3", "DIR/frame.png"},
+         {"OUTPUT-PATTERN", "no frame number field"}},
+        {"two fields",
+         {"--zoom-to", "DIR/valid.json", "--frames", "3", "DIR/%d-%03d.png"},
+         {"OUTPUT-PATTERN", "more than one"}},
+        {"other field",
+         {"--zoom-to", "DIR/valid.json", "--frames", "3", "DIR/%s.png"},
+         {"OUTPUT-PATTERN", "%d"}},
+        {"mirrored target",
+         {"--zoom-to", "DIR/mirrored.json", "--frames", "3", "DIR/f%d.png"},
+         {"--zoom-to", "same direction"}},
+        {"counts in zoom",
+         {"--zoom-to", "DIR/valid.json", "--frames", "3", "--counts", "DIR/c", "DIR/f%d.png"},
+         {"--counts", "not with --zoom-to"}},
+        {"bmp too large",
+         {"--size", "40000", "40000", "DIR/out.bmp"},
+         {"--size", "40000 x 40000", "too large for a bitmap"}},
     };
     for (const TBadCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -429,7 +468,8 @@ TEST(ViewProcessTest, BadViewFilesAndValuesAreNamedWithExitCode2) {
         EXPECT_TRUE(run.FErr.starts_with("vorelle-render: ")) << run.FErr;
         EXPECT_EQ(run.FErr.find('\n'), run.FErr.size() - 1) << run.FErr;
         for (const std::string& expected : c.MessageTexts)
-            EXPECT_NE(run.FErr.find(expected), std::string::npos) << run.FErr << " lacks " << expected;
+            EXPECT_NE(run.FErr.find(expected), std::string::npos)
+                << run.FErr << " lacks " << expected;
         EXPECT_EQ(folder.Entries(), before);
     }
 }

@@ -45,9 +45,7 @@ int32_t ReferenceCount(const TMpReal& re, const TMpReal& im, mpfr_prec_t bits, i
     return n;
 }
 
-TMpReal Number(const char* text) {
-    return ReadDeepNumber(text);
-}
+TMpReal Number(const char* text) { return ReadDeepNumber(text); }
 
 struct TDeepCase {
     const char* Name;

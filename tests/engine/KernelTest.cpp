@@ -60,8 +60,8 @@ TEST(KernelTest, MandelbrotPixelAtCEqualsJuliaPixelAtZero) {
                 int32_t mandelbrot = -1, julia = -1;
                 FastMandelbrotCountsRow(atC, 0, &mandelbrot, level);
                 FastJuliaCountsRow(point, re, im, JuliaBailout(re, im), 0, &julia, level);
-                EXPECT_EQ(mandelbrot, julia) << static_cast<double>(re) << " + "
-                                             << static_cast<double>(im) << "i";
+                EXPECT_EQ(mandelbrot, julia)
+                    << static_cast<double>(re) << " + " << static_cast<double>(im) << "i";
                 EXPECT_EQ(mandelbrot, MandelbrotCount(re, im, 2000));
             }
         }

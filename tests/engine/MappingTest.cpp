@@ -68,7 +68,7 @@ TEST(MappingTest, UndefinedPixelsGiveNothing) {
     EXPECT_EQ(TryYToPixel(zeroRange, 1), std::nullopt);
 
     const TSettingsStruct deepZoom = View(1000, 1000, 0, 0, 1e-12L, 1e-12L);
-    EXPECT_EQ(TryXToPixel(deepZoom, 2.475L), std::nullopt);   // about 2.5e15 columns away
+    EXPECT_EQ(TryXToPixel(deepZoom, 2.475L), std::nullopt); // about 2.5e15 columns away
     EXPECT_EQ(TryYToPixel(deepZoom, -2.475L), std::nullopt);
     EXPECT_EQ(TryXToPixel(deepZoom, 2e-9L), 2000000);
 

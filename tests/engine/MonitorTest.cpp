@@ -13,8 +13,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
-#include <system_error>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -174,7 +174,8 @@ TEST(MonitorTest, RowsOfWorkersThatCannotStartAreStillRendered) {
         TDisplayThread monitor(nullptr, &bitmap, s);
         monitor.SetWorkerStarter([&](TPixelCalcThread& worker, int32_t index) {
             if (std::find(c.Failing.begin(), c.Failing.end(), index) != c.Failing.end())
-                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
             worker.Resume();
         });
         monitor.PrepareMandelbrot(false, {});
@@ -297,8 +298,7 @@ TEST(MonitorTest, DestroyingARunningRenderStopsItWithoutCallingBack) {
 TEST(MonitorTest, StoppingDoesNotWaitForALongRowToFinish) {
     // Interior points of the parabolic c = 1/4 never repeat: one pixel of this row alone would
     // take minutes at this limit.
-    const TSettingsStruct s =
-        fixtures::View(64, 4, -0.3L, -0.3L, 0.3L, 0.3L, 2000000000, true, 2);
+    const TSettingsStruct s = fixtures::View(64, 4, -0.3L, -0.3L, 0.3L, 0.3L, 2000000000, true, 2);
     TBitmap bitmap(s.Width, s.Height);
     auto monitor = std::make_unique<TDisplayThread>(nullptr, &bitmap, s);
     monitor->PrepareJulia(0.25L, 0);

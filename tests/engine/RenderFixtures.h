@@ -4,9 +4,9 @@
 
 #include "engine/Gradient.h"
 #include "engine/Kernels.h"
+#include "engine/PixelCalcThread.h"
 #include "engine/RowColoring.h"
 #include "engine/RowKernels.h"
-#include "engine/PixelCalcThread.h"
 
 #include <cstring>
 #include <vector>
@@ -32,8 +32,8 @@ inline TSettingsStruct View(int32_t w, int32_t h, long double xMin, long double 
 }
 
 // The bytes a render must leave in its bitmap, from the oracle's counts coloured row by row.
-inline std::vector<uint8_t> ExpectedPixels(const TSettingsStruct& s, bool julia,
-                                           long double cr = 0, long double ci = 0) {
+inline std::vector<uint8_t> ExpectedPixels(const TSettingsStruct& s, bool julia, long double cr = 0,
+                                           long double ci = 0) {
     const std::vector<int32_t> counts = reference::Counts(s, julia, cr, ci);
     TBitmap bitmap(s.Width, s.Height);
     for (int32_t row = 0; row < s.Height; ++row) {

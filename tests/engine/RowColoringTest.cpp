@@ -39,11 +39,11 @@ TEST(RowColoringTest, TheTableGivesTheWorkersGradientForEveryCount) {
     const struct {
         int32_t MaxIt, BandWidth;
     } cases[] = {
-        {500, 62},    // the defaults
-        {7, 0},       // band width 0: every count black
-        {15, 1},      // band width 1: every count black
-        {1000, 7},    // band 8 and beyond: counts past the ninth entry
-        {-3, 5},      // a negative limit: every count black
+        {500, 62},                                // the defaults
+        {7, 0},                                   // band width 0: every count black
+        {15, 1},                                  // band width 1: every count black
+        {1000, 7},                                // band 8 and beyond: counts past the ninth entry
+        {-3, 5},                                  // a negative limit: every count black
         {TRowColoring::kTableCounts + 300, 2049}, // counts beyond the table
     };
     for (const auto& c : cases) {
@@ -79,7 +79,8 @@ TEST(RowColoringTest, BlackAndWhiteMandelbrotRows) {
     uint8_t pixels[16];
     coloring.MandelbrotRow(counts, 4, pixels);
     const uint8_t expected[16] = {255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 16), std::vector<uint8_t>(expected, expected + 16));
+    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 16),
+              std::vector<uint8_t>(expected, expected + 16));
 }
 
 } // namespace

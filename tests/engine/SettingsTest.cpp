@@ -1,5 +1,5 @@
-#include "engine/Gradient.h"
 #include "engine/Settings.h"
+#include "engine/Gradient.h"
 
 #include <gtest/gtest.h>
 

@@ -97,8 +97,8 @@ struct SingleWorker {
         TSettingsStruct s;
         s.Width = width;
         s.Height = height;
-        Worker = std::make_unique<TRecordingWorker>(&Bitmap, s, 1, 0, &Calls, &Order, &Lock,
-                                                    failAtRow);
+        Worker =
+            std::make_unique<TRecordingWorker>(&Bitmap, s, 1, 0, &Calls, &Order, &Lock, failAtRow);
     }
 };
 

@@ -2,8 +2,8 @@
 
 #include "engine/FastKernel.h"
 #include "engine/Kernels.h"
-#include "engine/RowKernels.h"
 #include "engine/PlaneMapping.h"
+#include "engine/RowKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -48,7 +48,8 @@ std::vector<int32_t> FastCounts(const TView& v, TSimdLevel level) {
     const long double bailout = JuliaBailout(v.CRe, v.CIm);
     std::vector<int32_t> counts(static_cast<size_t>(v.Width) * static_cast<size_t>(v.Height), -7);
     for (int32_t row = 0; row < v.Height; ++row) {
-        int32_t* rowCounts = counts.data() + static_cast<size_t>(row) * static_cast<size_t>(v.Width);
+        int32_t* rowCounts =
+            counts.data() + static_cast<size_t>(row) * static_cast<size_t>(v.Width);
         if (v.IsJulia)
             FastJuliaCountsRow(s, v.CRe, v.CIm, bailout, row, rowCounts, level);
         else
@@ -80,8 +81,8 @@ const TView kViews[] = {
     {"exact points -2, i, 0, 1", false, 0, 0, -2, -2, 4, 4, 4, 4, 500},
     {"real axis row", false, 0, 0, -2.25L, -1, 2.75L, 2, 64, 2, 1000},
     {"seahorse valley", false, 0, 0, -0.7485L, 0.0995L, 0.004L, 0.003L, 48, 36, 2000},
-    {"zoom 1e-12", false, 0, 0, -0.743643887037151L, 0.131825904205330L, 1.2e-12L, 1e-12L,
-     36, 30, 3000},
+    {"zoom 1e-12", false, 0, 0, -0.743643887037151L, 0.131825904205330L, 1.2e-12L, 1e-12L, 36, 30,
+     3000},
     {"zoom 1e-15", false, 0, 0, -0.743643887037158704752191506114774L,
      0.131825904205311970493132056385139L, 1.2e-15L, 1e-15L, 36, 30, 3000},
     {"cusp at 1/4", false, 0, 0, 0.2495L, -0.0005L, 0.001L, 0.001L, 32, 32, 5000},
@@ -99,8 +100,8 @@ const TView kViews[] = {
     {"huge plane", false, 0, 0, -3e6L, -2e6L, 6e6L, 4e6L, 16, 12, 50},
     {"julia, huge parameter", true, 3e6L, 1, -4e6L, -4e6L, 8e6L, 8e6L, 16, 16, 50},
     {"julia, rows with huge and small x", true, -0.8L, 0.156L, -3e6L, -1, 6e6L, 2, 16, 4, 50},
-    {"range not a number", false, 0, 0, -2, -2, std::numeric_limits<long double>::quiet_NaN(), 4,
-     8, 6, 100},
+    {"range not a number", false, 0, 0, -2, -2, std::numeric_limits<long double>::quiet_NaN(), 4, 8,
+     6, 100},
 };
 
 class FastKernelTest : public testing::TestWithParam<TSimdLevel> {
@@ -192,18 +193,26 @@ TEST_P(FastKernelTest, RoundingSensitiveViewsMatchTheOracle) {
                    {-1.7685736L, 0.0017327L, 4e-10L, 2000}};
     int32_t naiveDiffers = 0;
     for (const auto& c : centres) {
-        const TView v{"boundary zoom", false, 0, 0, c.Re - c.Range / 2, c.Im - c.Range * 0.375L,
-                      c.Range, c.Range * 0.75L, 32, 24, c.MaxIt};
+        const TView v{"boundary zoom",
+                      false,
+                      0,
+                      0,
+                      c.Re - c.Range / 2,
+                      c.Im - c.Range * 0.375L,
+                      c.Range,
+                      c.Range * 0.75L,
+                      32,
+                      24,
+                      c.MaxIt};
         const std::vector<int32_t> expected = reference::Counts(SettingsOf(v), false);
         const TSettingsStruct s = SettingsOf(v);
         for (int32_t row = 0; row < v.Height; ++row)
             for (int32_t column = 0; column < v.Width; ++column) {
                 const long double x = PixelToX(s, column), y = PixelToY(s, row);
-                naiveDiffers += NaiveDoubleCount(0, 0, static_cast<double>(x),
-                                                 static_cast<double>(y),
-                                                 static_cast<double>(JuliaBailout(x, y)),
-                                                 v.MaxIt) != expected[static_cast<size_t>(
-                                                                 row * v.Width + column)];
+                naiveDiffers +=
+                    NaiveDoubleCount(0, 0, static_cast<double>(x), static_cast<double>(y),
+                                     static_cast<double>(JuliaBailout(x, y)), v.MaxIt) !=
+                    expected[static_cast<size_t>(row * v.Width + column)];
             }
         ExpectSameCounts(v, FastCounts(v, GetParam()));
     }
@@ -217,7 +226,7 @@ TEST_P(FastKernelTest, RoundingSensitiveViewsMatchTheOracle) {
 TEST_P(FastKernelTest, JuliaPixelsAtTheEscapeRadiusMatchTheOracle) {
     const struct {
         long double X0, Y, Radius;
-    } cases[] = {{2, 0, 4},          {0, 2, 4},       {1.2L, 1.6L, 4},  {1.5L, 0, 2.25L},
+    } cases[] = {{2, 0, 4},          {0, 2, 4},           {1.2L, 1.6L, 4},    {1.5L, 0, 2.25L},
                  {0.5L, 0.5L, 0.5L}, {0, 0.75L, 0.5625L}, {0.3L, 0.4L, 0.25L}};
     for (const auto& c : cases)
         for (const long double spacing : {0x1p-62L, 0x1p-50L, 0x1p-41L, 0x1p-38L}) {
@@ -235,8 +244,8 @@ TEST_P(FastKernelTest, JuliaPixelsAtTheEscapeRadiusMatchTheOracle) {
             FastJuliaCountsRow(s, cRe, cIm, c.Radius, 0, counts.data(), GetParam());
             const long double y = PixelToY(s, 0);
             for (int32_t column = 0; column < kWidth; ++column) {
-                const int32_t expected = reference::Iterate(PixelToX(s, column), y, cRe, cIm,
-                                                            c.Radius, s.Options.MaxIt);
+                const int32_t expected =
+                    reference::Iterate(PixelToX(s, column), y, cRe, cIm, c.Radius, s.Options.MaxIt);
                 EXPECT_EQ(counts[static_cast<size_t>(column)], expected)
                     << "circle through (" << static_cast<double>(c.X0) << ", "
                     << static_cast<double>(c.Y) << "), spacing " << static_cast<double>(spacing)
@@ -337,8 +346,8 @@ TEST(FastKernelX87Test, PixelsWithDifferentImaginaryConstantsMatchThePlainLoop) 
         indices[i] = static_cast<int32_t>(indices.size() - 1 - i); // any order
     constexpr int32_t kMaxIt = 3000;
     std::vector<int32_t> counts(pixels.size(), -7);
-    fastkernel::X87Counts(pixels.data(), indices.data(), static_cast<int32_t>(indices.size()), kMaxIt,
-                          counts.data());
+    fastkernel::X87Counts(pixels.data(), indices.data(), static_cast<int32_t>(indices.size()),
+                          kMaxIt, counts.data());
     for (size_t i = 0; i < pixels.size(); ++i) {
         const TFastPixel& p = pixels[i];
         EXPECT_EQ(counts[i], reference::Iterate(p.Z0Re, p.Z0Im, p.CRe, p.CIm, p.Bailout, kMaxIt))
@@ -358,7 +367,8 @@ TEST(FastKernelDispatchTest, WorkerRowsMatchTheOracleUnderAnyPrecisionControl) {
         const TSettingsStruct s = SettingsOf(v);
         std::vector<int32_t> counts(static_cast<size_t>(v.Width) * static_cast<size_t>(v.Height));
         for (int32_t row = 0; row < v.Height; ++row) {
-            int32_t* rowCounts = counts.data() + static_cast<size_t>(row) * static_cast<size_t>(v.Width);
+            int32_t* rowCounts =
+                counts.data() + static_cast<size_t>(row) * static_cast<size_t>(v.Width);
             if (v.IsJulia)
                 JuliaCountsRow(s, v.CRe, v.CIm, JuliaBailout(v.CRe, v.CIm), row, rowCounts);
             else

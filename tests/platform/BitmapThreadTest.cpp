@@ -37,7 +37,8 @@ TEST(BitmapTest, EverySizeStartsZeroAndContiguous) {
     for (const auto& [width, height] : {std::pair{3, 2}, {1024, 300}, {700, 2000}, {5, 1}}) {
         bitmap.SetSize(width, height);
         ASSERT_EQ(bitmap.SizeBytes(), static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
-        EXPECT_EQ(bitmap.ScanLine(height - 1), bitmap.Bits() + bitmap.SizeBytes() - bitmap.RowBytes());
+        EXPECT_EQ(bitmap.ScanLine(height - 1),
+                  bitmap.Bits() + bitmap.SizeBytes() - bitmap.RowBytes());
         EXPECT_TRUE(std::all_of(bitmap.Bits(), bitmap.Bits() + bitmap.SizeBytes(),
                                 [](uint8_t b) { return b == 0; }))
             << width << " x " << height;

@@ -44,8 +44,8 @@ TEST(CanvasTest, NotXorRectangleDrawnTwiceRestoresEveryByte) {
     canvas.Pen.Color = clBlack;
     canvas.Brush.Style = TBrushStyle::bsClear;
 
-    const TRect rects[] = {{5, 5, 30, 20}, {30, 20, 5, 5}, {-10, -10, 20, 15}, {3, 3, 4, 4},
-                           {7, 7, 7, 7}};
+    const TRect rects[] = {
+        {5, 5, 30, 20}, {30, 20, 5, 5}, {-10, -10, 20, 15}, {3, 3, 4, 4}, {7, 7, 7, 7}};
     for (const TRect& r : rects) {
         canvas.Rectangle(r);
         if (r.Left != r.Right) {

@@ -21,9 +21,9 @@ TEST(FloatToStrTest, GeneralFormatWithFifteenDigits) {
         {0.75L, "0.75"},
         {-0.75L, "-0.75"},
         {2.475L, "2.475"},
-        {1e-4L, "0.0001"},            // smallest fixed magnitude
+        {1e-4L, "0.0001"}, // smallest fixed magnitude
         {-0.00012L, "-0.00012"},
-        {1e-5L, "1E-5"},              // exponent form below 10^-4
+        {1e-5L, "1E-5"}, // exponent form below 10^-4
         {1.5e-7L, "1.5E-7"},
         {999999999999999.0L, "999999999999999"}, // largest fixed: 15 digits
         {1e15L, "1E15"},
@@ -50,10 +50,17 @@ TEST(StrToFloatTest, ReadsNumbersCorrectlyRounded) {
         long double Expected;
     };
     const Case cases[] = {
-        {"0.1", '.', 0.1L},          {"-2", '.', -2.0L},         {"  3  ", '.', 3.0L},
-        {"+4.5", '.', 4.5L},         {"1e3", '.', 1000.0L},      {"1E-3", '.', 0.001L},
-        {"2.475", '.', 2.475L},      {".5", '.', 0.5L},          {"5.", '.', 5.0L},
-        {"1,5", ',', 1.5L},          {"-0,52168", ',', -0.52168L},
+        {"0.1", '.', 0.1L},
+        {"-2", '.', -2.0L},
+        {"  3  ", '.', 3.0L},
+        {"+4.5", '.', 4.5L},
+        {"1e3", '.', 1000.0L},
+        {"1E-3", '.', 0.001L},
+        {"2.475", '.', 2.475L},
+        {".5", '.', 0.5L},
+        {"5.", '.', 5.0L},
+        {"1,5", ',', 1.5L},
+        {"-0,52168", ',', -0.52168L},
         {"0.1000000000000000000001", '.', 0.1L},
         {"1e-5000", '.', 0.0L}, // below the smallest extended value: reads as zero
     };
@@ -62,9 +69,9 @@ TEST(StrToFloatTest, ReadsNumbersCorrectlyRounded) {
 }
 
 TEST(StrToFloatTest, RejectsWhatIsNotAFiniteNumber) {
-    const char* rejected[] = {"",    " ",   "abc",    "1.5x", "1,5", "nan",   "inf",   "-inf",
-                              ".",   "e5",  "1e",     "1e+",  "--1", "1 2",   "0x10",  "1e5000",
-                              "-1e5000", "1.2.3", "+", "\t"};
+    const char* rejected[] = {"",     " ",      "abc",     "1.5x",  "1,5", "nan", "inf",
+                              "-inf", ".",      "e5",      "1e",    "1e+", "--1", "1 2",
+                              "0x10", "1e5000", "-1e5000", "1.2.3", "+",   "\t"};
     for (const char* text : rejected)
         EXPECT_THROW(StrToFloat(text, '.'), EConvertError) << "'" << text << "'";
     EXPECT_THROW(StrToFloat("1.5", ','), EConvertError); // the other locale's separator
@@ -76,8 +83,8 @@ TEST(StrToIntTest, ReadsInt32AndRejectsTheRest) {
     EXPECT_EQ(StrToInt("+8"), 8);
     EXPECT_EQ(StrToInt("2147483647"), 2147483647);
     EXPECT_EQ(StrToInt("-2147483648"), -2147483647 - 1);
-    const char* rejected[] = {"", "  ", "1.5", "2147483648", "-2147483649", "abc", "5x", "+-3",
-                              "- 3", "1e3"};
+    const char* rejected[] = {"",    "  ", "1.5", "2147483648", "-2147483649",
+                              "abc", "5x", "+-3", "- 3",        "1e3"};
     for (const char* text : rejected)
         EXPECT_THROW(StrToInt(text), EConvertError) << "'" << text << "'";
 }

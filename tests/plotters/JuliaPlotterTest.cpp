@@ -1,9 +1,9 @@
 #include "PlotterHarness.h"
 
 #include "engine/Kernels.h"
+#include "platform/NumberFormat.h"
 #include "plotters/JuliaPlotter.h"
 #include "plotters/StatusText.h"
-#include "platform/NumberFormat.h"
 
 #include <gtest/gtest.h>
 

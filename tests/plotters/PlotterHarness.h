@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tests/engine/RenderFixtures.h"
 #include "plotters/JuliaPlotter.h"
+#include "tests/engine/RenderFixtures.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

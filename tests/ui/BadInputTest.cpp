@@ -23,9 +23,9 @@ std::vector<InputRow> InputRows() {
         {"nan", false, false},
         {"inf", false, false},
         {"-inf", false, false},
-        {"1e5000", false, false},  // beyond the extended range
+        {"1e5000", false, false}, // beyond the extended range
         {"-1e5000", false, false},
-        {"1e-5000", false, true},  // reads as 0
+        {"1e-5000", false, true}, // reads as 0
         {"2147483648", false, true},
         {"-2147483649", false, true},
         {std::string(1 << 20, '7'), false, false}, // a megabyte of digits: beyond the range
@@ -44,8 +44,8 @@ bool Finite(const TSettingsStruct& s) {
 }
 
 TEST_F(UiTest, DisplayFieldsTakeNumbersAndReportEverythingElse) {
-    QLineEdit* fields[] = {Form().mMaxItJ, Form().mXminEditJ, Form().mYminEditJ,
-                           Form().mXmaxEditJ, Form().mYmaxEditJ};
+    QLineEdit* fields[] = {Form().mMaxItJ, Form().mXminEditJ, Form().mYminEditJ, Form().mXmaxEditJ,
+                           Form().mYmaxEditJ};
     for (QLineEdit* field : fields) {
         const bool integerField = field == Form().mMaxItJ;
         for (const InputRow& row : InputRows()) {
@@ -100,8 +100,8 @@ TEST_F(UiTest, EdgeLimitsAndViewsRenderAndEnd) {
         bool Colored;
     };
     const Row rows[] = {
-        {"0", "-2", "2", true},   {"1", "-2", "2", true},  {"7", "-2", "2", true},
-        {"8", "-2", "2", true},   {"-5", "-2", "2", false}, {"50", "1", "1", true},
+        {"0", "-2", "2", true},   {"1", "-2", "2", true},           {"7", "-2", "2", true},
+        {"8", "-2", "2", true},   {"-5", "-2", "2", false},         {"50", "1", "1", true},
         {"50", "2", "-2", false}, {"50", "1e-300", "2e-300", true},
     };
     for (const Row& row : rows) {
@@ -113,8 +113,8 @@ TEST_F(UiTest, EdgeLimitsAndViewsRenderAndEnd) {
         QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
         EXPECT_TRUE(ErrorBoxes.empty());
         ASSERT_TRUE(Wait(Main->JuliaPlotter())) << row.MaxIt << " " << row.XMin;
-        EXPECT_TRUE(harness::SamePixels(Form().mDisplayImage->Picture(),
-                                        *Main->JuliaPlotter()->Bitmap()));
+        EXPECT_TRUE(
+            harness::SamePixels(Form().mDisplayImage->Picture(), *Main->JuliaPlotter()->Bitmap()));
     }
 }
 

@@ -102,8 +102,8 @@ protected:
     void ExpectPictureIsTheDeepEnginesRender() {
         const TSettingsStruct s = Plotter()->ShownSettings();
         ASSERT_TRUE(Plotter()->ShownDeepView().has_value());
-        const auto deep = BuildDeepPicture(*Plotter()->ShownDeepView(), s.Width, s.Height,
-                                           s.Options.MaxIt);
+        const auto deep =
+            BuildDeepPicture(*Plotter()->ShownDeepView(), s.Width, s.Height, s.Options.MaxIt);
         ASSERT_NE(deep, nullptr);
         TRowColoring coloring(s.Options);
         std::vector<int32_t> counts(static_cast<size_t>(s.Width));

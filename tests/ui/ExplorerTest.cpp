@@ -3,16 +3,16 @@
 
 #include "plotters/StatusText.h"
 
-#include <QElapsedTimer>
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
-#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -69,12 +69,13 @@ protected:
         const std::vector<uint8_t> expected = fixtures::ExpectedPixels(s, julia, cr, ci);
         for (int32_t row = 0; row < s.Height; ++row) {
             const size_t at = 54 + static_cast<size_t>(s.Height - 1 - row) * rowBytes;
-            ASSERT_EQ(std::memcmp(file.data() + at, expected.data() + static_cast<size_t>(row) * rowBytes,
-                                  rowBytes), 0)
+            ASSERT_EQ(std::memcmp(file.data() + at,
+                                  expected.data() + static_cast<size_t>(row) * rowBytes, rowBytes),
+                      0)
                 << "row " << row;
         }
-        const std::string info = (julia ? ParameterText(cr, ci) + "\r\n" : std::string()) +
-                                 ViewText(s) + "\r\n";
+        const std::string info =
+            (julia ? ParameterText(cr, ci) + "\r\n" : std::string()) + ViewText(s) + "\r\n";
         EXPECT_EQ(ReadAll(*SaveAnswer + ".info.txt"), info);
         EXPECT_TRUE(ErrorBoxes.empty());
     }
@@ -212,11 +213,11 @@ TEST_F(ExplorerTest, WheelZoomKeepsThePointUnderTheCursorAndScalesBothRanges) {
         int X, Y, Angle;
         long double Factor;
     } cases[] = {
-        {100, 200, 120, 0.5L},  // one notch forward: in
-        {450, 30, -120, 2},     // one notch back: out
-        {7, 600, 240, 0.25L},   // two notches at once
-        {300, 300, 60, 1},      // half a notch: nothing yet ...
-        {300, 300, 60, 0.5L},   // ... the second half completes it
+        {100, 200, 120, 0.5L}, // one notch forward: in
+        {450, 30, -120, 2},    // one notch back: out
+        {7, 600, 240, 0.25L},  // two notches at once
+        {300, 300, 60, 1},     // half a notch: nothing yet ...
+        {300, 300, 60, 0.5L},  // ... the second half completes it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.X << "," << c.Y << " angle " << c.Angle);
@@ -320,7 +321,9 @@ TEST_F(ExplorerTest, ArrowKeysMoveTheViewByAQuarter) {
     const struct {
         Qt::Key Key;
         long double XMin, YMin;
-    } keys[] = {{Qt::Key_Left, -3, -2}, {Qt::Key_Up, -3, -1}, {Qt::Key_Right, -2, -1},
+    } keys[] = {{Qt::Key_Left, -3, -2},
+                {Qt::Key_Up, -3, -1},
+                {Qt::Key_Right, -2, -1},
                 {Qt::Key_Down, -2, -2}};
     for (const auto& k : keys) {
         QTest::keyClick(Main.get(), k.Key);
@@ -370,7 +373,7 @@ TEST_F(ExplorerTest, BackAndForwardRestoreViewCAndEdits) {
     Form().mMaxItJ->setText("55"); // Repaint with a new field
     QTest::mouseClick(Form().JRepaintBtn, Qt::LeftButton);
     remember();
-    QTest::mouseClick(Form().JRepaintBtn, Qt::LeftButton); // the same picture again: no entry
+    QTest::mouseClick(Form().JRepaintBtn, Qt::LeftButton);    // the same picture again: no entry
     QTest::mouseClick(Form().mRB_Mandelbrot, Qt::LeftButton); // the mode switch renders a view
     remember();
     Main->mDisplayImageMouseDown(TMouseButton::mbMiddle, {}, 200, 200); // pan
@@ -575,7 +578,8 @@ TEST_F(ExplorerTest, WindowStartsCentredAndTheSaveDialogRefusesAMissingFolder) {
         QTimer::singleShot(10, answer);
     };
     QTimer::singleShot(10, answer);
-    const std::optional<std::string> chosen = ExecuteSaveDialog(Main.get(), {"Bitmap|*.bmp", "bmp"});
+    const std::optional<std::string> chosen =
+        ExecuteSaveDialog(Main.get(), {"Bitmap|*.bmp", "bmp"});
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(QFileInfo(QString::fromStdString(*chosen)).absoluteFilePath(),
               QFileInfo(good).absoluteFilePath());

@@ -62,8 +62,7 @@ TEST_F(UiTest, SaveImageInJuliaModeWritesTheShownPictureAndTwoLines) {
     EXPECT_EQ(SaveFilter, "Bitmap|*.bmp");
     const std::string bmp = dir.filePath("julia.bmp").toStdString();
     ExpectBmpOf(bmp, Form().mDisplayImage->Picture());
-    EXPECT_EQ(ReadAll(bmp + ".info.txt"),
-              " c = - 0 - 0 i\r\n x: [-2 ... 2]  y: [-2 ... 2]\r\n");
+    EXPECT_EQ(ReadAll(bmp + ".info.txt"), " c = - 0 - 0 i\r\n x: [-2 ... 2]  y: [-2 ... 2]\r\n");
     EXPECT_TRUE(ErrorBoxes.empty());
 }
 
@@ -97,7 +96,7 @@ TEST_F(UiTest, CancelWritesNothingAndFailuresAreReported) {
 // Save Image goes through the output writer: the same faults as vorelle-render's files, through
 // ExportImage.
 class ImageExportWriterTest : public testing::Test {
-  protected:
+protected:
     ImageExportWriterTest() : Picture(7, 5, QImage::Format_RGB32) {
         Picture.fill(0x00336699u);
         Picture.setPixel(2, 3, 0x00ff0000u);

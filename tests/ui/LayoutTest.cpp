@@ -23,8 +23,8 @@ namespace {
 int NeededWidth(const QWidget* control) {
     if (const auto* fit = dynamic_cast<const TFitLabel*>(control)) {
         const QFontMetricsF metrics(fit->ShownFont());
-        return static_cast<int>(std::ceil(metrics.horizontalAdvance(fit->text()))) +
-               fit->width() - fit->contentsRect().width();
+        return static_cast<int>(std::ceil(metrics.horizontalAdvance(fit->text()))) + fit->width() -
+               fit->contentsRect().width();
     }
     if (qobject_cast<const QLineEdit*>(control))
         return control->minimumSizeHint().width();
@@ -49,8 +49,7 @@ void ExpectTextsFit(QWidget* root) {
         for (QWidget* control : root->findChildren<QWidget*>()) {
             if (!IsTextControl(control) || !control->isVisible())
                 continue;
-            SCOPED_TRACE(control->objectName().toStdString() + " on page " +
-                         std::to_string(page));
+            SCOPED_TRACE(control->objectName().toStdString() + " on page " + std::to_string(page));
             EXPECT_GE(control->width(), NeededWidth(control));
             if (!qobject_cast<QLineEdit*>(control)) {
                 EXPECT_GE(control->height(), control->minimumSizeHint().height());

@@ -53,8 +53,8 @@ TEST_F(UiTest, StartState) {
     EXPECT_EQ(Main->JuliaPlotter()->Settings().Height, Form().mDisplayImage->ImageHeight());
     EXPECT_GT(Form().mDisplayImage->ImageWidth(), 400);
     ExpectView(Main->NaviPlotter()->Settings(), -2, -2, 4, 4);
-    EXPECT_TRUE(Main->JuliaPlotter()->Settings().Options.Colors.SharesStorageWith(
-        display.Options.Colors));
+    EXPECT_TRUE(
+        Main->JuliaPlotter()->Settings().Options.Colors.SharesStorageWith(display.Options.Colors));
 }
 
 TEST_F(UiTest, DisplayInitialViewRendersTheJuliaSetOfZero) {
@@ -143,9 +143,9 @@ TEST_F(UiTest, ReadDisplayFieldsKeepsWhatWasReadBeforeAnError) {
         long double ExpectedXMin;
     };
     const Row rows[] = {
-        {"abc", "-1", 500, -2},  // MaxIt fails: neither it nor the view is stored
-        {"64", "1,5", 64, -2},   // a range edit fails: MaxIt stored, view unchanged
-        {"64", "-1", 64, -1},    // all good
+        {"abc", "-1", 500, -2}, // MaxIt fails: neither it nor the view is stored
+        {"64", "1,5", 64, -2},  // a range edit fails: MaxIt stored, view unchanged
+        {"64", "-1", 64, -1},   // all good
     };
     for (const Row& row : rows) {
         Main->DisplaySettings().Options.MaxIt = 500;
@@ -162,8 +162,8 @@ TEST_F(UiTest, ReadDisplayFieldsKeepsWhatWasReadBeforeAnError) {
         EXPECT_EQ(s.Options.ItersPerColor, row.ExpectedMaxIt / 8) << row.MaxIt;
         EXPECT_EQ(s.XMin, row.ExpectedXMin) << row.XMin;
         const bool failed = row.ExpectedXMin == -2;
-        EXPECT_EQ(ErrorBoxes, failed ? std::vector<std::string>{kNotANumber}
-                                     : std::vector<std::string>{});
+        EXPECT_EQ(ErrorBoxes,
+                  failed ? std::vector<std::string>{kNotANumber} : std::vector<std::string>{});
     }
 }
 
@@ -213,8 +213,8 @@ TEST_F(UiTest, AnIdleWindowDoesNotKeepRepainting) {
     Form().mDisplayImage->installEventFilter(&counter);
     Main->installEventFilter(&counter);
     QTest::qWait(500);
-    EXPECT_LE(counter.Paints, 1) << counter.Paints; // the window's own paint presents the picture, which must
-                                  // not make the window paint again
+    EXPECT_LE(counter.Paints, 1) << counter.Paints; // the window's own paint presents the picture,
+                                                    // which must not make the window paint again
 }
 
 TEST_F(UiTest, ResizeAndCloseDuringARenderStopIt) {

@@ -39,7 +39,8 @@ TEST_F(UiTest, RandomCommandsWhileRendering) {
     std::mt19937 random(20261215);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     auto point = [&](TImage* image) {
-        return QPoint(pick(std::max(image->ImageWidth(), 1)), pick(std::max(image->ImageHeight(), 1)));
+        return QPoint(pick(std::max(image->ImageWidth(), 1)),
+                      pick(std::max(image->ImageHeight(), 1)));
     };
     auto drag = [&](TImage* image, bool navigation) {
         const QPoint from = point(image), to = point(image);
@@ -66,7 +67,9 @@ TEST_F(UiTest, RandomCommandsWhileRendering) {
             QTest::mouseClick(Form().JRepaintBtn, Qt::LeftButton);
         },
         [&] { QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton); },
-        [&] { QTest::mouseClick(pick(2) ? Form().mRB_Julia : Form().mRB_Mandelbrot, Qt::LeftButton); },
+        [&] {
+            QTest::mouseClick(pick(2) ? Form().mRB_Julia : Form().mRB_Mandelbrot, Qt::LeftButton);
+        },
         [&] {
             const QPoint p = point(Form().mOverviewImage);
             Main->mOverviewImageMouseDown(TMouseButton::mbLeft, {}, p.x(), p.y());
@@ -80,7 +83,8 @@ TEST_F(UiTest, RandomCommandsWhileRendering) {
             Options->NaviViewAcceptBtnClick();
         },
         [&] {
-            QCheckBox* box = pick(2) ? OptionControls().mCB_PaintSP : OptionControls().mCB_PaintCircles;
+            QCheckBox* box =
+                pick(2) ? OptionControls().mCB_PaintSP : OptionControls().mCB_PaintCircles;
             QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, 8));
         },
         [&] {
@@ -105,9 +109,9 @@ TEST_F(UiTest, RandomCommandsWhileRendering) {
         ASSERT_LT(timer.elapsed(), kStepHangGuardMs) << "step " << step;
     }
     // Every render ends.
-    for (TPlotter* plotter : {static_cast<TPlotter*>(Main->JuliaPlotter()),
-                              static_cast<TPlotter*>(Main->NaviPlotter()),
-                              static_cast<TPlotter*>(Main->MandelbrotPlotter())})
+    for (TPlotter* plotter :
+         {static_cast<TPlotter*>(Main->JuliaPlotter()), static_cast<TPlotter*>(Main->NaviPlotter()),
+          static_cast<TPlotter*>(Main->MandelbrotPlotter())})
         ASSERT_TRUE(harness::WaitForRender(*plotter, 60000));
     // Every saved file is complete; no error box came from a save.
     for (const QString& name : QDir(dir.path()).entryList({"*.bmp"}, QDir::Files)) {

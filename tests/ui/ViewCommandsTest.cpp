@@ -98,8 +98,11 @@ TEST_F(ViewCommandsTest, SaveThenOpenBringsBackTheSameViewAndPicture) {
         bool DragZoom; // then a drag zoom to a ragged rectangle: ranges not exact in their bounds
         char Separator;
     } cases[] = {
-        {"1e-15 zoom", false, {"-0.743643887037158", "-0.743643887037157",
-                               "0.131825904205311", "0.131825904205312"}, false, '.'},
+        {"1e-15 zoom",
+         false,
+         {"-0.743643887037158", "-0.743643887037157", "0.131825904205311", "0.131825904205312"},
+         false,
+         '.'},
         {"negative and mirrored", true, {"-0.2", "-1.3", "-0.4", "-1.1"}, false, '.'},
         {"after a drag zoom and wheel zooms", true, {"-1.7", "1.3", "-1.1", "1.9"}, true, '.'},
         {"comma desktop", false, {"-1,5", "0,5", "-1", "1"}, true, ','},
@@ -219,10 +222,13 @@ TEST_F(ViewCommandsTest, ExportAtTheWindowSizeIsSaveImagesPictureAndCarriesItsVi
     ASSERT_EQ(png.height(), height);
     for (int32_t y = 0; y < height; ++y) {
         // The BMP is stored bottom up, B G R A.
-        const size_t row = 54 + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width) * 4;
+        const size_t row =
+            54 + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width) * 4;
         for (int32_t x = 0; x < width; ++x) {
-            const auto* p = reinterpret_cast<const uint8_t*>(bmp.data() + row + 4 * static_cast<size_t>(x));
-            ASSERT_EQ(png.pixel(x, y) & 0xFFFFFFu, (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0])
+            const auto* p =
+                reinterpret_cast<const uint8_t*>(bmp.data() + row + 4 * static_cast<size_t>(x));
+            ASSERT_EQ(png.pixel(x, y) & 0xFFFFFFu,
+                      (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0])
                 << x << ", " << y;
         }
     }

@@ -97,8 +97,7 @@ TEST(PictureFileTest, PngWithoutViewIsNoViewFile) {
     std::mt19937 random(7);
     for (size_t i = 0; i < noise.SizeBytes(); ++i)
         noise.Bits()[i] = static_cast<uint8_t>(random());
-    WritePicture(folder / "large.png", noise, TPictureFormat::Png,
-                 ViewFileText(view));
+    WritePicture(folder / "large.png", noise, TPictureFormat::Png, ViewFileText(view));
     ASSERT_GT(ReadWholeFile(folder / "large.png").size(), kMaxViewFileBytes);
     EXPECT_EQ(ReadViewFile(folder / "large.png").FMaxIt, 77);
 }
@@ -108,11 +107,11 @@ TEST(PictureFileTest, FormatFollowsTheNameEnding) {
         const char* Name;
         TPictureFormat Format;
     } cases[] = {
-        {"a.png", TPictureFormat::Png},   {"dir.png/A.PNG", TPictureFormat::Png},
-        {"a.tif", TPictureFormat::Tiff},  {"a.TIFF", TPictureFormat::Tiff},
-        {"a.bmp", TPictureFormat::Bmp},   {"png", TPictureFormat::Bmp},
+        {"a.png", TPictureFormat::Png},     {"dir.png/A.PNG", TPictureFormat::Png},
+        {"a.tif", TPictureFormat::Tiff},    {"a.TIFF", TPictureFormat::Tiff},
+        {"a.bmp", TPictureFormat::Bmp},     {"png", TPictureFormat::Bmp},
         {"a.png.bmp", TPictureFormat::Bmp}, {"-", TPictureFormat::Bmp},
-        {"a.pngx", TPictureFormat::Bmp},  {"a.tiffany", TPictureFormat::Bmp},
+        {"a.pngx", TPictureFormat::Bmp},    {"a.tiffany", TPictureFormat::Bmp},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PictureFormatForName(c.Name), c.Format) << c.Name;

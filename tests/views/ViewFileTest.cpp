@@ -1,7 +1,7 @@
 // View files: exact plane numbers, the whole description round trip, and bad files named by field.
 
-#include "NumberFormat.h"
 #include "ViewFile.h"
+#include "NumberFormat.h"
 
 #include "tests/cli/TempFolder.h"
 
@@ -22,9 +22,7 @@
 
 namespace {
 
-bool SameBits(long double a, long double b) {
-    return std::memcmp(&a, &b, 10) == 0;
-}
+bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
 
 void ExpectSameNumber(const TPlaneNumber& read, long double written) {
     EXPECT_TRUE(SameBits(read.FValue, written))
@@ -33,12 +31,23 @@ void ExpectSameNumber(const TPlaneNumber& read, long double written) {
 
 // Values near a view at a 1e-15 zoom, at the ends of the format, negative and signed zero.
 std::vector<long double> NotableValues() {
-    std::vector<long double> values = {
-        -0.743643887037158704752191506114774L, 0.131825904205311970493132056385139L,
-        -2.0L, 2.0L, 0.1L, -0.3L, 1e-15L, -1.5e-300L, 0.0L, -0.0L,
-        std::numeric_limits<long double>::max(), std::numeric_limits<long double>::lowest(),
-        std::numeric_limits<long double>::min(), std::numeric_limits<long double>::denorm_min(),
-        std::numeric_limits<long double>::epsilon(), 1.0L / 3.0L, -2.0L / 3.0L};
+    std::vector<long double> values = {-0.743643887037158704752191506114774L,
+                                       0.131825904205311970493132056385139L,
+                                       -2.0L,
+                                       2.0L,
+                                       0.1L,
+                                       -0.3L,
+                                       1e-15L,
+                                       -1.5e-300L,
+                                       0.0L,
+                                       -0.0L,
+                                       std::numeric_limits<long double>::max(),
+                                       std::numeric_limits<long double>::lowest(),
+                                       std::numeric_limits<long double>::min(),
+                                       std::numeric_limits<long double>::denorm_min(),
+                                       std::numeric_limits<long double>::epsilon(),
+                                       1.0L / 3.0L,
+                                       -2.0L / 3.0L};
     const long double centre = -0.743643887037158704752191506114774L;
     long double step = centre;
     for (int i = 0; i < 8; ++i) {
@@ -69,8 +78,8 @@ TViewDescription SampleView() {
     TViewDescription view;
     view.FMode = TViewMode::Julia;
     // A 1e-15 wide view, mirrored on x, with negative numbers throughout.
-    view.FView = TPlaneBounds::Of(-0.7436438870371582L, -0.1318259042053112L,
-                                  -0.7436438870371597L, -0.1318259042053101L);
+    view.FView = TPlaneBounds::Of(-0.7436438870371582L, -0.1318259042053112L, -0.7436438870371597L,
+                                  -0.1318259042053101L);
     view.FCReal = TPlaneNumber::Of(-0.8L + 1e-19L);
     view.FCImag = TPlaneNumber::Of(0.156L);
     view.FMaxIt = 123456;
@@ -122,14 +131,13 @@ TEST(ViewFileTest, DescriptionRoundTripsThroughTextAndFile) {
 
 TEST(ViewFileTest, LongDecimalsKeepTheirTextAndAreWrittenBackAsRead) {
     const std::string longText = "-0.74364388703715870475219150611477" + std::string(3000, '3');
-    QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(
-                                                     ViewFileText(TViewDescription())))
-                             .object();
+    QJsonObject object =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ViewFileText(TViewDescription())))
+            .object();
     QJsonObject bounds = object[QStringLiteral("view")].toObject();
     bounds[QStringLiteral("xMin")] = QString::fromStdString(longText);
     object[QStringLiteral("view")] = bounds;
-    const TViewDescription read =
-        ParseViewFile(QJsonDocument(object).toJson().toStdString());
+    const TViewDescription read = ParseViewFile(QJsonDocument(object).toJson().toStdString());
     EXPECT_EQ(read.FView.FXMin.FText, longText);
     EXPECT_TRUE(SameBits(read.FView.FXMin.FValue, StrToFloat(longText, '.')));
     EXPECT_EQ(ParseViewFile(ViewFileText(read)).FView.FXMin.FText, longText);
@@ -152,8 +160,8 @@ struct TCommaNumbers : std::numpunct<char> {
 
 TEST(ViewFileTest, CommaLocaleChangesNothing) {
     TTempFolder folder;
-    const std::string command = "localedef -i de_DE -f UTF-8 " + (folder / "de_DE.UTF-8") +
-                                " >/dev/null 2>&1";
+    const std::string command =
+        "localedef -i de_DE -f UTF-8 " + (folder / "de_DE.UTF-8") + " >/dev/null 2>&1";
     const std::string savedCLocale = std::setlocale(LC_ALL, nullptr);
     bool cLocaleSet = false;
     if (std::system(command.c_str()) == 0) {
@@ -205,7 +213,8 @@ TEST(ViewFileTest, BadFilesNameTheField) {
     using O = QJsonObject;
     const std::vector<TBadFileCase> cases = {
         {"missing maxIt", [](O& o) { o.remove(QStringLiteral("maxIt")); }, "maxIt"},
-        {"maxIt as text", [](O& o) { o[QStringLiteral("maxIt")] = QStringLiteral("500"); }, "maxIt"},
+        {"maxIt as text", [](O& o) { o[QStringLiteral("maxIt")] = QStringLiteral("500"); },
+         "maxIt"},
         {"maxIt fraction", [](O& o) { o[QStringLiteral("maxIt")] = 1.5; }, "maxIt"},
         {"maxIt negative", [](O& o) { o[QStringLiteral("maxIt")] = -1; }, "maxIt"},
         {"maxIt too large", [](O& o) { o[QStringLiteral("maxIt")] = 3e9; }, "maxIt"},
@@ -214,19 +223,25 @@ TEST(ViewFileTest, BadFilesNameTheField) {
         {"itersPerColor", [](O& o) { o[QStringLiteral("itersPerColor")] = -5; }, "itersPerColor"},
         {"colored", [](O& o) { o[QStringLiteral("colored")] = 1; }, "colored"},
         {"newer version", [](O& o) { o[QStringLiteral("version")] = 2; }, "version"},
-        {"version text", [](O& o) { o[QStringLiteral("version")] = QStringLiteral("1"); }, "version"},
+        {"version text", [](O& o) { o[QStringLiteral("version")] = QStringLiteral("1"); },
+         "version"},
         {"other format", [](O& o) { o[QStringLiteral("format")] = QStringLiteral("x"); }, "format"},
         {"mode", [](O& o) { o[QStringLiteral("mode")] = QStringLiteral("burning"); }, "mode"},
-        {"garbage xMin", [](O& o) { SetIn(o, "view", "xMin", QStringLiteral("-0.7x")); }, "view.xMin"},
+        {"garbage xMin", [](O& o) { SetIn(o, "view", "xMin", QStringLiteral("-0.7x")); },
+         "view.xMin"},
         {"comma yMin", [](O& o) { SetIn(o, "view", "yMin", QStringLiteral("0,5")); }, "view.yMin"},
         {"nan xMax", [](O& o) { SetIn(o, "view", "xMax", QStringLiteral("nan")); }, "view.xMax"},
         {"inf yMax", [](O& o) { SetIn(o, "view", "yMax", QStringLiteral("-inf")); }, "view.yMax"},
-        {"beyond the format", [](O& o) { SetIn(o, "view", "xMin", QStringLiteral("1e5000")); }, "view.xMin"},
-        {"garbage range", [](O& o) { SetIn(o, "view", "xRange", QStringLiteral("1e-15x")); }, "view.xRange"},
-        {"range not in a string", [](O& o) { SetIn(o, "navigationView", "yRange", 4); }, "navigationView.yRange"},
+        {"beyond the format", [](O& o) { SetIn(o, "view", "xMin", QStringLiteral("1e5000")); },
+         "view.xMin"},
+        {"garbage range", [](O& o) { SetIn(o, "view", "xRange", QStringLiteral("1e-15x")); },
+         "view.xRange"},
+        {"range not in a string", [](O& o) { SetIn(o, "navigationView", "yRange", 4); },
+         "navigationView.yRange"},
         {"number not in a string", [](O& o) { SetIn(o, "view", "xMin", 0.5); }, "view.xMin"},
         {"blank around", [](O& o) { SetIn(o, "view", "xMin", QStringLiteral(" 1")); }, "view.xMin"},
-        {"too many digits", [](O& o) { SetIn(o, "c", "re", QString(100001, QLatin1Char('1'))); }, "c.re"},
+        {"too many digits", [](O& o) { SetIn(o, "c", "re", QString(100001, QLatin1Char('1'))); },
+         "c.re"},
         {"range overflows",
          [](O& o) {
              SetIn(o, "view", "xMin", QStringLiteral("-1e4932"));
@@ -234,7 +249,9 @@ TEST(ViewFileTest, BadFilesNameTheField) {
          },
          "view.xMax"},
         {"c missing im",
-         [](O& o) { o[QStringLiteral("c")] = O{{QStringLiteral("re"), QStringLiteral("0")}}; },
+         [](O& o) {
+             o[QStringLiteral("c")] = O{{QStringLiteral("re"), QStringLiteral("0")}};
+         },
          "c.im"},
         {"view not an object", [](O& o) { o[QStringLiteral("view")] = QJsonArray(); }, "view"},
         {"navigation yMax missing",

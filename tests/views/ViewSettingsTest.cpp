@@ -1,7 +1,7 @@
 // The viewer's settings records through a view file and back.
 
-#include "Gradient.h"
 #include "ViewSettings.h"
+#include "Gradient.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,7 @@
 
 namespace {
 
-bool SameBits(long double a, long double b) {
-    return std::memcmp(&a, &b, 10) == 0;
-}
+bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
 
 TEST(ViewSettingsTest, SettingsComeBackFromTheirViewFile) {
     TSettingsStruct display;
@@ -50,13 +48,14 @@ TEST(ViewSettingsTest, SettingsComeBackFromTheirViewFile) {
     TSettingsStruct navigation2;
     ApplyViewToSettings(read, display2, navigation2);
     using TPair = std::pair<long double, long double>;
-    for (auto [a, b] : std::initializer_list<TPair>{
-             {display.XMin, display2.XMin}, {display.YMin, display2.YMin},
-                        {display.XRange, display2.XRange}, {display.YRange, display2.YRange},
-                        {navigation.XMin, navigation2.XMin},
-                        {navigation.XRange, navigation2.XRange},
-                        {navigation.YMin, navigation2.YMin},
-                        {navigation.YRange, navigation2.YRange}})
+    for (auto [a, b] : std::initializer_list<TPair>{{display.XMin, display2.XMin},
+                                                    {display.YMin, display2.YMin},
+                                                    {display.XRange, display2.XRange},
+                                                    {display.YRange, display2.YRange},
+                                                    {navigation.XMin, navigation2.XMin},
+                                                    {navigation.XRange, navigation2.XRange},
+                                                    {navigation.YMin, navigation2.YMin},
+                                                    {navigation.YRange, navigation2.YRange}})
         EXPECT_TRUE(SameBits(a, b));
     EXPECT_EQ(display2.Width, 640);
     EXPECT_EQ(display2.Height, 480);

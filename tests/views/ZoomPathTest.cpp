@@ -6,14 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 
 namespace {
 
-bool SameBits(long double a, long double b) {
-    return std::memcmp(&a, &b, 10) == 0;
-}
+bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
 
 void ExpectSameBounds(const TViewBounds& a, const TViewBounds& b) {
     EXPECT_TRUE(SameBits(a.FXMin, b.FXMin));
@@ -29,8 +27,9 @@ struct TZoomCase {
 };
 
 const TZoomCase kZooms[] = {
-    {"deep", {-2, -2, 2, 2}, {-0.7436438870371590L, 0.1318259042053115L, -0.7436438870371580L,
-                              0.1318259042053125L}},
+    {"deep",
+     {-2, -2, 2, 2},
+     {-0.7436438870371590L, 0.1318259042053115L, -0.7436438870371580L, 0.1318259042053125L}},
     {"mirrored", {2, -1.5L, -2, 1.5L}, {-0.5L, -0.1L, -0.6L, 0.1L}},
     {"out", {-0.75L, 0.1L, -0.74L, 0.11L}, {-3, -2, 1, 2}},
     {"pan", {-2, -2, 2, 2}, {-1, -3, 3, 1}},
@@ -56,10 +55,8 @@ TEST(ZoomPathTest, EndsAreExactAndTheZoomFactorIsConstant) {
             const long double share = static_cast<long double>(k) / (frames - 1);
             // The range is the start's times ratio^share, up to the rounding of the bounds.
             const long double eps = std::numeric_limits<long double>::epsilon();
-            const long double xSlack =
-                4 * eps * std::max(std::fabs(v.FXMin), std::fabs(v.FXMax));
-            const long double ySlack =
-                4 * eps * std::max(std::fabs(v.FYMin), std::fabs(v.FYMax));
+            const long double xSlack = 4 * eps * std::max(std::fabs(v.FXMin), std::fabs(v.FXMax));
+            const long double ySlack = 4 * eps * std::max(std::fabs(v.FYMin), std::fabs(v.FYMax));
             EXPECT_NEAR(static_cast<double>(v.FXMax - v.FXMin),
                         static_cast<double>(xRange0 * std::pow(xRatio, share)),
                         static_cast<double>(xSlack))
@@ -99,10 +96,10 @@ TEST(ZoomPathTest, TheCentreKeepsItsPlaceOnTheScreen) {
 
 TEST(ZoomPathTest, PathsThroughAZeroRangeAreRefused) {
     const TViewBounds normal{-2, -2, 2, 2};
-    EXPECT_TRUE(ZoomPathProblem(normal, {2, -2, -2, 2}));  // x mirrored in one only
-    EXPECT_TRUE(ZoomPathProblem(normal, {-2, 2, 2, -2}));  // y mirrored in one only
-    EXPECT_TRUE(ZoomPathProblem(normal, {1, -2, 1, 2}));   // zero x range
-    EXPECT_TRUE(ZoomPathProblem({-2, 0, 2, 0}, normal));   // zero y range
+    EXPECT_TRUE(ZoomPathProblem(normal, {2, -2, -2, 2})); // x mirrored in one only
+    EXPECT_TRUE(ZoomPathProblem(normal, {-2, 2, 2, -2})); // y mirrored in one only
+    EXPECT_TRUE(ZoomPathProblem(normal, {1, -2, 1, 2}));  // zero x range
+    EXPECT_TRUE(ZoomPathProblem({-2, 0, 2, 0}, normal));  // zero y range
     EXPECT_FALSE(ZoomPathProblem({2, 2, -2, -2}, {1, 1, 0, 0}));
 }
 
