@@ -22,6 +22,15 @@ std::string ReadAll(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Under the sanitizers (unoptimised and instrumented) deep renders take many times longer: the
+// tests there zoom less deep, at a lower limit, and wait longer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr int kRenderTimeoutMs = kSanitized ? 300000 : 60000;
+
 // A point of the seahorse valley with structure at every depth the tests reach.
 const char kTargetRe[] = "-0.743643887037158704752191506114774";
 const char kTargetIm[] = "0.131825904205311970493132056385139";
@@ -54,7 +63,7 @@ protected:
             QTest::qWait(40);
         }
         Form().mRB_Mandelbrot->setChecked(true);
-        Form().mMaxItJ->setText("1500");
+        Form().mMaxItJ->setText(kSanitized ? "300" : "1500");
         Form().mXminEditJ->setText("-2");
         Form().mXmaxEditJ->setText("2");
         Form().mYminEditJ->setText("-2");
@@ -68,6 +77,9 @@ protected:
     }
 
     TMandelbrotPlotter* Plotter() { return Main->MandelbrotPlotter(); }
+    bool Wait(TPlotter* plotter) {
+        return plotter && harness::WaitForRender(*plotter, kRenderTimeoutMs);
+    }
 
     // The target's pixel position in the current view.
     std::pair<double, double> TargetPixel() {
@@ -126,7 +138,7 @@ TEST_F(DeepViewerTest, RepeatedDragsZoomOnPast80BitsWithTheDeepEngine) {
     ASSERT_GE(width, 64);
     double lastWidth = 4;
     bool sawDeep = false;
-    while (lastWidth > 1e-100) {
+    while (lastWidth > (kSanitized ? 1e-22 : 1e-100)) {
         DragTowardsTarget();
         const TDeepView view = Plotter()->FullView();
         const double now = Width(view);
