@@ -52,15 +52,18 @@ protected:
         UiTest::SetUp();
         SetOpenDialogHandler([this](const std::string&) { return OpenAnswer; });
         // A small display picture keeps every deep render short.
-        Main->resize(420, 330);
         Main->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
-        // The window settles at the least size its layout allows: wait for the picture size
-        // to stay put, so that no resize stops a render later.
+        Main->resize(Main->minimumSizeHint());
+        // The window settles at the least size its layout allows: wait until the picture size
+        // has stayed put for a while, so that no late resize stops a render or changes the
+        // picture's width under a test.
         QSize size;
-        for (int i = 0; i < 50 && size != Form().mDisplayImage->size(); ++i) {
-            size = Form().mDisplayImage->size();
+        int steady = 0;
+        for (int i = 0; i < 200 && steady < 8; ++i) {
             QTest::qWait(40);
+            steady = size == Form().mDisplayImage->size() ? steady + 1 : 0;
+            size = Form().mDisplayImage->size();
         }
         Form().mRB_Mandelbrot->setChecked(true);
         Form().mMaxItJ->setText(kSanitized ? "300" : "1500");
@@ -134,11 +137,11 @@ protected:
 };
 
 TEST_F(DeepViewerTest, RepeatedDragsZoomOnPast80BitsWithTheDeepEngine) {
-    const int32_t width = Plotter()->Settings().Width;
-    ASSERT_GE(width, 64);
+    ASSERT_GE(Plotter()->Settings().Width, 64);
     double lastWidth = 4;
     bool sawDeep = false;
     while (lastWidth > (kSanitized ? 1e-22 : 1e-100)) {
+        const int32_t width = Plotter()->Settings().Width;
         DragTowardsTarget();
         const TDeepView view = Plotter()->FullView();
         const double now = Width(view);
@@ -162,6 +165,7 @@ TEST_F(DeepViewerTest, RepeatedDragsZoomOnPast80BitsWithTheDeepEngine) {
     ASSERT_TRUE(sawDeep);
     // The target is still inside the picture, and the picture is the deep engine's.
     const auto [x, y] = TargetPixel();
+    const int32_t width = Plotter()->Settings().Width;
     EXPECT_NEAR(x, width / 2.0, width / 2.0);
     EXPECT_NEAR(y, Plotter()->Settings().Height / 2.0, Plotter()->Settings().Height / 2.0);
     ExpectPictureIsTheDeepEnginesRender();
