@@ -10,6 +10,7 @@
 #include "PictureExport.h"
 #include "StatusText.h"
 #include "ViewFile.h"
+#include "ViewSettings.h"
 #include "ui_MainForm.h"
 
 #include <QCloseEvent>
@@ -542,17 +543,6 @@ const char kOpenViewFilter[] =
     "Vorelle view or picture|*.vorelle-view *.png;;Vorelle view|*.vorelle-view;;"
     "PNG picture|*.png;;All files|*";
 
-TPlaneBounds BoundsOf(const TSettingsStruct& s) {
-    return TPlaneBounds::OfRanges(s.XMin, s.YMin, s.XRange, s.YRange);
-}
-
-void SetView(TSettingsStruct& s, const TPlaneBounds& bounds) {
-    s.XMin = bounds.FXMin.FValue;
-    s.YMin = bounds.FYMin.FValue;
-    s.XRange = bounds.XRange();
-    s.YRange = bounds.YRange();
-}
-
 // Every digit of a full-precision number, as a view file keeps it beside the rounded value.
 TPlaneNumber DeepNumber(const TMpReal& value) {
     TPlaneNumber number = TPlaneNumber::Of(mpfr_get_ld(value.Get(), MPFR_RNDN));
@@ -706,8 +696,8 @@ void TF_MainForm::ShowView(const TViewDescription& view) {
     o.ItersPerColor = view.FItersPerColor;
     o.PaintSP = false;
     o.PaintCircles = false;
-    SetView(FDisplaySettings, view.FView);
-    SetView(FNaviSettings, view.FNavigation);
+    SetBounds(FDisplaySettings, view.FView);
+    SetBounds(FNaviSettings, view.FNavigation);
 
     ResizeDisplayTo(view.FWidth, view.FHeight);
     if (FNaviPlotter) {
@@ -861,6 +851,12 @@ bool TF_MainForm::ChangeDeepView(TImage* image, long double left, long double to
         return false;
     if (image == FUi->mOverviewImage)
         plotter->ApplySettings(FNaviSettings, false);
+    RenderChangedView(image, plotter, shown);
+    return true;
+}
+
+void TF_MainForm::RenderChangedView(TImage* image, TPlotter* plotter,
+                                    const TSettingsStruct& shown) {
     plotter->MapPicture(shown);
     plotter->Paint(image);
     plotter->Render(image);
@@ -868,7 +864,6 @@ bool TF_MainForm::ChangeDeepView(TImage* image, long double left, long double to
         ShowDisplayStatus();
     RememberView(image);
     UpdateProgress();
-    return true;
 }
 
 void TF_MainForm::ChangeView(TImage* image, long double xMin, long double yMin, long double xRange,
@@ -882,13 +877,7 @@ void TF_MainForm::ChangeView(TImage* image, long double xMin, long double yMin, 
         plotter->ApplySettings(FNaviSettings, false);
     const TSettingsStruct shown = plotter->ShownSettings();
     plotter->SetView(xMin, yMin, xRange, yRange);
-    plotter->MapPicture(shown);
-    plotter->Paint(image);
-    plotter->Render(image);
-    if (image == FUi->mDisplayImage)
-        ShowDisplayStatus();
-    RememberView(image);
-    UpdateProgress();
+    RenderChangedView(image, plotter, shown);
 }
 
 void TF_MainForm::WheelZoom(TImage* image, int32_t angle, int32_t x, int32_t y) {

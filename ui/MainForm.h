@@ -167,6 +167,9 @@ private:
     // views and the result lies beyond 80 bits; false (nothing done) otherwise.
     bool ChangeDeepView(TImage* image, long double left, long double top, long double right,
                         long double bottom);
+    // After a view change: the old picture mapped to the new view as a preview, the render, the
+    // status texts, the history and the progress.
+    void RenderChangedView(TImage* image, TPlotter* plotter, const TSettingsStruct& shown);
     // Enters the picture's latest accepted view into its history.
     void RememberView(TImage* image);
     void StepHistory(TImage* image, int direction);

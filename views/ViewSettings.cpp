@@ -1,7 +1,5 @@
 #include "ViewSettings.h"
 
-namespace {
-
 TPlaneBounds BoundsOf(const TSettingsStruct& s) {
     return TPlaneBounds::OfRanges(s.XMin, s.YMin, s.XRange, s.YRange);
 }
@@ -12,8 +10,6 @@ void SetBounds(TSettingsStruct& s, const TPlaneBounds& bounds) {
     s.XRange = bounds.XRange();
     s.YRange = bounds.YRange();
 }
-
-} // namespace
 
 TViewDescription ViewOfSettings(TViewMode mode, long double cReal, long double cImag,
                                 const TSettingsStruct& display, const TSettingsStruct& navigation) {
