@@ -455,13 +455,19 @@ TEST_F(ExplorerTest, ProgressPanelShowsALongRenderAndClearsAtItsEndOrStop) {
     const auto waitFor = [&](const std::function<bool()>& done) {
         QElapsedTimer guard; // hang guard only
         guard.start();
-        while (!done() && guard.elapsed() < 120000)
+        while (!done() && guard.elapsed() < 300000)
             QTest::qWait(20);
         return done();
     };
-    // A render of a few seconds: the interior of c = 1/4 at a moderate limit.
+    // A render of a few seconds: the interior of c = 1/4 at a moderate limit (lower in the
+    // sanitizer builds, which run it many times slower; it only has to outlast half a second).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const char* limit = "400";
+#else
+    const char* limit = "4000";
+#endif
     Main->JuliaPlotter()->SetParameter(0.25L, 0);
-    SetDisplayFields("4000", "-0.3", "0.3", "-0.3", "0.3");
+    SetDisplayFields(limit, "-0.3", "0.3", "-0.3", "0.3");
     QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !panel->isHidden(); }));
     EXPECT_TRUE(panel->text().startsWith("Display: ")) << panel->text().toStdString();
