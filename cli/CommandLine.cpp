@@ -3,7 +3,7 @@
 #include "NumberFormat.h"
 #include "PictureFile.h"
 #include "ShownText.h"
-#include "ZoomFrames.h"
+#include "FramePattern.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,11 +12,17 @@ command -v clang++ >/dev/null || bash scripts/setup.sh
 mkdir -p "$out"
 
 flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-       -ffp-contract=off -Wall -Wextra -Werror -Iplatform -Icli -DVORELLE_VERSION='"fuzz"')
+       -ffp-contract=off -Wall -Wextra -Werror -Iplatform -Iengine -Iviews -Icli
+       -DVORELLE_VERSION='"fuzz"')
 clang++ "${flags[@]}" fuzz/NumberFormatFuzz.cpp platform/NumberFormat.cpp \
     -o "$out/number_format_fuzz"
-clang++ "${flags[@]}" fuzz/CommandLineFuzz.cpp cli/CommandLine.cpp platform/NumberFormat.cpp \
-    platform/ShownText.cpp -o "$out/command_line_fuzz"
+# The parser reads view files (Qt) and deep numbers (MPFR): it is built with what it uses.
+read -r -a qt_flags <<<"$(pkg-config --cflags --libs Qt6Core Qt6Gui mpfr)"
+clang++ "${flags[@]}" -fPIC \
+    fuzz/CommandLineFuzz.cpp cli/CommandLine.cpp cli/FramePattern.cpp engine/DeepView.cpp \
+    engine/Gradient.cpp engine/Settings.cpp views/ViewFile.cpp views/PictureFile.cpp \
+    views/ZoomPath.cpp platform/NumberFormat.cpp platform/ShownText.cpp platform/BmpFile.cpp \
+    platform/OutputSet.cpp platform/Bitmap.cpp "${qt_flags[@]}" -lgmp -o "$out/command_line_fuzz"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
