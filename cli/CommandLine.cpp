@@ -1,9 +1,9 @@
 #include "CommandLine.h"
 
+#include "FramePattern.h"
 #include "NumberFormat.h"
 #include "PictureFile.h"
 #include "ShownText.h"
-#include "FramePattern.h"
 
 #include <algorithm>
 #include <cmath>
