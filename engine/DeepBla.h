@@ -73,8 +73,7 @@ struct TFeMath {
     static bool IsPositive(TReal a) { return FeIsPositive(a); }
 };
 
-// One bilinear step: for |z_m|^2 < FRadius2, z_{m+FLength} = FA z_m + FB dc closely enough, and
-// no orbit point in between leaves the disk of radius 2.
+// One bilinear step: for |z_m|^2 < FRadius2, z_{m+FLength} = FA z_m + FB dc closely enough.
 template <class TMath>
 struct TBla {
     typename TMath::TComplex FA;
@@ -91,15 +90,21 @@ public:
     using TEntry = TBla<TMath>;
     std::vector<std::vector<TEntry>> FLevels;
 
-    // The longest step from reference index m (>= 1) that is valid for a delta of squared
-    // magnitude norm; null when none is. A step's radius never exceeds that of the first half
-    // it was merged from, so the levels are tried upwards until one fails.
-    const TEntry* Find(int64_t m, typename TMath::TReal norm) const {
+    // The longest step from reference index m (>= 1), of a level from minLevel up and at most
+    // maxLength long, that is valid for a delta of squared magnitude norm; null when none is.
+    // A step's radius never exceeds that of the first half it was merged from, so the levels
+    // are tried upwards until one fails.
+    const TEntry* Find(int64_t m, typename TMath::TReal norm, int minLevel,
+                       int64_t maxLength) const {
+        if (maxLength < 1)
+            return nullptr;
         const auto index = static_cast<uint64_t>(m - 1);
-        const int top = static_cast<int>(FLevels.size()) - 1;
+        const int top =
+            std::min(static_cast<int>(FLevels.size()) - 1,
+                     static_cast<int>(std::bit_width(static_cast<uint64_t>(maxLength))) - 1);
         const int highest = index == 0 ? top : std::min(top, std::countr_zero(index));
         const TEntry* found = nullptr;
-        for (int level = 0; level <= highest; ++level) {
+        for (int level = minLevel; level <= highest; ++level) {
             const auto& entries = FLevels[static_cast<size_t>(level)];
             const size_t j = static_cast<size_t>(index >> level);
             if (j >= entries.size() || !TMath::Less(norm, entries[j].FRadius2))

@@ -1,12 +1,15 @@
 #include "DeepKernel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
 
 // A bilinear step is used while the dropped square term stays below this share of the kept one.
 constexpr double kBlaRelative = 0x1p-45;
+// Bilinear steps shorter than 2^kMinBlaLevel are not taken: single steps are as quick and exact.
+constexpr int kMinBlaLevel = 3;
 // Relative band around the escape radius inside which the escape test is made exactly.
 constexpr double kNearRadius = 0x1p-40;
 // The double path keeps squared offsets normal: its pixel spacing is at least 2^-480.
@@ -63,6 +66,10 @@ public:
     TPixelWalk(const TDeepPicture& p, const TBlaTree<TMath>& bla, TComplex dc)
         : FOrbit(p.FOrbit.data()), FBla(&bla), FLast(p.FReference.Last()), FMaxIt(p.FMaxIt),
           FDc(dc), FPicture(&p) {
+        if (bla.FLevels.size() > static_cast<size_t>(kMinBlaLevel)) {
+            FShortest = bla.FLevels[static_cast<size_t>(kMinBlaLevel)].data();
+            FShortestSize = bla.FLevels[static_cast<size_t>(kMinBlaLevel)].size();
+        }
         // max(4, |c|^2) - 4, computed as the escape test computes |z_1|^2 - 4 (z_1 = c): so
         // z_1 never escapes, as in the exact rule.
         if (FLast >= 1) {
@@ -75,46 +82,146 @@ public:
         FBelow = radius2 * (1 - kNearRadius);
     }
 
-    // One pass; false once the count is known.
-    bool Step() {
+    // One pass (a bilinear step, or a single step after the tests that may end or redirect
+    // the walk); false once the count is known.
+    [[gnu::always_inline]] bool Step() {
         if (FN >= FMaxIt) {
-            // A bilinear step that reaches MaxIt passed no escape.
+            // A bilinear step that reaches MaxIt passed no escape (see below).
             FN = FMaxIt;
             return false;
         }
         const TDeepPicture::TOrbitPoint& point = FOrbit[FM];
         const TComplex full = TMath::Add(TMath::FromDouble(point.Re, point.Im), FZ);
-        const TComplexD approx = TMath::ToDouble(full);
-        const double s = approx.Re * approx.Re + approx.Im * approx.Im;
-        if (s > FAbove)
-            return false;
-        if (!(s < FBelow) &&
-            TMath::IsPositive(TMath::SubReal(ExcessAt<TMath>(*FPicture, FM, FZ), FCExcess)))
+        if (EscapedAt(FM, full, FZ))
             return false;
         if (FM == FLast || TMath::Less(TMath::Norm(full), TMath::Norm(FZ))) {
             FZ = full;
             FM = 0;
-        } else if (FM > 0) {
-            if (const auto* step = FBla->Find(FM, TMath::Norm(FZ))) {
-                FZ = TMath::Add(TMath::Mul(step->FA, FZ), TMath::Mul(step->FB, FDc));
-                FM += step->FLength;
-                FN += step->FLength;
-                return true;
-            }
+        } else if (FM > 0 && BilinearStep()) {
+            FInSingles = false;
+            return true;
         }
-        const double zr = FOrbit[FM].Re;
-        const double zi = FOrbit[FM].Im;
-        FZ = TMath::Add(TMath::Add(TMath::MulDouble(zr + zr, zi + zi, FZ), TMath::Square(FZ)), FDc);
-        ++FM;
-        ++FN;
+        TComplex z = FZ;
+        int64_t m = FM, n = FN;
+        FInSingles = Single(z, m, n);
+        Keep(z, m, n);
         return true;
+    }
+
+    // Whether the next pass is sure to be a single step.
+    bool InSingles() const { return FInSingles; }
+
+    // Single steps while the next pass is sure to be one too.
+    void SingleSteps() {
+        TComplex z = FZ;
+        int64_t m = FM, n = FN;
+        while (Single(z, m, n)) {
+        }
+        Keep(z, m, n);
+    }
+
+    // The runs of single steps of several walks, made in turn so that the processor overlaps
+    // their independent chains of arithmetic, until one of them leaves its run.
+    template <size_t N>
+    static void SingleStepsTogether(const std::array<TPixelWalk*, N>& walks) {
+        std::array<TComplex, N> z;
+        std::array<int64_t, N> m, n;
+        for (size_t i = 0; i < N; ++i) {
+            z[i] = walks[i]->FZ;
+            m[i] = walks[i]->FM;
+            n[i] = walks[i]->FN;
+        }
+        std::array<bool, N> more;
+        for (;;) {
+            bool all = true;
+#pragma GCC unroll 8
+            for (size_t i = 0; i < N; ++i) {
+                more[i] = walks[i]->Single(z[i], m[i], n[i]);
+                all &= more[i];
+            }
+            if (!all)
+                break;
+        }
+        for (size_t i = 0; i < N; ++i) {
+            walks[i]->Keep(z[i], m[i], n[i]);
+            walks[i]->FInSingles = more[i];
+        }
     }
 
     int32_t Count() const { return static_cast<int32_t>(FN); }
 
 private:
+    // One single step from (z, m, n); true when the next pass is sure to be one too: the orbit
+    // point is clearly inside the radius, no rebase is due and no bilinear step is valid.
+    [[gnu::always_inline]] bool Single(TComplex& z, int64_t& m, int64_t& n) const {
+        const double zr = FOrbit[m].Re;
+        const double zi = FOrbit[m].Im;
+        z = TMath::Add(TMath::Add(TMath::MulDouble(zr + zr, zi + zi, z), TMath::Square(z)), FDc);
+        ++m;
+        ++n;
+        if (n >= FMaxIt || m == FLast)
+            return false;
+        const TDeepPicture::TOrbitPoint& point = FOrbit[m];
+        const TComplex full = TMath::Add(TMath::FromDouble(point.Re, point.Im), z);
+        const TComplexD approx = TMath::ToDouble(full);
+        if (!(approx.Re * approx.Re + approx.Im * approx.Im < FBelow))
+            return false;
+        const TReal norm = TMath::Norm(z);
+        if (TMath::Less(TMath::Norm(full), norm))
+            return false;
+        const auto index = static_cast<size_t>(m - 1);
+        const size_t j = index >> kMinBlaLevel;
+        return (index & ((size_t{1} << kMinBlaLevel) - 1)) != 0 || j >= FShortestSize ||
+               !TMath::Less(norm, FShortest[j].FRadius2);
+    }
+
+    void Keep(TComplex z, int64_t m, int64_t n) {
+        FZ = z;
+        FM = m;
+        FN = n;
+    }
+
+    // Whether the orbit point Z_m + z (= full) lies outside the escape radius.
+    bool EscapedAt(int64_t m, const TComplex& full, const TComplex& z) const {
+        const TComplexD approx = TMath::ToDouble(full);
+        const double s = approx.Re * approx.Re + approx.Im * approx.Im;
+        if (s > FAbove)
+            return true;
+        return !(s < FBelow) &&
+               TMath::IsPositive(TMath::SubReal(ExcessAt<TMath>(*FPicture, m, z), FCExcess));
+    }
+
+    // The longest valid bilinear step that lands inside the radius; false when there is none.
+    // An orbit point outside the radius has all its successors outside (|z| > max(2, |c|)
+    // gives |z^2 + c| > |z|), so a landing inside means no escape was skipped. A landing
+    // outside is taken back and the stretch tried again with steps of half the length.
+    [[gnu::always_inline]] bool BilinearStep() {
+        const TReal norm = TMath::Norm(FZ);
+        for (;;) {
+            if (FN >= FCapEnd)
+                FCapLength = INT64_MAX;
+            const auto* step = FBla->Find(FM, norm, kMinBlaLevel, FCapLength);
+            if (!step)
+                return false;
+            const TComplex z = TMath::Add(TMath::Mul(step->FA, FZ), TMath::Mul(step->FB, FDc));
+            const int64_t m = FM + step->FLength;
+            const TDeepPicture::TOrbitPoint& point = FOrbit[m];
+            if (!EscapedAt(m, TMath::Add(TMath::FromDouble(point.Re, point.Im), z), z)) {
+                FZ = z;
+                FM = m;
+                FN += step->FLength;
+                return true;
+            }
+            FCapEnd = FN + step->FLength;
+            FCapLength = step->FLength / 2;
+        }
+    }
+
     const TDeepPicture::TOrbitPoint* FOrbit;
     const TBlaTree<TMath>* FBla;
+    // The shortest bilinear steps taken: entry j starts at reference index 1 + j 2^kMinBlaLevel.
+    const TBla<TMath>* FShortest = nullptr;
+    size_t FShortestSize = 0;
     int64_t FLast;
     int64_t FMaxIt;
     TComplex FDc;
@@ -125,6 +232,10 @@ private:
     TComplex FZ{};
     int64_t FM = 0;
     int64_t FN = 0;
+    // Until iteration FCapEnd, bilinear steps are at most FCapLength long.
+    int64_t FCapEnd = 0;
+    int64_t FCapLength = INT64_MAX;
+    bool FInSingles = false;
 };
 
 template <class TMath>
@@ -138,18 +249,65 @@ TPixelWalk<TMath> WalkOf(const TDeepPicture& p, const TBlaTree<TMath>& bla, int3
 template <class TMath>
 int32_t PixelCount(const TDeepPicture& p, const TBlaTree<TMath>& bla, int32_t column, int32_t row) {
     TPixelWalk<TMath> walk = WalkOf(p, bla, column, row);
-    while (walk.Step()) {
-    }
+    while (walk.Step())
+        if (walk.InSingles())
+            walk.SingleSteps();
     return walk.Count();
 }
 
 template <class TMath>
 void RowCounts(const TDeepPicture& p, const TBlaTree<TMath>& bla, int32_t row, int32_t* counts,
                const std::atomic<bool>* stop) {
-    for (int32_t column = 0; column < p.FWidth; ++column) {
-        if (stop && stop->load(std::memory_order_relaxed))
-            return;
-        counts[column] = PixelCount(p, bla, column, row);
+    // Several pixels at a time: their runs of single steps are made in turn, so that their
+    // independent chains of arithmetic overlap in the processor.
+    constexpr size_t kLanes = 2;
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    const auto alone = [&](TPixelWalk<TMath>& walk) {
+        if (walk.InSingles())
+            walk.SingleSteps();
+        while (walk.Step())
+            if (walk.InSingles())
+                walk.SingleSteps();
+        return walk.Count();
+    };
+    if (p.FWidth < static_cast<int32_t>(kLanes)) {
+        for (int32_t column = 0; column < p.FWidth; ++column) {
+            TPixelWalk<TMath> walk = WalkOf(p, bla, column, row);
+            counts[column] = alone(walk);
+        }
+        return;
+    }
+    std::vector<TPixelWalk<TMath>> walks;
+    std::array<int32_t, kLanes> columns{};
+    std::array<TPixelWalk<TMath>*, kLanes> lanes{};
+    walks.reserve(kLanes);
+    int32_t next = 0;
+    for (size_t i = 0; i < kLanes; ++i, ++next) {
+        walks.push_back(WalkOf(p, bla, next, row));
+        columns[i] = next;
+    }
+    for (size_t i = 0; i < kLanes; ++i)
+        lanes[i] = &walks[i];
+    for (;;) {
+        // Each lane to a run of single steps, with a new pixel where one ends.
+        for (size_t i = 0; i < kLanes; ++i) {
+            TPixelWalk<TMath>& walk = *lanes[i];
+            while (!walk.InSingles()) {
+                if (walk.Step())
+                    continue;
+                counts[columns[i]] = walk.Count();
+                if (next >= p.FWidth || stopped()) {
+                    // The other lanes' pixels end alone.
+                    for (size_t k = 0; k < kLanes; ++k)
+                        if (k != i)
+                            counts[columns[k]] = alone(*lanes[k]);
+                    return;
+                }
+                walk = WalkOf(p, bla, next, row);
+                columns[i] = next++;
+            }
+        }
+        TPixelWalk<TMath>::SingleStepsTogether(lanes);
     }
 }
 
@@ -177,8 +335,8 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
         const double zr = reference.FRe[i];
         const double zi = reference.FIm[i];
         const double absZ = std::hypot(zr, zi);
-        // Linear while |z|^2 <= kBlaRelative |2 Z z|; no escape while |Z| + |z| <= 2.
-        const double radius = std::min(kBlaRelative * 2 * absZ, 0.5 * std::max(0.0, 2 - absZ));
+        // Linear while |z|^2 <= kBlaRelative |2 Z z|.
+        const double radius = kBlaRelative * 2 * absZ;
         levels[0].push_back(
             {FeComplexMake(zr + zr, zi + zi, 0), FeComplexMake(1, 0, 0), FeFromDouble(radius), 1});
         if ((m & 0xFFFF) == 0 && stopped())
