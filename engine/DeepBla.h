@@ -73,11 +73,15 @@ struct TFeMath {
     static bool IsPositive(TReal a) { return FeIsPositive(a); }
 };
 
-// One bilinear step: for |z_m|^2 < FRadius2, z_{m+FLength} = FA z_m + FB dc closely enough.
+// One step over FLength iterations: for |z_m|^2 < FRadius2,
+// z_{m+FLength} = FA z_m + FB dc + FC z_m^2 + FD z_m dc + FE dc^2 closely enough.
 template <class TMath>
 struct TBla {
     typename TMath::TComplex FA;
     typename TMath::TComplex FB;
+    typename TMath::TComplex FC;
+    typename TMath::TComplex FD;
+    typename TMath::TComplex FE;
     typename TMath::TReal FRadius2;
     int64_t FLength = 0;
 };

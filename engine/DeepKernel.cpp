@@ -6,8 +6,9 @@
 
 namespace {
 
-// A bilinear step is used while the dropped square term stays below this share of the kept one.
-constexpr double kBlaRelative = 0x1p-45;
+// A step is used while the orbit it skips stays this close to the reference: the sum over its
+// iterations of |z_k| / |2 Z_k| stays below kBlaShare.
+constexpr double kBlaShare = 0x1p-23;
 // Bilinear steps shorter than 2^kMinBlaLevel are not taken: single steps are as quick and exact.
 constexpr int kMinBlaLevel = 3;
 // Relative band around the escape radius inside which the escape test is made exactly.
@@ -15,31 +16,45 @@ constexpr double kNearRadius = 0x1p-40;
 // The double path keeps squared offsets normal: its pixel spacing is at least 2^-480.
 constexpr int64_t kDoubleSpacingExponent = -480;
 
+// A stretch of the reference as the degree-2 part of the map z_m -> z_{m+Length} in z and dc:
+// A z + B dc + C z^2 + D z dc + E dc^2. SumA and SumB bound the sum of |z_k| / |2 Z_k| over
+// its iterations k by SumA |z| + SumB |dc|: that sum is each iteration's share of dropped
+// square terms, and the square of it bounds what the degree-2 part drops.
 struct TBuildStep {
-    TFeComplex A;
-    TFeComplex B;
-    TFloatExp Radius;
+    TFeComplex A, B, C, D, E;
+    TFloatExp SumA, SumB;
+    bool Blocked = false; // passes an orbit point at 0, where no step may start
     int64_t Length = 0;
 };
 
-TBuildStep Merge(const TBuildStep& x, const TBuildStep& y, TFloatExp dcMax) {
+TFloatExp FeAbsOf(const TFeComplex& a) { return FeSqrt(FeNorm(a)); }
+
+// x, then y.
+TBuildStep Merge(const TBuildStep& x, const TBuildStep& y) {
     TBuildStep z;
+    const TFeComplex a2 = x.A * x.A;
+    const TFeComplex two{2, 0, 0};
     z.A = y.A * x.A;
     z.B = y.A * x.B + y.B;
+    z.C = y.A * x.C + y.C * a2;
+    z.D = y.A * x.D + two * y.C * x.A * x.B + y.D * x.A;
+    z.E = y.A * x.E + y.C * x.B * x.B + y.D * x.B + y.E;
+    z.SumA = x.SumA + FeAbsOf(x.A) * y.SumA;
+    z.SumB = x.SumB + FeAbsOf(x.B) * y.SumA + y.SumB;
+    z.Blocked = x.Blocked || y.Blocked;
     z.Length = x.Length + y.Length;
-    if (x.Radius.M == 0)
-        return z;
-    const TFloatExp room = y.Radius - FeSqrt(FeNorm(x.B)) * dcMax;
-    if (!FeIsPositive(room))
-        return z;
-    const TFloatExp absA = FeSqrt(FeNorm(x.A));
-    if (absA.M == 0) {
-        z.Radius = x.Radius;
-        return z;
-    }
-    const TFloatExp limit = FeDivide(room, absA);
-    z.Radius = FeLessNonNegative(limit, x.Radius) ? limit : x.Radius;
     return z;
+}
+
+// The largest |z| for which the step's dropped terms stay below kBlaShare^2 of what it keeps,
+// for every |dc| <= dcMax; zero when there is none.
+TFloatExp RadiusOf(const TBuildStep& step, TFloatExp dcMax) {
+    if (step.Blocked || step.SumA.M == 0)
+        return {};
+    const TFloatExp room = FeFromDouble(kBlaShare) - step.SumB * dcMax;
+    if (!FeIsPositive(room))
+        return {};
+    return FeDivide(room, step.SumA);
 }
 
 template <class TMath>
@@ -65,7 +80,7 @@ public:
 
     TPixelWalk(const TDeepPicture& p, const TBlaTree<TMath>& bla, TComplex dc)
         : FOrbit(p.FOrbit.data()), FBla(&bla), FLast(p.FReference.Last()), FMaxIt(p.FMaxIt),
-          FDc(dc), FPicture(&p) {
+          FDc(dc), FDc2(TMath::Square(dc)), FPicture(&p) {
         if (bla.FLevels.size() > static_cast<size_t>(kMinBlaLevel)) {
             FShortest = bla.FLevels[static_cast<size_t>(kMinBlaLevel)].data();
             FShortestSize = bla.FLevels[static_cast<size_t>(kMinBlaLevel)].size();
@@ -203,7 +218,10 @@ private:
             const auto* step = FBla->Find(FM, norm, kMinBlaLevel, FCapLength);
             if (!step)
                 return false;
-            const TComplex z = TMath::Add(TMath::Mul(step->FA, FZ), TMath::Mul(step->FB, FDc));
+            const TComplex z = TMath::Add(
+                TMath::Add(TMath::Mul(step->FA, FZ), TMath::Mul(step->FC, TMath::Square(FZ))),
+                TMath::Add(TMath::Mul(step->FD, TMath::Mul(FZ, FDc)),
+                           TMath::Add(TMath::Mul(step->FB, FDc), TMath::Mul(step->FE, FDc2))));
             const int64_t m = FM + step->FLength;
             const TDeepPicture::TOrbitPoint& point = FOrbit[m];
             if (!EscapedAt(m, TMath::Add(TMath::FromDouble(point.Re, point.Im), z), z)) {
@@ -225,6 +243,7 @@ private:
     int64_t FLast;
     int64_t FMaxIt;
     TComplex FDc;
+    TComplex FDc2; // dc^2
     const TDeepPicture* FPicture;
     TReal FCExcess{};
     double FAbove = 0;
@@ -335,10 +354,15 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
         const double zr = reference.FRe[i];
         const double zi = reference.FIm[i];
         const double absZ = std::hypot(zr, zi);
-        // Linear while |z|^2 <= kBlaRelative |2 Z z|.
-        const double radius = kBlaRelative * 2 * absZ;
-        levels[0].push_back(
-            {FeComplexMake(zr + zr, zi + zi, 0), FeComplexMake(1, 0, 0), FeFromDouble(radius), 1});
+        // One iteration, exactly: z -> 2 Z z + z^2 + dc.
+        TBuildStep step;
+        step.A = FeComplexMake(zr + zr, zi + zi, 0);
+        step.B = FeComplexMake(1, 0, 0);
+        step.C = FeComplexMake(1, 0, 0);
+        step.Blocked = absZ == 0;
+        step.SumA = absZ == 0 ? TFloatExp{} : FeFromDouble(0.5 / absZ);
+        step.Length = 1;
+        levels[0].push_back(step);
         if ((m & 0xFFFF) == 0 && stopped())
             return false;
     }
@@ -347,7 +371,7 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
         std::vector<TBuildStep> next;
         next.reserve((below.size() + 1) / 2);
         for (size_t j = 0; j < below.size(); j += 2)
-            next.push_back(j + 1 < below.size() ? Merge(below[j], below[j + 1], dcMax) : below[j]);
+            next.push_back(j + 1 < below.size() ? Merge(below[j], below[j + 1]) : below[j]);
         if (stopped())
             return false;
         levels.push_back(std::move(next));
@@ -356,17 +380,28 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
         if (useFloatExp) {
             auto& out = floatExpTree.FLevels.emplace_back();
             out.reserve(level.size());
-            for (const TBuildStep& s : level)
-                out.push_back({s.A, s.B, s.Radius * s.Radius, s.Length});
+            for (const TBuildStep& s : level) {
+                const TFloatExp radius = RadiusOf(s, dcMax);
+                out.push_back({s.A, s.B, s.C, s.D, s.E, radius * radius, s.Length});
+            }
         } else {
             auto& out = doubleTree.FLevels.emplace_back();
             out.reserve(level.size());
             for (const TBuildStep& s : level) {
-                TBla<TDoubleMath> d{TFeMath::ToDouble(s.A), TFeMath::ToDouble(s.B),
-                                    FeToDouble(s.Radius * s.Radius), s.Length};
-                if (!std::isfinite(d.FA.Re) || !std::isfinite(d.FA.Im) || !std::isfinite(d.FB.Re) ||
-                    !std::isfinite(d.FB.Im) || !std::isfinite(d.FRadius2))
-                    d = {{}, {}, 0, s.Length};
+                const TFloatExp radius = RadiusOf(s, dcMax);
+                TBla<TDoubleMath> d{TFeMath::ToDouble(s.A),
+                                    TFeMath::ToDouble(s.B),
+                                    TFeMath::ToDouble(s.C),
+                                    TFeMath::ToDouble(s.D),
+                                    TFeMath::ToDouble(s.E),
+                                    FeToDouble(radius * radius),
+                                    s.Length};
+                const auto finite = [](TComplexD a) {
+                    return std::isfinite(a.Re) && std::isfinite(a.Im);
+                };
+                if (!finite(d.FA) || !finite(d.FB) || !finite(d.FC) || !finite(d.FD) ||
+                    !finite(d.FE) || !std::isfinite(d.FRadius2))
+                    d = {{}, {}, {}, {}, {}, 0, s.Length};
                 out.push_back(d);
             }
         }
