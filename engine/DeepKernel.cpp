@@ -109,7 +109,7 @@ public:
         const TComplex full = TMath::Add(TMath::FromDouble(point.Re, point.Im), FZ);
         if (EscapedAt(FM, full, FZ))
             return false;
-        if (FM == FLast || TMath::Less(TMath::Norm(full), TMath::Norm(FZ))) {
+        if (FM == FLast || !TMath::Less(TMath::Norm(FZ), TMath::Norm(full))) {
             FZ = full;
             FM = 0;
         } else if (FM > 0 && BilinearStep()) {
@@ -182,7 +182,7 @@ private:
         if (!(approx.Re * approx.Re + approx.Im * approx.Im < FBelow))
             return false;
         const TReal norm = TMath::Norm(z);
-        if (TMath::Less(TMath::Norm(full), norm))
+        if (!TMath::Less(norm, TMath::Norm(full)))
             return false;
         const auto index = static_cast<size_t>(m - 1);
         const size_t j = index >> kMinBlaLevel;
