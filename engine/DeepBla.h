@@ -87,7 +87,7 @@ struct TBla {
 };
 
 // Level k holds the steps of length 2^k (the last of a level may be shorter); entry j of level
-// k starts at reference index 1 + j 2^k.
+// k starts at reference index 1 + j 2^k. Levels too short to be worth a step are left empty.
 template <class TMath>
 class TBlaTree {
 public:

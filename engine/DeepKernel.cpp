@@ -347,14 +347,12 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
     if (last < 2)
         return true;
     const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
-    std::vector<std::vector<TBuildStep>> levels(1);
-    levels[0].reserve(static_cast<size_t>(last - 1));
-    for (int64_t m = 1; m < last; ++m) {
+    // One iteration, exactly: z -> 2 Z z + z^2 + dc.
+    const auto single = [&reference](int64_t m) {
         const size_t i = static_cast<size_t>(m);
         const double zr = reference.FRe[i];
         const double zi = reference.FIm[i];
         const double absZ = std::hypot(zr, zi);
-        // One iteration, exactly: z -> 2 Z z + z^2 + dc.
         TBuildStep step;
         step.A = FeComplexMake(zr + zr, zi + zi, 0);
         step.B = FeComplexMake(1, 0, 0);
@@ -362,21 +360,11 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
         step.Blocked = absZ == 0;
         step.SumA = absZ == 0 ? TFloatExp{} : FeFromDouble(0.5 / absZ);
         step.Length = 1;
-        levels[0].push_back(step);
-        if ((m & 0xFFFF) == 0 && stopped())
-            return false;
-    }
-    while (levels.back().size() > 1) {
-        const std::vector<TBuildStep>& below = levels.back();
-        std::vector<TBuildStep> next;
-        next.reserve((below.size() + 1) / 2);
-        for (size_t j = 0; j < below.size(); j += 2)
-            next.push_back(j + 1 < below.size() ? Merge(below[j], below[j + 1]) : below[j]);
-        if (stopped())
-            return false;
-        levels.push_back(std::move(next));
-    }
-    for (const std::vector<TBuildStep>& level : levels) {
+        return step;
+    };
+    // Only the levels from kMinBlaLevel up are kept; the lowest is merged straight from the
+    // iterations, and each level is handed over once the next is built from it.
+    const auto keep = [&](const std::vector<TBuildStep>& level) {
         if (useFloatExp) {
             auto& out = floatExpTree.FLevels.emplace_back();
             out.reserve(level.size());
@@ -384,27 +372,50 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
                 const TFloatExp radius = RadiusOf(s, dcMax);
                 out.push_back({s.A, s.B, s.C, s.D, s.E, radius * radius, s.Length});
             }
-        } else {
-            auto& out = doubleTree.FLevels.emplace_back();
-            out.reserve(level.size());
-            for (const TBuildStep& s : level) {
-                const TFloatExp radius = RadiusOf(s, dcMax);
-                TBla<TDoubleMath> d{TFeMath::ToDouble(s.A),
-                                    TFeMath::ToDouble(s.B),
-                                    TFeMath::ToDouble(s.C),
-                                    TFeMath::ToDouble(s.D),
-                                    TFeMath::ToDouble(s.E),
-                                    FeToDouble(radius * radius),
-                                    s.Length};
-                const auto finite = [](TComplexD a) {
-                    return std::isfinite(a.Re) && std::isfinite(a.Im);
-                };
-                if (!finite(d.FA) || !finite(d.FB) || !finite(d.FC) || !finite(d.FD) ||
-                    !finite(d.FE) || !std::isfinite(d.FRadius2))
-                    d = {{}, {}, {}, {}, {}, 0, s.Length};
-                out.push_back(d);
-            }
+            return;
         }
+        auto& out = doubleTree.FLevels.emplace_back();
+        out.reserve(level.size());
+        const auto finite = [](TComplexD a) { return std::isfinite(a.Re) && std::isfinite(a.Im); };
+        for (const TBuildStep& s : level) {
+            const TFloatExp radius = RadiusOf(s, dcMax);
+            TBla<TDoubleMath> d{TFeMath::ToDouble(s.A),
+                                TFeMath::ToDouble(s.B),
+                                TFeMath::ToDouble(s.C),
+                                TFeMath::ToDouble(s.D),
+                                TFeMath::ToDouble(s.E),
+                                FeToDouble(radius * radius),
+                                s.Length};
+            if (!finite(d.FA) || !finite(d.FB) || !finite(d.FC) || !finite(d.FD) || !finite(d.FE) ||
+                !std::isfinite(d.FRadius2))
+                d = {{}, {}, {}, {}, {}, 0, s.Length};
+            out.push_back(d);
+        }
+    };
+    constexpr int64_t kLowest = int64_t{1} << kMinBlaLevel;
+    doubleTree.FLevels.resize(useFloatExp ? 0 : static_cast<size_t>(kMinBlaLevel));
+    floatExpTree.FLevels.resize(useFloatExp ? static_cast<size_t>(kMinBlaLevel) : 0);
+    std::vector<TBuildStep> level;
+    level.reserve(static_cast<size_t>((last - 1) / kLowest + 1));
+    for (int64_t m = 1; m < last; m += kLowest) {
+        TBuildStep step = single(m);
+        for (int64_t k = m + 1; k < std::min(m + kLowest, last); ++k)
+            step = Merge(step, single(k));
+        level.push_back(step);
+        if (((m - 1) & 0xFFFF) == 0 && stopped())
+            return false;
+    }
+    for (;;) {
+        keep(level);
+        if (level.size() <= 1)
+            break;
+        std::vector<TBuildStep> next;
+        next.reserve((level.size() + 1) / 2);
+        for (size_t j = 0; j < level.size(); j += 2)
+            next.push_back(j + 1 < level.size() ? Merge(level[j], level[j + 1]) : level[j]);
+        if (stopped())
+            return false;
+        level = std::move(next);
     }
     return true;
 }

@@ -31,7 +31,7 @@ public:
 };
 
 // The longest reference orbit the deep data of one picture may have: half the physical memory
-// at a generous cost per iteration (orbit, its copies, both bilinear trees).
+// at a generous cost per iteration (the orbit, its copies and the tree of steps).
 int64_t MaxReferenceIterations();
 
 // Computes the orbit of C = (re, im) at `precision` bits up to its escape or maxIt. Tests
