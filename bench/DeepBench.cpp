@@ -40,8 +40,8 @@ const TDeepBenchView kViews[] = {
     {"seahorse valley, width 2e-25, MaxIt 20000", "-0.743643887037158704752191506114774",
      "0.131825904205311970493132056385139", "2e-25", 20000, 0},
     {"around i, width 1e-300, MaxIt 100000", "0", "1", "1e-300", 100000, 0},
-    // Inside a minibrot no pixel stays near the reference: every iteration is a single
-    // floatexp step (the slow case), so this picture is small.
+    // Inside a minibrot no pixel escapes: every pixel walks all MaxIt iterations, period by
+    // period (the slow case), so this picture is small.
     {"inside a period-250 minibrot, width 1e-300, MaxIt 100000", kMinibrot250, "0", "1e-300",
      100000, 40},
 };
