@@ -116,6 +116,10 @@ long double StrToFloat(std::string_view text, char separator) {
 
 long double StrToFloat(std::string_view text) { return StrToFloat(text, DecimalSeparator()); }
 
+std::string DecimalText(std::string_view text) {
+    return NormaliseDecimal(TrimBlanks(text), DecimalSeparator());
+}
+
 std::string FloatToStr(long double value, char separator) {
     if (std::isnan(value))
         return "NAN";

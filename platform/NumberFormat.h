@@ -29,6 +29,10 @@ std::string IntToStr(int64_t value);
 long double StrToFloat(std::string_view text, char separator);
 long double StrToFloat(std::string_view text);
 
+// The text StrToFloat reads, blanks trimmed and with '.' as separator ("-0.5e-3"); empty for a
+// text that is not a number.
+std::string DecimalText(std::string_view text);
+
 // General format: at most 15 significant digits, no trailing zeros, fixed notation for decimal
 // exponents -4 to 14, otherwise mantissa + "E" + exponent ("1E-5", "1.23456789012346E17").
 std::string FloatToStr(long double value, char separator);

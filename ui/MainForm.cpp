@@ -41,7 +41,32 @@ void Discarding(Command&& command) {
     }
 }
 
+// The full-precision view that bound texts (of a file or of the view edits) name, when they
+// hold more than 80 bits do.
+std::optional<TDeepView> DeepViewOf(const TPlaneBounds& bounds, int32_t width, int32_t height) {
+    const TPlaneNumber* numbers[] = {&bounds.FXMin, &bounds.FYMin, &bounds.FXMax, &bounds.FYMax};
+    for (const TPlaneNumber* number : numbers)
+        if (number->FText.empty())
+            return std::nullopt;
+    try {
+        TDeepView view{ReadDeepNumber(bounds.FXMin.FText), ReadDeepNumber(bounds.FYMin.FText),
+                       ReadDeepNumber(bounds.FXMax.FText), ReadDeepNumber(bounds.FYMax.FText)};
+        if (IsBeyondExtended(view, width, height))
+            return view;
+    } catch (const EDeepNumberError&) {
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+TPlaneBounds FieldBounds(const std::array<long double, 4>& values,
+                         const std::array<const QLineEdit*, 4>& edits) {
+    const auto number = [&](size_t i) {
+        return TPlaneNumber{values[i], DecimalText(edits[i]->text().toStdString())};
+    };
+    return {number(0), number(1), number(2), number(3), std::nullopt, std::nullopt};
+}
 
 TF_MainForm::TF_MainForm(QWidget* parent) : QMainWindow(parent), FUi(new Ui::TF_MainForm) {
     FUi->setupUi(this);
@@ -280,11 +305,18 @@ void TF_MainForm::EnsureMandelbrotPlotter(std::unique_ptr<TMandelbrotPlotter>& s
 }
 
 void TF_MainForm::ResetMandelbrotView(std::unique_ptr<TMandelbrotPlotter>& slot,
-                                      const TSettingsStruct& settings, TImage* image) {
+                                      const TSettingsStruct& settings, TImage* image,
+                                      const TPlaneBounds* fieldBounds) {
     Discarding([&] {
         if (!slot)
             EnsureMandelbrotPlotter(slot, image);
         slot->ApplySettings(settings, true);
+        // Edits whose digits name a view too deep for 80 bits give the deep engine that view;
+        // a forced 80-bit engine keeps the view the edits give in 80 bits.
+        if (fieldBounds && slot->Engine() != TEngineChoice::Extended)
+            if (const auto deep =
+                    DeepViewOf(*fieldBounds, slot->Settings().Width, slot->Settings().Height))
+                slot->SetDeepView(*deep);
         slot->Render(image);
     });
 }
@@ -330,6 +362,8 @@ void TF_MainForm::ReadDisplayFields() {
         FDisplaySettings.XRange = xMax - xMin;
         FDisplaySettings.YMin = yMin;
         FDisplaySettings.YRange = yMax - yMin;
+        FDisplayFieldBounds = FieldBounds({xMin, yMin, xMax, yMax},
+                                          {f.mXminEditJ, f.mYminEditJ, f.mXmaxEditJ, f.mYmaxEditJ});
     } catch (const EConvertError&) {
         ShowErrorBox(this, kNotANumber);
     }
@@ -346,7 +380,8 @@ void TF_MainForm::NaviRepaintBtnClick() {
 
 void TF_MainForm::ViewButtonClick(QObject* sender) {
     if (sender == FUi->NaviViewUpdateBtn) {
-        ResetMandelbrotView(FNaviPlotter, FNaviSettings, FUi->mOverviewImage);
+        ResetMandelbrotView(FNaviPlotter, FNaviSettings, FUi->mOverviewImage,
+                            FNaviFieldBounds ? &*FNaviFieldBounds : nullptr);
         if (FNaviPlotter)
             FNaviPlotter->SetCoordLabel(FUi->mMBKoordLabel);
         RememberView(FUi->mOverviewImage);
@@ -356,7 +391,8 @@ void TF_MainForm::ViewButtonClick(QObject* sender) {
     if (JuliaMode())
         ResetJuliaView(FDisplaySettings, FUi->mDisplayImage);
     else
-        ResetMandelbrotView(FMandelbrotPlotter, FDisplaySettings, FUi->mDisplayImage);
+        ResetMandelbrotView(FMandelbrotPlotter, FDisplaySettings, FUi->mDisplayImage,
+                            FDisplayFieldBounds ? &*FDisplayFieldBounds : nullptr);
     ShowDisplayStatus();
     RememberView(FUi->mDisplayImage);
 }
@@ -571,22 +607,6 @@ TPlaneBounds DeepBoundsOf(const TDeepView& view) {
             DeepNumber(view.YMax), std::nullopt,          std::nullopt};
 }
 
-// The full-precision view a file's bound texts name, when they hold more than 80 bits do.
-std::optional<TDeepView> DeepViewOf(const TPlaneBounds& bounds, int32_t width, int32_t height) {
-    const TPlaneNumber* numbers[] = {&bounds.FXMin, &bounds.FYMin, &bounds.FXMax, &bounds.FYMax};
-    for (const TPlaneNumber* number : numbers)
-        if (number->FText.empty())
-            return std::nullopt;
-    try {
-        TDeepView view{ReadDeepNumber(bounds.FXMin.FText), ReadDeepNumber(bounds.FYMin.FText),
-                       ReadDeepNumber(bounds.FXMax.FText), ReadDeepNumber(bounds.FYMax.FText)};
-        if (IsBeyondExtended(view, width, height))
-            return view;
-    } catch (const EDeepNumberError&) {
-    }
-    return std::nullopt;
-}
-
 // A palette with storage of its own: the export must not see later edits.
 TColorTripleArray OwnCopy(const TColorTripleArray& palette) {
     TColorTripleArray copy;
@@ -697,12 +717,13 @@ void TF_MainForm::ShowView(const TViewDescription& view) {
     o.PaintSP = false;
     o.PaintCircles = false;
     SetBounds(FDisplaySettings, view.FView);
+    FDisplayFieldBounds = view.FView;
     SetBounds(FNaviSettings, view.FNavigation);
+    SetNaviFieldBounds(view.FNavigation);
 
     ResizeDisplayTo(view.FWidth, view.FHeight);
     if (FNaviPlotter) {
-        FNaviPlotter->ApplySettings(FNaviSettings, true);
-        Discarding([&] { FNaviPlotter->Render(f.mOverviewImage); });
+        ResetMandelbrotView(FNaviPlotter, FNaviSettings, f.mOverviewImage, &view.FNavigation);
         RememberView(f.mOverviewImage);
     }
     if (julia) {
@@ -712,14 +733,8 @@ void TF_MainForm::ShowView(const TViewDescription& view) {
             FNaviPlotter->SetPickedPoint(view.FCReal.FValue, view.FCImag.FValue);
         ResetJuliaView(FDisplaySettings, f.mDisplayImage);
     } else {
-        Discarding([&] {
-            EnsureMandelbrotPlotter(FMandelbrotPlotter, f.mDisplayImage);
-            FMandelbrotPlotter->ApplySettings(FDisplaySettings, true);
-            if (const auto deep = DeepViewOf(view.FView, FMandelbrotPlotter->Settings().Width,
-                                             FMandelbrotPlotter->Settings().Height))
-                FMandelbrotPlotter->SetDeepView(*deep);
-            FMandelbrotPlotter->Render(f.mDisplayImage);
-        });
+        Discarding([&] { EnsureMandelbrotPlotter(FMandelbrotPlotter, f.mDisplayImage); });
+        ResetMandelbrotView(FMandelbrotPlotter, FDisplaySettings, f.mDisplayImage, &view.FView);
     }
     if (FJuliaPlotter)
         FJuliaPlotter->PaintColorBar(f.mColorImage);

@@ -9,6 +9,7 @@
 #include "ViewFile.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -115,13 +117,20 @@ public:
     // Operations behind the commands.
     void EnsureJuliaPlotter();
     void EnsureMandelbrotPlotter(std::unique_ptr<TMandelbrotPlotter>& slot, TImage* image);
+    // fieldBounds: the view edits the settings' view was read from, if it was.
     void ResetMandelbrotView(std::unique_ptr<TMandelbrotPlotter>& slot,
-                             const TSettingsStruct& settings, TImage* image);
+                             const TSettingsStruct& settings, TImage* image,
+                             const TPlaneBounds* fieldBounds = nullptr);
     void RepaintMandelbrot(std::unique_ptr<TMandelbrotPlotter>& slot,
                            const TSettingsStruct& settings, TImage* image);
     void ResetJuliaView(const TSettingsStruct& settings, TImage* image);
     void RepaintJulia(const TSettingsStruct& settings, TImage* image);
     void ReadDisplayFields();
+    // The navigation view's edits, with all their digits, as last read into the navigation
+    // settings (by the options dialog or a view file).
+    void SetNaviFieldBounds(std::optional<TPlaneBounds> bounds) {
+        FNaviFieldBounds = std::move(bounds);
+    }
 
     bool JuliaMode() const;
     Ui::TF_MainForm& Form() { return *FUi; }
@@ -204,6 +213,10 @@ private:
     } FPan;
     TViewHistory FDisplayHistory;
     TViewHistory FNaviHistory;
+    // The texts the views of FDisplaySettings and FNaviSettings were last read from, with all
+    // their digits (none at start: the defaults are exact in 80 bits).
+    std::optional<TPlaneBounds> FDisplayFieldBounds;
+    std::optional<TPlaneBounds> FNaviFieldBounds;
 
     std::unique_ptr<TJuliaPlotter> FJuliaPlotter;
     std::unique_ptr<TMandelbrotPlotter> FNaviPlotter;
@@ -212,6 +225,11 @@ private:
     TSettingsStruct FDisplaySettings;
     TEngineChoice FEngine = TEngineChoice::Auto;
 };
+
+// The view four edits hold, in the order x min, y min, x max, y max: the 80-bit values read
+// from them beside their texts with every digit (as the deep reader takes them).
+TPlaneBounds FieldBounds(const std::array<long double, 4>& values,
+                         const std::array<const QLineEdit*, 4>& edits);
 
 // The program-wide window instances.
 extern TF_MainForm* F_MainForm;

@@ -131,6 +131,9 @@ void TF_Option::NaviViewAcceptBtnClick() {
         navi.XRange = xMax - xMin;
         navi.YMin = yMin;
         navi.YRange = yMax - yMin;
+        FMainForm->SetNaviFieldBounds(
+            FieldBounds({xMin, yMin, xMax, yMax},
+                        {f.mXminEditNavi, f.mYminEditNavi, f.mXmaxEditNavi, f.mYmaxEditNavi}));
         // In place: every record, plotter and running render sharing the palette sees it.
         for (int32_t i = 0; i < 9 && i < display.Options.Colors.Length(); ++i)
             display.Options.Colors.Set(i, ColorToTriple(FColors[static_cast<size_t>(i)]));

@@ -3,6 +3,7 @@
 #include "UiFixture.h"
 
 #include "DeepKernel.h"
+#include "NumberFormat.h"
 #include "RowColoring.h"
 #include "ViewFile.h"
 #include "plotters/StatusText.h"
@@ -215,6 +216,89 @@ TEST_F(DeepViewerTest, WheelBackSaveImageAndViewFilesKeepTheDeepView) {
 } // namespace
 
 namespace {
+
+// The display's view edits, with digits beyond 80 bits: "Initial View" renders the view they
+// name with the deep engine, unless the 80-bit engine is forced; a comma desktop reads the
+// same; a text that is no number is refused as ever and leaves the view alone.
+TEST_F(DeepViewerTest, TheViewEditsTakeEveryDigit) {
+    // The target, 1e-30 wide.
+    const char* xMin = "-0.7436438870371587047521915061152740";
+    const char* xMax = "-0.7436438870371587047521915061142740";
+    const char* yMin = "0.1318259042053119704931320563846390";
+    const char* yMax = "0.1318259042053119704931320563856390";
+    const auto enter = [&](char separator, const char* xMinText) {
+        SetDecimalSeparator(separator);
+        const auto local = [separator](const char* text) {
+            return QString(text).replace('.', QChar(separator));
+        };
+        Form().mXminEditJ->setText(local(xMinText));
+        Form().mXmaxEditJ->setText(local(xMax));
+        Form().mYminEditJ->setText(local(yMin));
+        Form().mYmaxEditJ->setText(local(yMax));
+        QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
+        EXPECT_TRUE(Wait(Plotter()));
+    };
+    const TDeepView named{ReadDeepNumber(xMin), ReadDeepNumber(yMin), ReadDeepNumber(xMax),
+                          ReadDeepNumber(yMax)};
+
+    for (const char separator : {'.', ','}) {
+        SCOPED_TRACE(std::string("separator ") + separator);
+        enter(separator, xMin);
+        ASSERT_TRUE(Plotter()->ShownDeepView().has_value());
+        EXPECT_TRUE(SameView(*Plotter()->ShownDeepView(), named));
+        ExpectPictureIsTheDeepEnginesRender();
+        EXPECT_EQ(Form().mStatusBar->PanelText(1), DeepViewText(named));
+        EXPECT_TRUE(ErrorBoxes.empty());
+    }
+    SetDecimalSeparator('.');
+
+    // A text that is no number: the error box, and the view stays the deep one.
+    enter('.', "-0.74364388703715870475219150611x");
+    EXPECT_EQ(ErrorBoxes.size(), 1u);
+    ASSERT_TRUE(Plotter()->ShownDeepView().has_value());
+    EXPECT_TRUE(SameView(*Plotter()->ShownDeepView(), named));
+
+    // The 80-bit engine forced: the view the edits give in 80 bits, as without the deep engine.
+    Main->SetEngine(TEngineChoice::Extended);
+    enter('.', xMin);
+    EXPECT_FALSE(Plotter()->ShownDeepView().has_value());
+    const TSettingsStruct& s = Plotter()->Settings();
+    EXPECT_EQ(s.XMin, StrToFloat(xMin));
+    EXPECT_EQ(s.XRange, StrToFloat(xMax) - StrToFloat(xMin));
+    EXPECT_EQ(s.YMin, StrToFloat(yMin));
+    EXPECT_EQ(s.YRange, StrToFloat(yMax) - StrToFloat(yMin));
+}
+
+// The navigation view's edits in the options dialog take every digit as well.
+TEST_F(DeepViewerTest, TheNavigationEditsTakeEveryDigit) {
+    Options->show();
+    OptionControls().mMaxItNavi->setText(kSanitized ? "300" : "1000");
+    OptionControls().mXminEditNavi->setText("-0.7436438870371587047521915061152740");
+    OptionControls().mXmaxEditNavi->setText("-0.7436438870371587047521915061142740");
+    OptionControls().mYminEditNavi->setText("0.1318259042053119704931320563846390");
+    OptionControls().mYmaxEditNavi->setText("0.1318259042053119704931320563856390");
+    QTest::mouseClick(OptionControls().NaviViewAcceptBtn, Qt::LeftButton);
+    QTest::mouseClick(Form().NaviViewUpdateBtn, Qt::LeftButton);
+    TMandelbrotPlotter* navi = Main->NaviPlotter();
+    ASSERT_TRUE(Wait(navi));
+    ASSERT_TRUE(navi->ShownDeepView().has_value());
+    EXPECT_TRUE(SameView(*navi->ShownDeepView(),
+                         TDeepView{ReadDeepNumber("-0.7436438870371587047521915061152740"),
+                                   ReadDeepNumber("0.1318259042053119704931320563846390"),
+                                   ReadDeepNumber("-0.7436438870371587047521915061142740"),
+                                   ReadDeepNumber("0.1318259042053119704931320563856390")}));
+    // Shallow edits again: the 80-bit view, no deep one.
+    OptionControls().mXminEditNavi->setText("-3");
+    OptionControls().mXmaxEditNavi->setText("1");
+    OptionControls().mYminEditNavi->setText("-2");
+    OptionControls().mYmaxEditNavi->setText("2");
+    QTest::mouseClick(OptionControls().NaviViewAcceptBtn, Qt::LeftButton);
+    QTest::mouseClick(Form().NaviViewUpdateBtn, Qt::LeftButton);
+    ASSERT_TRUE(Wait(navi));
+    EXPECT_FALSE(navi->ShownDeepView().has_value());
+    EXPECT_EQ(navi->Settings().XMin, -3);
+    EXPECT_EQ(navi->Settings().XRange, 4);
+}
 
 TEST_F(DeepViewerTest, TheOptionsDialogForcesEitherEngine) {
     Form().mMaxItJ->setText("200"); // the deep engine at the full view: keep it short
