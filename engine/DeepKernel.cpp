@@ -8,7 +8,7 @@ namespace {
 
 // A step is used while the orbit it skips stays this close to the reference: the sum over its
 // iterations of |z_k| / |2 Z_k| stays below kBlaShare.
-constexpr double kBlaShare = 0x1p-23;
+constexpr double kBlaShare = 0x1p-26;
 // Bilinear steps shorter than 2^kMinBlaLevel are not taken: single steps are as quick and exact.
 constexpr int kMinBlaLevel = 3;
 // Relative band around the escape radius inside which the escape test is made exactly.

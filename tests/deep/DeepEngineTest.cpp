@@ -71,6 +71,10 @@ constexpr const char* kBesideMinibrot110 =
 const TDeepCase kCases[] = {
     {"seahorse valley 1e-20", "-0.743643887037158704752191506114774",
      "0.131825904205311970493132056385139", "1e-20", 12000},
+    // Orbits drift apart slowly here for thousands of iterations: steps that drop too much
+    // of the square terms show up as counts off by hundreds.
+    {"seahorse valley 2e-25", "-0.743643887037158704752191506114774",
+     "0.131825904205311970493132056385139", "2e-25", 20000},
     {"around i 1e-50", "0.000000000000000000000000000000000000000000000000013", "1", "1e-50", 1000},
     {"close to -2, 1e-100",
      "-1."
