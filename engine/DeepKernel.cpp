@@ -23,7 +23,7 @@ constexpr int64_t kDoubleSpacingExponent = -480;
 struct TBuildStep {
     TFeComplex A, B, C, D, E;
     TFloatExp SumA, SumB;
-    bool Blocked = false; // passes an orbit point at 0, where no step may start
+    bool Blocked = false; // passes an orbit point at 0, where the share has no bound
     int64_t Length = 0;
 };
 
@@ -265,13 +265,21 @@ TPixelWalk<TMath> WalkOf(const TDeepPicture& p, const TBlaTree<TMath>& bla, int3
         TMath::Make(p.FColumnDc[static_cast<size_t>(column)], p.FRowDc[static_cast<size_t>(row)]));
 }
 
+// Walks on alone to the count.
 template <class TMath>
-int32_t PixelCount(const TDeepPicture& p, const TBlaTree<TMath>& bla, int32_t column, int32_t row) {
-    TPixelWalk<TMath> walk = WalkOf(p, bla, column, row);
+int32_t CountOf(TPixelWalk<TMath>& walk) {
+    if (walk.InSingles())
+        walk.SingleSteps();
     while (walk.Step())
         if (walk.InSingles())
             walk.SingleSteps();
     return walk.Count();
+}
+
+template <class TMath>
+int32_t PixelCount(const TDeepPicture& p, const TBlaTree<TMath>& bla, int32_t column, int32_t row) {
+    TPixelWalk<TMath> walk = WalkOf(p, bla, column, row);
+    return CountOf(walk);
 }
 
 template <class TMath>
@@ -281,19 +289,9 @@ void RowCounts(const TDeepPicture& p, const TBlaTree<TMath>& bla, int32_t row, i
     // independent chains of arithmetic overlap in the processor.
     constexpr size_t kLanes = 2;
     const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
-    const auto alone = [&](TPixelWalk<TMath>& walk) {
-        if (walk.InSingles())
-            walk.SingleSteps();
-        while (walk.Step())
-            if (walk.InSingles())
-                walk.SingleSteps();
-        return walk.Count();
-    };
     if (p.FWidth < static_cast<int32_t>(kLanes)) {
-        for (int32_t column = 0; column < p.FWidth; ++column) {
-            TPixelWalk<TMath> walk = WalkOf(p, bla, column, row);
-            counts[column] = alone(walk);
-        }
+        for (int32_t column = 0; column < p.FWidth; ++column)
+            counts[column] = PixelCount(p, bla, column, row);
         return;
     }
     std::vector<TPixelWalk<TMath>> walks;
@@ -315,11 +313,13 @@ void RowCounts(const TDeepPicture& p, const TBlaTree<TMath>& bla, int32_t row, i
                 if (walk.Step())
                     continue;
                 counts[columns[i]] = walk.Count();
-                if (next >= p.FWidth || stopped()) {
+                if (stopped())
+                    return;
+                if (next >= p.FWidth) {
                     // The other lanes' pixels end alone.
                     for (size_t k = 0; k < kLanes; ++k)
                         if (k != i)
-                            counts[columns[k]] = alone(*lanes[k]);
+                            counts[columns[k]] = CountOf(*lanes[k]);
                     return;
                 }
                 walk = WalkOf(p, bla, next, row);
