@@ -298,9 +298,10 @@ TMpReal Along(const TMpReal& low, const TMpReal& high, long double position, int
 
 } // namespace
 
-TDeepView TPlotter::FullView() const {
-    if (FDeepView)
-        return *FDeepView;
+namespace {
+
+// The view of 80-bit settings exactly.
+TDeepView ExactView(const TSettingsStruct& s) {
     // Bounds of a sum of two 64-bit values: enough bits for the exponent gap and both.
     const auto sum = [](long double a, long double b) {
         int ea = 0;
@@ -312,8 +313,16 @@ TDeepView TPlotter::FullView() const {
         mpfr_add(result.Get(), Exactly(a, bits).Get(), Exactly(b, bits).Get(), MPFR_RNDN);
         return result;
     };
-    return TDeepView{Exactly(FSettings.XMin), Exactly(FSettings.YMin),
-                     sum(FSettings.XMin, FSettings.XRange), sum(FSettings.YMin, FSettings.YRange)};
+    return TDeepView{Exactly(s.XMin), Exactly(s.YMin), sum(s.XMin, s.XRange),
+                     sum(s.YMin, s.YRange)};
+}
+
+} // namespace
+
+TDeepView TPlotter::FullView() const { return FDeepView ? *FDeepView : ExactView(FSettings); }
+
+TDeepView TPlotter::ShownFullView() const {
+    return FShownDeepView ? *FShownDeepView : ExactView(FShownSettings);
 }
 
 void TPlotter::SetDeepView(const TDeepView& view) {

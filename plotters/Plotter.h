@@ -88,6 +88,8 @@ public:
     // The full-precision view of the picture on screen or being rendered, when the deep engine
     // computes it.
     const std::optional<TDeepView>& ShownDeepView() const { return FShownDeepView; }
+    // The view of the picture on screen or being rendered as the deep engine takes it.
+    TDeepView ShownFullView() const;
 
     const TSettingsStruct& Settings() const { return FSettings; }
     const TBitmap* Bitmap() const { return FBitmap.get(); }

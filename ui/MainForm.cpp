@@ -783,6 +783,12 @@ void TF_MainForm::ExportPicture1Click() {
     job.FPath = *chosen;
     job.FFormat = choice->FFormat;
     job.FViewText = ViewFileText(view);
+    // The same plane rectangle at the export's size: the deep engine where it would take it.
+    if (!job.FJulia && FMandelbrotPlotter) {
+        TDeepView full = FMandelbrotPlotter->ShownFullView();
+        if (ChoosesDeepEngine(FEngine, full, choice->FWidth, choice->FHeight))
+            job.FDeepView = std::move(full);
+    }
     FExport = std::make_unique<TPictureExport>(std::move(job));
 
     FExportProgress = new QProgressDialog(QStringLiteral("Exporting the picture..."),

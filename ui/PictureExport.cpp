@@ -115,8 +115,11 @@ void TPictureExport::Run() {
             TDisplayThread monitor(nullptr, &bitmap, s);
             if (FJob.FJulia)
                 monitor.PrepareJulia(FJob.FCReal, FJob.FCImag);
-            else
+            else {
+                if (FJob.FDeepView)
+                    monitor.SetDeepView(*FJob.FDeepView);
                 monitor.PrepareMandelbrot(false, {});
+            }
             monitor.Resume();
             while (!monitor.WaitFor(kCancelPoll)) {
                 FRowsDone.store(static_cast<int32_t>(monitor.RowsDone()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeepView.h"
 #include "PictureFile.h"
 #include "Settings.h"
 
@@ -56,6 +57,8 @@ public:
         std::string FPath;
         TPictureFormat FFormat = TPictureFormat::Png;
         std::string FViewText; // kept in a PNG's text chunk
+        // A Mandelbrot picture for the deep engine: its full-precision view.
+        std::optional<TDeepView> FDeepView;
     };
 
     explicit TPictureExport(TJob job);

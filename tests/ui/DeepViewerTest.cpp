@@ -4,17 +4,20 @@
 
 #include "DeepKernel.h"
 #include "NumberFormat.h"
+#include "PictureExport.h"
 #include "RowColoring.h"
 #include "ViewFile.h"
 #include "plotters/StatusText.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 namespace {
 
@@ -216,6 +219,58 @@ TEST_F(DeepViewerTest, WheelBackSaveImageAndViewFilesKeepTheDeepView) {
 } // namespace
 
 namespace {
+
+// Export Picture of a deep view renders the same plane rectangle with the deep engine at the
+// size asked for.
+TEST_F(DeepViewerTest, ExportRendersTheDeepViewAtItsOwnSize) {
+    // Deep enough that 80 bits would give another picture, with a limit that leaves structure
+    // in it.
+    while (Width(Plotter()->FullView()) > (kSanitized ? 1e-19 : 1e-22))
+        DragTowardsTarget();
+    Form().mMaxItJ->setText("20000");
+    QTest::mouseClick(Form().JRepaintBtn, Qt::LeftButton);
+    ASSERT_TRUE(Wait(Plotter()));
+    const TDeepView shown = *Plotter()->ShownDeepView();
+    const TSettingsStruct s = Plotter()->ShownSettings();
+    // Another size (smaller under the sanitizers, where the check's own render is slow).
+    const int32_t width = kSanitized ? s.Width / 2 : s.Width * 3 / 2;
+    const int32_t height = kSanitized ? s.Height / 4 : s.Height / 2;
+    SetExportDialogHandler([&](int32_t, int32_t) {
+        return std::optional<TExportChoice>(TExportChoice{width, height, TPictureFormat::Png});
+    });
+    QTemporaryDir dir;
+    SaveAnswer = dir.filePath("deep.png").toStdString();
+    Main->ExportPicture1Click();
+    QElapsedTimer clock;
+    clock.start();
+    while (Main->RunningExport() && clock.elapsed() < kRenderTimeoutMs)
+        QTest::qWait(20);
+    SetExportDialogHandler({});
+    ASSERT_EQ(Main->RunningExport(), nullptr);
+    ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
+
+    const QImage png(QString::fromStdString(*SaveAnswer));
+    ASSERT_EQ(png.size(), QSize(width, height));
+    const auto deep = BuildDeepPicture(shown, width, height, s.Options.MaxIt);
+    ASSERT_NE(deep, nullptr);
+    TRowColoring coloring(s.Options);
+    std::vector<int32_t> counts(static_cast<size_t>(width));
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+    int differing = 0;
+    std::set<int32_t> seen;
+    for (int32_t y = 0; y < height; ++y) {
+        DeepCountsRow(*deep, y, counts.data());
+        seen.insert(counts.begin(), counts.end());
+        coloring.MandelbrotRow(counts.data(), width, row.data());
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = row.data() + 4 * static_cast<size_t>(x);
+            differing += (png.pixel(x, y) & 0xFFFFFFu) !=
+                         ((uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]);
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(seen.size(), 20u); // a picture with structure, not one colour
+}
 
 // The display's view edits, with digits beyond 80 bits: "Initial View" renders the view they
 // name with the deep engine, unless the 80-bit engine is forced; a comma desktop reads the
