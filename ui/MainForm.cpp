@@ -733,7 +733,6 @@ void TF_MainForm::ShowView(const TViewDescription& view) {
             FNaviPlotter->SetPickedPoint(view.FCReal.FValue, view.FCImag.FValue);
         ResetJuliaView(FDisplaySettings, f.mDisplayImage);
     } else {
-        Discarding([&] { EnsureMandelbrotPlotter(FMandelbrotPlotter, f.mDisplayImage); });
         ResetMandelbrotView(FMandelbrotPlotter, FDisplaySettings, f.mDisplayImage, &view.FView);
     }
     if (FJuliaPlotter)
