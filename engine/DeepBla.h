@@ -2,6 +2,7 @@
 
 #include "FloatExp.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -73,16 +74,16 @@ struct TFeMath {
     static bool IsPositive(TReal a) { return FeIsPositive(a); }
 };
 
-// One step over FLength iterations: for |z_m|^2 < FRadius2,
-// z_{m+FLength} = FA z_m + FB dc + FC z_m^2 + FD z_m dc + FE dc^2 closely enough.
+// The terms of a step's map, in this order: z, dc, z^2, z dc, dc^2, z^3, z^2 dc, z dc^2, dc^3.
+enum TBlaTerm : size_t { kZ, kD, kZZ, kZD, kDD, kZZZ, kZZD, kZDD, kDDD, kBlaTerms };
+
+// One step over FLength iterations: for |z_m|^2 < FRadius2, z_{m+FLength} is the sum of
+// FTerms[t] times term t closely enough; for |z_m|^2 < FSquareRadius2 the terms up to dc^2 are.
 template <class TMath>
 struct TBla {
-    typename TMath::TComplex FA;
-    typename TMath::TComplex FB;
-    typename TMath::TComplex FC;
-    typename TMath::TComplex FD;
-    typename TMath::TComplex FE;
+    std::array<typename TMath::TComplex, kBlaTerms> FTerms;
     typename TMath::TReal FRadius2;
+    typename TMath::TReal FSquareRadius2;
     int64_t FLength = 0;
 };
 

@@ -7,8 +7,11 @@
 namespace {
 
 // A step is used while the orbit it skips stays this close to the reference: the sum over its
-// iterations of |z_k| / |2 Z_k| stays below kBlaShare.
-constexpr double kBlaShare = 0x1p-26;
+// iterations of |z_k| / |2 Z_k| stays below kBlaShare, so that what the degree-3 map drops
+// stays near kBlaShare^3 of what it keeps. Below kSquareShare its degree-2 part alone keeps
+// that near kSquareShare^2, and is quicker to evaluate.
+constexpr double kBlaShare = 0x1p-18;
+constexpr double kSquareShare = 0x1p-26;
 // Bilinear steps shorter than 2^kMinBlaLevel are not taken: single steps are as quick and exact.
 constexpr int kMinBlaLevel = 3;
 // Relative band around the escape radius inside which the escape test is made exactly.
@@ -16,12 +19,12 @@ constexpr double kNearRadius = 0x1p-40;
 // The double path keeps squared offsets normal: its pixel spacing is at least 2^-480.
 constexpr int64_t kDoubleSpacingExponent = -480;
 
-// A stretch of the reference as the degree-2 part of the map z_m -> z_{m+Length} in z and dc:
-// A z + B dc + C z^2 + D z dc + E dc^2. SumA and SumB bound the sum of |z_k| / |2 Z_k| over
-// its iterations k by SumA |z| + SumB |dc|: that sum is each iteration's share of dropped
-// square terms, and the square of it bounds what the degree-2 part drops.
+// A stretch of the reference as the degree-3 part of the map z_m -> z_{m+Length} in z and dc,
+// coefficients in the order of TBla's terms. SumA and SumB bound the sum of |z_k| / |2 Z_k|
+// over its iterations k by SumA |z| + SumB |dc|: that sum is each iteration's share of dropped
+// square terms, and its cube bounds what the degree-3 part drops.
 struct TBuildStep {
-    TFeComplex A, B, C, D, E;
+    std::array<TFeComplex, kBlaTerms> C;
     TFloatExp SumA, SumB;
     bool Blocked = false; // passes an orbit point at 0, where the share has no bound
     int64_t Length = 0;
@@ -29,29 +32,41 @@ struct TBuildStep {
 
 TFloatExp FeAbsOf(const TFeComplex& a) { return FeSqrt(FeNorm(a)); }
 
-// x, then y.
+// x, then y, up to degree 3: y(x(z, d), d) with x = L + Q + K by degree, where only
+// L, L^2 + 2 L Q and L^3 of its powers reach degree 3.
 TBuildStep Merge(const TBuildStep& x, const TBuildStep& y) {
-    TBuildStep z;
-    const TFeComplex a2 = x.A * x.A;
-    const TFeComplex two{2, 0, 0};
-    z.A = y.A * x.A;
-    z.B = y.A * x.B + y.B;
-    z.C = y.A * x.C + y.C * a2;
-    z.D = y.A * x.D + two * y.C * x.A * x.B + y.D * x.A;
-    z.E = y.A * x.E + y.C * x.B * x.B + y.D * x.B + y.E;
-    z.SumA = x.SumA + FeAbsOf(x.A) * y.SumA;
-    z.SumB = x.SumB + FeAbsOf(x.B) * y.SumA + y.SumB;
-    z.Blocked = x.Blocked || y.Blocked;
-    z.Length = x.Length + y.Length;
-    return z;
+    const auto& a = x.C;
+    const auto& b = y.C;
+    const TFeComplex two{1, 0, 1};
+    const TFeComplex three{1.5, 0, 1};
+    const TFeComplex z2 = a[kZ] * a[kZ], zd = a[kZ] * a[kD], d2 = a[kD] * a[kD];
+    TBuildStep r;
+    auto& c = r.C;
+    c[kZ] = b[kZ] * a[kZ];
+    c[kD] = b[kZ] * a[kD] + b[kD];
+    c[kZZ] = b[kZ] * a[kZZ] + b[kZZ] * z2;
+    c[kZD] = b[kZ] * a[kZD] + two * b[kZZ] * zd + b[kZD] * a[kZ];
+    c[kDD] = b[kZ] * a[kDD] + b[kZZ] * d2 + b[kZD] * a[kD] + b[kDD];
+    c[kZZZ] = b[kZ] * a[kZZZ] + two * b[kZZ] * a[kZ] * a[kZZ] + b[kZZZ] * z2 * a[kZ];
+    c[kZZD] = b[kZ] * a[kZZD] + two * b[kZZ] * (a[kZ] * a[kZD] + a[kD] * a[kZZ]) + b[kZD] * a[kZZ] +
+              three * b[kZZZ] * z2 * a[kD] + b[kZZD] * z2;
+    c[kZDD] = b[kZ] * a[kZDD] + two * b[kZZ] * (a[kZ] * a[kDD] + a[kD] * a[kZD]) + b[kZD] * a[kZD] +
+              three * b[kZZZ] * a[kZ] * d2 + two * b[kZZD] * zd + b[kZDD] * a[kZ];
+    c[kDDD] = b[kZ] * a[kDDD] + two * b[kZZ] * a[kD] * a[kDD] + b[kZD] * a[kDD] +
+              b[kZZZ] * d2 * a[kD] + b[kZZD] * d2 + b[kZDD] * a[kD] + b[kDDD];
+    r.SumA = x.SumA + FeAbsOf(a[kZ]) * y.SumA;
+    r.SumB = x.SumB + FeAbsOf(a[kD]) * y.SumA + y.SumB;
+    r.Blocked = x.Blocked || y.Blocked;
+    r.Length = x.Length + y.Length;
+    return r;
 }
 
-// The largest |z| for which the step's dropped terms stay below kBlaShare^2 of what it keeps,
+// The largest |z| for which the summed share of the dropped square terms stays below `share`,
 // for every |dc| <= dcMax; zero when there is none.
-TFloatExp RadiusOf(const TBuildStep& step, TFloatExp dcMax) {
+TFloatExp RadiusOf(const TBuildStep& step, double share, TFloatExp dcMax) {
     if (step.Blocked || step.SumA.M == 0)
         return {};
-    const TFloatExp room = FeFromDouble(kBlaShare) - step.SumB * dcMax;
+    const TFloatExp room = FeFromDouble(share) - step.SumB * dcMax;
     if (!FeIsPositive(room))
         return {};
     return FeDivide(room, step.SumA);
@@ -80,7 +95,7 @@ public:
 
     TPixelWalk(const TDeepPicture& p, const TBlaTree<TMath>& bla, TComplex dc)
         : FOrbit(p.FOrbit.data()), FBla(&bla), FLast(p.FReference.Last()), FMaxIt(p.FMaxIt),
-          FDc(dc), FDc2(TMath::Square(dc)), FPicture(&p) {
+          FDc(dc), FDc2(TMath::Square(dc)), FDc3(TMath::Mul(FDc2, dc)), FPicture(&p) {
         if (bla.FLevels.size() > static_cast<size_t>(kMinBlaLevel)) {
             FShortest = bla.FLevels[static_cast<size_t>(kMinBlaLevel)].data();
             FShortestSize = bla.FLevels[static_cast<size_t>(kMinBlaLevel)].size();
@@ -206,6 +221,23 @@ private:
                TMath::IsPositive(TMath::SubReal(ExcessAt<TMath>(*FPicture, m, z), FCExcess));
     }
 
+    // The step's map at the walk's delta (of squared magnitude norm).
+    [[gnu::always_inline]] TComplex Apply(const TBla<TMath>& step, const TReal& norm) const {
+        const auto& c = step.FTerms;
+        const TComplex z2 = TMath::Square(FZ);
+        const TComplex zd = TMath::Mul(FZ, FDc);
+        const TComplex linear = TMath::Add(TMath::Mul(c[kZ], FZ), TMath::Mul(c[kD], FDc));
+        const TComplex square = TMath::Add(
+            TMath::Add(TMath::Mul(c[kZZ], z2), TMath::Mul(c[kZD], zd)), TMath::Mul(c[kDD], FDc2));
+        if (TMath::Less(norm, step.FSquareRadius2))
+            return TMath::Add(linear, square);
+        const TComplex cube = TMath::Add(
+            TMath::Add(TMath::Mul(c[kZZZ], TMath::Mul(z2, FZ)),
+                       TMath::Mul(c[kZZD], TMath::Mul(z2, FDc))),
+            TMath::Add(TMath::Mul(c[kZDD], TMath::Mul(zd, FDc)), TMath::Mul(c[kDDD], FDc3)));
+        return TMath::Add(TMath::Add(linear, square), cube);
+    }
+
     // The longest valid bilinear step that lands inside the radius; false when there is none.
     // An orbit point outside the radius has all its successors outside (|z| > max(2, |c|)
     // gives |z^2 + c| > |z|), so a landing inside means no escape was skipped. A landing
@@ -218,10 +250,7 @@ private:
             const auto* step = FBla->Find(FM, norm, kMinBlaLevel, FCapLength);
             if (!step)
                 return false;
-            const TComplex z = TMath::Add(
-                TMath::Add(TMath::Mul(step->FA, FZ), TMath::Mul(step->FC, TMath::Square(FZ))),
-                TMath::Add(TMath::Mul(step->FD, TMath::Mul(FZ, FDc)),
-                           TMath::Add(TMath::Mul(step->FB, FDc), TMath::Mul(step->FE, FDc2))));
+            const TComplex z = Apply(*step, norm);
             const int64_t m = FM + step->FLength;
             const TDeepPicture::TOrbitPoint& point = FOrbit[m];
             if (!EscapedAt(m, TMath::Add(TMath::FromDouble(point.Re, point.Im), z), z)) {
@@ -244,6 +273,7 @@ private:
     int64_t FMaxIt;
     TComplex FDc;
     TComplex FDc2; // dc^2
+    TComplex FDc3; // dc^3
     const TDeepPicture* FPicture;
     TReal FCExcess{};
     double FAbove = 0;
@@ -354,9 +384,9 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
         const double zi = reference.FIm[i];
         const double absZ = std::hypot(zr, zi);
         TBuildStep step;
-        step.A = FeComplexMake(zr + zr, zi + zi, 0);
-        step.B = FeComplexMake(1, 0, 0);
-        step.C = FeComplexMake(1, 0, 0);
+        step.C[kZ] = FeComplexMake(zr + zr, zi + zi, 0);
+        step.C[kD] = FeComplexMake(1, 0, 0);
+        step.C[kZZ] = FeComplexMake(1, 0, 0);
         step.Blocked = absZ == 0;
         step.SumA = absZ == 0 ? TFloatExp{} : FeFromDouble(0.5 / absZ);
         step.Length = 1;
@@ -369,26 +399,26 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
             auto& out = floatExpTree.FLevels.emplace_back();
             out.reserve(level.size());
             for (const TBuildStep& s : level) {
-                const TFloatExp radius = RadiusOf(s, dcMax);
-                out.push_back({s.A, s.B, s.C, s.D, s.E, radius * radius, s.Length});
+                const TFloatExp radius = RadiusOf(s, kBlaShare, dcMax);
+                const TFloatExp square = RadiusOf(s, kSquareShare, dcMax);
+                out.push_back({s.C, radius * radius, square * square, s.Length});
             }
             return;
         }
         auto& out = doubleTree.FLevels.emplace_back();
         out.reserve(level.size());
-        const auto finite = [](TComplexD a) { return std::isfinite(a.Re) && std::isfinite(a.Im); };
         for (const TBuildStep& s : level) {
-            const TFloatExp radius = RadiusOf(s, dcMax);
-            TBla<TDoubleMath> d{TFeMath::ToDouble(s.A),
-                                TFeMath::ToDouble(s.B),
-                                TFeMath::ToDouble(s.C),
-                                TFeMath::ToDouble(s.D),
-                                TFeMath::ToDouble(s.E),
-                                FeToDouble(radius * radius),
-                                s.Length};
-            if (!finite(d.FA) || !finite(d.FB) || !finite(d.FC) || !finite(d.FD) || !finite(d.FE) ||
-                !std::isfinite(d.FRadius2))
-                d = {{}, {}, {}, {}, {}, 0, s.Length};
+            const TFloatExp radius = RadiusOf(s, kBlaShare, dcMax);
+            const TFloatExp square = RadiusOf(s, kSquareShare, dcMax);
+            TBla<TDoubleMath> d{
+                {}, FeToDouble(radius * radius), FeToDouble(square * square), s.Length};
+            bool finite = std::isfinite(d.FRadius2) && std::isfinite(d.FSquareRadius2);
+            for (size_t i = 0; i < kBlaTerms; ++i) {
+                d.FTerms[i] = TFeMath::ToDouble(s.C[i]);
+                finite = finite && std::isfinite(d.FTerms[i].Re) && std::isfinite(d.FTerms[i].Im);
+            }
+            if (!finite)
+                d = {{}, 0, 0, s.Length};
             out.push_back(d);
         }
     };

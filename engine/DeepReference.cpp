@@ -15,7 +15,7 @@ TFloatExp FeFromMp(mpfr_srcptr value) {
 }
 
 int64_t MaxReferenceIterations() {
-    constexpr int64_t kBytesPerIteration = 160;
+    constexpr int64_t kBytesPerIteration = 200;
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
     int64_t bytes =
