@@ -97,14 +97,12 @@ void PartsOf(const TDeepBenchView& v, int32_t size) {
 }
 
 void RenderOf(const TDeepBenchView& v, int32_t size) {
-    TRenderRequest request;
-    request.FCenterDigits = {v.Re, v.Im, v.Width};
-    request.FWidth = size;
-    request.FHeight = size;
-    request.FMaxIt = v.MaxIt;
-    request.FWorkers = 2;
-    request.FQuiet = true;
     const TClock::time_point start = TClock::now();
+    const TRenderRequest request =
+        ParseCommandLine({"--center", v.Re, v.Im, "--width", v.Width, "--size",
+                          std::to_string(size), std::to_string(size), "--maxit",
+                          std::to_string(v.MaxIt), "--workers", "2", "--quiet", "bench.bmp"})
+            .FRequest;
     const TRenderedPicture picture = RenderPicture(request, [](int64_t, int64_t, double) {});
     const double seconds = SecondsSince(start);
     std::printf("  render %d x %d, 2 workers (reference orbit included): %.2f s, %.2f us a "

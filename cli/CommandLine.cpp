@@ -122,8 +122,8 @@ void CheckRequest(const TRenderRequest& r) {
     if (r.FLastFrame >= r.FFrames)
         Fail("--frame-range", "LAST " + QuotedValue(std::to_string(r.FLastFrame)) +
                                   " is beyond the last frame " + std::to_string(r.FFrames - 1));
-    const TViewBounds start{r.FXMin, r.FYMin, r.FXMax, r.FYMax};
-    if (const std::optional<std::string> problem = ZoomPathProblem(start, *r.FZoomTarget))
+    if (const std::optional<std::string> problem =
+            ZoomPathProblem(DeepViewOf(r), DeepViewOf(TargetRequest(r))))
         Fail("--zoom-to", *problem);
     TFramePattern pattern(r.FOutput); // throws for a pattern without its one number field
 }
@@ -160,6 +160,7 @@ void FinishDeepView(TCommandLine& line, bool centerGiven, bool widthGiven) {
     if (centerGiven != widthGiven)
         Fail(centerGiven ? "--center" : "--width",
              centerGiven ? "needs --width W as well" : "needs --center RE IM as well");
+    const std::vector<std::string>& digits = line.FCenterDigits;
     if (centerGiven && !r.FViewDigits.empty())
         Fail("--center", "cannot be combined with --view or --view-file");
     if (r.FJulia && r.FEngine == TEngineChoice::Deep)
@@ -168,19 +169,21 @@ void FinishDeepView(TCommandLine& line, bool centerGiven, bool widthGiven) {
         Fail("--center", "names Mandelbrot views only (Julia sets use --view)");
     if (!centerGiven)
         return;
-    const TDeepView view = DeepViewAround(
-        ReadDeep("--center", r.FCenterDigits[0]), ReadDeep("--center", r.FCenterDigits[1]),
-        ReadDeep("--width", r.FCenterDigits[2]), r.FWidth, r.FHeight);
+    const TDeepView view =
+        DeepViewAround(ReadDeep("--center", digits[0]), ReadDeep("--center", digits[1]),
+                       ReadDeep("--width", digits[2]), r.FWidth, r.FHeight);
     r.FXMin = mpfr_get_ld(view.XMin.Get(), MPFR_RNDN);
     r.FYMin = mpfr_get_ld(view.YMin.Get(), MPFR_RNDN);
     r.FXMax = mpfr_get_ld(view.XMax.Get(), MPFR_RNDN);
     r.FYMax = mpfr_get_ld(view.YMax.Get(), MPFR_RNDN);
     for (long double v : {r.FXMin, r.FYMin, r.FXMax, r.FYMax})
         if (!std::isfinite(v))
-            Fail("--center", QuotedValue(r.FCenterDigits[0]) + " " +
-                                 QuotedValue(r.FCenterDigits[1]) + " is out of range");
-    CheckRange(r.FCenterDigits[0], r.FXMin, r.FCenterDigits[0], r.FXMax);
-    CheckRange(r.FCenterDigits[1], r.FYMin, r.FCenterDigits[1], r.FYMax);
+            Fail("--center",
+                 QuotedValue(digits[0]) + " " + QuotedValue(digits[1]) + " is out of range");
+    CheckRange(digits[0], r.FXMin, digits[0], r.FXMax);
+    CheckRange(digits[1], r.FYMin, digits[1], r.FYMax);
+    r.FViewDigits = {ExactDecimalText(view.XMin), ExactDecimalText(view.YMin),
+                     ExactDecimalText(view.XMax), ExactDecimalText(view.YMax)};
 }
 
 const std::vector<TOptionRule>& OptionRules() {
@@ -213,17 +216,17 @@ const std::vector<TOptionRule>& OptionRules() {
          [](TCommandLine& c, TValues v) {
              ReadDeep("--center", v[0]);
              ReadDeep("--center", v[1]);
-             c.FRequest.FCenterDigits.resize(3);
-             c.FRequest.FCenterDigits[0] = v[0];
-             c.FRequest.FCenterDigits[1] = v[1];
+             c.FCenterDigits.resize(3);
+             c.FCenterDigits[0] = v[0];
+             c.FCenterDigits[1] = v[1];
          }},
         {"--width",
          {"W"},
          [](TCommandLine& c, TValues v) {
              if (mpfr_sgn(ReadDeep("--width", v[0]).Get()) <= 0)
                  Fail("--width", QuotedValue(v[0]) + " is not above zero");
-             c.FRequest.FCenterDigits.resize(3);
-             c.FRequest.FCenterDigits[2] = v[0];
+             c.FCenterDigits.resize(3);
+             c.FCenterDigits[2] = v[0];
          }},
         {"--engine",
          {"auto|extended|deep"},
@@ -266,9 +269,7 @@ const std::vector<TOptionRule>& OptionRules() {
         {"--zoom-to",
          {"VIEW_FILE"},
          [](TCommandLine& c, TValues v) {
-             const TPlaneBounds target = ReadViewOption("--zoom-to", v[0]).FView;
-             c.FRequest.FZoomTarget = TViewBounds{target.FXMin.FValue, target.FYMin.FValue,
-                                                  target.FXMax.FValue, target.FYMax.FValue};
+             c.FRequest.FZoomTarget = ReadViewOption("--zoom-to", v[0]).FView;
          }},
         {"--frames",
          {"N"},
@@ -304,6 +305,41 @@ size_t ValuesAvailable(const std::vector<std::string>& args, size_t first, size_
 }
 
 } // namespace
+
+namespace {
+
+TMpReal CornerOf(const TRenderRequest& request, size_t index, long double value) {
+    if (request.FViewDigits.size() == 4) {
+        try {
+            return ReadDeepNumber(request.FViewDigits[index]);
+        } catch (const EDeepNumberError&) {
+            // Accepted by the 80-bit reader in a form the deep reader does not take.
+        }
+    }
+    return ExactValue(value);
+}
+
+} // namespace
+
+TDeepView DeepViewOf(const TRenderRequest& request) {
+    return {CornerOf(request, 0, request.FXMin), CornerOf(request, 1, request.FYMin),
+            CornerOf(request, 2, request.FXMax), CornerOf(request, 3, request.FYMax)};
+}
+
+TRenderRequest TargetRequest(const TRenderRequest& request) {
+    TRenderRequest target = request;
+    const TPlaneBounds& bounds = *request.FZoomTarget;
+    target.FXMin = bounds.FXMin.FValue;
+    target.FYMin = bounds.FYMin.FValue;
+    target.FXMax = bounds.FXMax.FValue;
+    target.FYMax = bounds.FYMax.FValue;
+    target.FXRange.reset();
+    target.FYRange.reset();
+    target.FViewDigits = {WrittenText(bounds.FXMin), WrittenText(bounds.FYMin),
+                          WrittenText(bounds.FXMax), WrittenText(bounds.FYMax)};
+    target.FZoomTarget.reset();
+    return target;
+}
 
 int32_t DefaultWorkerCount() {
     const unsigned cores = std::thread::hardware_concurrency();

@@ -36,17 +36,18 @@ struct TRenderRequest {
     std::optional<long double> FYRange; // else FYMax - FYMin
     std::string FSaveViewPath;          // empty: no view file written
 
-    // A zoom sequence (--zoom-to): FOutput is then the frame name pattern.
-    std::optional<TViewBounds> FZoomTarget;
+    // A zoom sequence (--zoom-to): FOutput is then the frame name pattern; the target's bounds
+    // with the digits of its file.
+    std::optional<TPlaneBounds> FZoomTarget;
     int32_t FFrames = 0;
     int32_t FFirstFrame = 0;
     int32_t FLastFrame = -1; // -1: the last frame
     bool FOverwrite = false;
-    // Deep views: the numbers as typed, read at full precision when a render needs them. From
-    // --view: XMIN YMIN XMAX YMAX (empty when not given); from --center and --width: RE IM W
-    // (empty when not given; the 80-bit fields above then hold the rectangle rounded).
+    // The view's corners XMIN YMIN XMAX YMAX as decimal texts naming them at full precision
+    // (read once a render needs them), the 80-bit fields above holding them rounded: as typed
+    // for --view, as the file holds them for --view-file, every digit of the rectangle for
+    // --center/--width and for the frames of a zoom. Empty: the 80-bit fields name the view.
     std::vector<std::string> FViewDigits;
-    std::vector<std::string> FCenterDigits;
     TEngineChoice FEngine = TEngineChoice::Auto;
 };
 
@@ -55,6 +56,9 @@ enum class TCommand { Render, Help, Version };
 struct TCommandLine {
     TCommand FCommand = TCommand::Render;
     TRenderRequest FRequest;
+    // While the options are read: --center RE IM and --width W as typed (the rectangle needs
+    // the final --size).
+    std::vector<std::string> FCenterDigits;
 };
 
 // Bad input on the command line; the message names the option and the value, on one line.
@@ -62,6 +66,13 @@ class EUsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The request's view at full precision: each corner from its text in FViewDigits, else (or
+// where the deep reader does not take that text) its 80-bit field exactly.
+TDeepView DeepViewOf(const TRenderRequest& request);
+// The request of a zoom's target view: the sequence's request with the target's bounds and
+// digits, and no target.
+TRenderRequest TargetRequest(const TRenderRequest& request);
 
 // The worker count when none is given: the number of cores, at least 1.
 int32_t DefaultWorkerCount();

@@ -3,11 +3,10 @@
 #include "CommandLine.h"
 
 #include "Bitmap.h"
+#include "RenderPath.h"
 #include "Settings.h"
 
 #include <cstdint>
-#include <functional>
-#include <stdexcept>
 #include <vector>
 
 // The settings the viewer's display plotter would hold for this request: the palette and
@@ -15,9 +14,8 @@
 // and white; workers capped at the picture height and at kMaxWorkers.
 TSettingsStruct MakeSettings(const TRenderRequest& request);
 
-// The request's view at full precision: from --center/--width, else from the --view text (the
-// 80-bit values where that text is not plain decimal), else from the 80-bit fields.
-TDeepView DeepViewOf(const TRenderRequest& request);
+// The picture the request asks for, as the render path takes it.
+TPictureOrder OrderOf(const TRenderRequest& request);
 // True when the deep engine computes this request's picture (never for a Julia set).
 bool UsesDeepEngine(const TRenderRequest& request);
 
@@ -31,22 +29,9 @@ struct TRenderedPicture {
     int32_t FWorkersRunHere = 0; // workers without a thread of their own (rows done all the same)
 };
 
-// Called on the rendering thread: once at the start, then a few times a second.
-using TProgressCallback =
-    std::function<void(int64_t rowsDone, int64_t rowsTotal, double elapsedSeconds)>;
-
-// Asked for while the render runs; true stops it.
-using TStopCheck = std::function<bool()>;
-
-// The render was stopped by its stop check.
-class ERenderStopped : public std::runtime_error {
-public:
-    ERenderStopped() : std::runtime_error("the render was stopped") {}
-};
-
-// Renders the request with the viewer's monitor and workers, presenting nothing; memory beyond
-// the bitmap is a row buffer per worker, and the counts only when asked for. Throws
-// EUsageError when the picture cannot be allocated or the worker threads cannot be started,
-// ERenderStopped when stopped, std::runtime_error when the render fails.
+// Renders the request through the render path, presenting nothing; memory beyond the bitmap is a
+// row buffer per worker, and the counts only when asked for. Throws EUsageError when the picture
+// cannot be allocated or the worker threads cannot be started, ERenderStopped when stopped,
+// std::runtime_error when the render fails.
 TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCallback& onProgress,
                                const TStopCheck& stopRequested = {});

@@ -19,18 +19,60 @@ bool Exists(const std::string& path) {
 
 } // namespace
 
+namespace {
+
+std::vector<std::string> DigitsOf(const TDeepView& view) {
+    return {ExactDecimalText(view.XMin), ExactDecimalText(view.YMin), ExactDecimalText(view.XMax),
+            ExactDecimalText(view.YMax)};
+}
+
+long double Rounded(const TMpReal& value) { return mpfr_get_ld(value.Get(), MPFR_RNDN); }
+
+// The frame's view, named by every digit of its corners; the 80-bit fields hold it rounded.
+void SetFrameView(TRenderRequest& frame, const TDeepView& view) {
+    frame.FXMin = Rounded(view.XMin);
+    frame.FYMin = Rounded(view.YMin);
+    frame.FXMax = Rounded(view.XMax);
+    frame.FYMax = Rounded(view.YMax);
+    frame.FXRange.reset();
+    frame.FYRange.reset();
+    frame.FViewDigits = DigitsOf(view);
+    // A view that 80 bits resolve is the rounded one, so that the picture and the view its file
+    // carries are the same whatever the engine.
+    if (!UsesDeepEngine(frame))
+        frame.FViewDigits.clear();
+}
+
+bool BeyondExtended(const TRenderRequest& request) {
+    return IsBeyondExtended(DeepViewOf(request), request.FWidth, request.FHeight);
+}
+
+// A frame between two views that 80 bits resolve: worked in 80 bits, as always.
+void SetExtendedFrameView(TRenderRequest& frame, const TRenderRequest& start,
+                          const TRenderRequest& target, int32_t frameNumber) {
+    const TViewBounds view = ZoomFrameBounds(
+        {start.FXMin, start.FYMin, start.FXMax, start.FYMax},
+        {target.FXMin, target.FYMin, target.FXMax, target.FYMax}, start.FFrames, frameNumber);
+    frame.FXMin = view.FXMin;
+    frame.FYMin = view.FYMin;
+    frame.FXMax = view.FXMax;
+    frame.FYMax = view.FYMax;
+    frame.FXRange.reset();
+    frame.FYRange.reset();
+    frame.FViewDigits.clear();
+}
+
+} // namespace
+
 TRenderRequest FrameRequest(const TRenderRequest& request, int32_t frame) {
-    TRenderRequest result = request;
-    const TViewBounds view =
-        ZoomFrameBounds({request.FXMin, request.FYMin, request.FXMax, request.FYMax},
-                        *request.FZoomTarget, request.FFrames, frame);
-    result.FXMin = view.FXMin;
-    result.FYMin = view.FYMin;
-    result.FXMax = view.FXMax;
-    result.FYMax = view.FYMax;
-    if (frame != 0) { // the start keeps the ranges it was given; the others follow their bounds
-        result.FXRange.reset();
-        result.FYRange.reset();
+    const TRenderRequest target = TargetRequest(request);
+    TRenderRequest result = frame == request.FFrames - 1 ? target : request;
+    if (frame != 0 && frame != request.FFrames - 1) {
+        if (BeyondExtended(request) || BeyondExtended(target))
+            SetFrameView(result, ZoomFrameView(DeepViewOf(request), DeepViewOf(target),
+                                               request.FFrames, frame));
+        else
+            SetExtendedFrameView(result, request, target, frame);
     }
     result.FOutput = TFramePattern(request.FOutput).Path(frame);
     result.FZoomTarget.reset();

@@ -9,7 +9,10 @@
 #include <ostream>
 #include <string>
 
-// The request of one frame: the zoom sequence's request with the frame's view and name.
+// The request of one frame: the zoom sequence's request with the frame's view and name. Frame 0
+// is the start and the last frame the target; the views between are worked out at full
+// precision (ZoomFrameView) from the start's and the target's full-precision views.
+
 TRenderRequest FrameRequest(const TRenderRequest& request, int32_t frame);
 
 using TFrameRender = std::function<TRenderedPicture(const TRenderRequest& frame)>;

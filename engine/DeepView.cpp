@@ -94,6 +94,52 @@ TMpReal ReadDeepNumber(std::string_view text) {
     return value;
 }
 
+TMpReal ExactValue(long double value) {
+    TMpReal result(64);
+    mpfr_set_ld(result.Get(), value, MPFR_RNDN);
+    return result;
+}
+
+namespace {
+
+// a + b without rounding: enough bits for both significands and the gap between them.
+TMpReal ExactSum(long double a, long double b) {
+    int ea = 0;
+    int eb = 0;
+    std::frexp(a, &ea);
+    std::frexp(b, &eb);
+    TMpReal result(64 * 2 + std::abs(ea - eb) + 2);
+    mpfr_add(result.Get(), ExactValue(a).Get(), ExactValue(b).Get(), MPFR_RNDN);
+    return result;
+}
+
+} // namespace
+
+TDeepView ExactRectangle(long double xMin, long double yMin, long double xRange,
+                         long double yRange) {
+    return {ExactValue(xMin), ExactValue(yMin), ExactSum(xMin, xRange), ExactSum(yMin, yRange)};
+}
+
+std::string ExactDecimalText(const TMpReal& value) {
+    if (mpfr_zero_p(value.Get()))
+        return "0";
+    // A p-bit number with binary exponent E has at most p - E decimals after the point
+    // (p - E + 2 significant digits cover both signs of E).
+    const mpfr_exp_t binaryExponent = mpfr_get_exp(value.Get());
+    const size_t wanted = static_cast<size_t>(value.Precision()) +
+                          static_cast<size_t>(std::max<mpfr_exp_t>(-binaryExponent, 0)) + 2;
+    mpfr_exp_t exponent = 0;
+    char* digits = mpfr_get_str(nullptr, &exponent, 10, wanted, value.Get(), MPFR_RNDN);
+    std::string text(digits);
+    mpfr_free_str(digits);
+    const bool negative = text.front() == '-';
+    if (negative)
+        text.erase(0, 1);
+    while (text.size() > 1 && text.back() == '0')
+        text.pop_back();
+    return (negative ? "-0." : "0.") + text + "e" + std::to_string(exponent);
+}
+
 TDeepView DeepViewAround(const TMpReal& re, const TMpReal& im, const TMpReal& width,
                          int32_t pictureWidth, int32_t pictureHeight) {
     // Enough bits for the corners to keep the width's digits beside the centre's.

@@ -37,6 +37,14 @@ struct TDeepView {
     TMpReal YMax;
 };
 
+// The value of an 80-bit number exactly.
+TMpReal ExactValue(long double value);
+// The rectangle XMin .. XMin + XRange, YMin .. YMin + YRange of 80-bit numbers, the sums exact.
+TDeepView ExactRectangle(long double xMin, long double yMin, long double xRange,
+                         long double yRange);
+// Every digit of the value: ReadDeepNumber gives it back exactly ("-0.15e1", "0").
+std::string ExactDecimalText(const TMpReal& value);
+
 // The rectangle of plane width `width` around (re, im) whose height follows the picture's aspect.
 TDeepView DeepViewAround(const TMpReal& re, const TMpReal& im, const TMpReal& width,
                          int32_t pictureWidth, int32_t pictureHeight);

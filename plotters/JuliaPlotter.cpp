@@ -23,7 +23,12 @@ void TJuliaPlotter::SetView(long double xMin, long double yMin, long double xRan
 void TJuliaPlotter::SetStatusBar(TStatusBar* statusBar) { FStatusBar = statusBar; }
 
 void TJuliaPlotter::Render(TImage* image) {
-    if (!BeginRender(image)) {
+    TPictureOrder order;
+    order.FSettings = FSettings;
+    order.FJulia = true;
+    order.FCReal = FCReal;
+    order.FCImag = FCImag;
+    if (!BeginRender(image, order)) {
         // The picture keeps its c and view, and so do the texts that describe it.
         if (FStatusBar && RenderCount()) {
             FStatusBar->SetPanelText(0, ParameterText(FShownCReal, FShownCImag));
@@ -33,6 +38,5 @@ void TJuliaPlotter::Render(TImage* image) {
     }
     FShownCReal = FCReal;
     FShownCImag = FCImag;
-    FDisplayThread->PrepareJulia(FCReal, FCImag);
     StartRender();
 }

@@ -45,23 +45,25 @@ void TMandelbrotPlotter::SetPickedPoint(long double x, long double y) {
 }
 
 void TMandelbrotPlotter::Render(TImage* image) {
-    if (!BeginRender(image))
-        return;
-    FShownDeepView.reset();
-    if (ChoosesDeepEngine(Engine(), FullView(), FSettings.Width, FSettings.Height)) {
-        FShownDeepView = FullView();
-        FDisplayThread->SetDeepView(*FShownDeepView);
-    }
+    TPictureOrder order;
+    order.FSettings = FSettings;
+    order.FExactView = FullView();
+    order.FEngine = Engine();
     QObject* context = Context();
     QPointer<TImage> target(image);
-    FDisplayThread->PrepareMandelbrot(FIsNavigation, [this, context, target](TPictureSink*) {
+    const auto onDone = [this, context, target](TPictureSink*) {
         // Runs on the monitor's thread after the final presentation was posted; the overlays
         // are posted behind it, to a context that dies with this plotter.
         PostCall(context, [this, target] {
             if (target)
                 DrawOverlays(target.data());
         });
-    });
+    };
+    if (!BeginRender(image, order, FIsNavigation, onDone))
+        return;
+    FShownDeepView.reset();
+    if (UsesDeepEngine(order))
+        FShownDeepView = std::move(order.FExactView);
     StartRender();
 }
 

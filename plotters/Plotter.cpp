@@ -63,13 +63,21 @@ void TPlotter::StopRender() {
     FDisplayThread.reset();
 }
 
-bool TPlotter::BeginRender(TImage* image) {
+std::exception_ptr TPlotter::RenderFailure() const {
+    if (!FDisplayThread || !FDisplayThread->IsFinished())
+        return nullptr;
+    return ::RenderFailure(*FDisplayThread);
+}
+
+bool TPlotter::BeginRender(TImage* image, const TPictureOrder& order, bool notify,
+                           TDoneCallback onDone) {
     if (IsRendering())
         return false;
     FDisplayThread.reset(); // waits for the finished monitor's last steps
     if (!FBitmap)
         FBitmap = std::make_unique<TBitmap>();
-    FDisplayThread = std::make_unique<TDisplayThread>(image, FBitmap.get(), FSettings);
+    FDisplayThread =
+        CreateRenderMonitor(order, image, FBitmap.get(), nullptr, notify, std::move(onDone));
     FRendered = true;
     FShownSettings = FSettings;
     ++FRenderCount;
@@ -300,21 +308,8 @@ TMpReal Along(const TMpReal& low, const TMpReal& high, long double position, int
 
 namespace {
 
-// The view of 80-bit settings exactly.
 TDeepView ExactView(const TSettingsStruct& s) {
-    // Bounds of a sum of two 64-bit values: enough bits for the exponent gap and both.
-    const auto sum = [](long double a, long double b) {
-        int ea = 0;
-        int eb = 0;
-        std::frexp(a, &ea);
-        std::frexp(b, &eb);
-        const mpfr_prec_t bits = kExactBits * 2 + std::abs(ea - eb) + 2;
-        TMpReal result(bits);
-        mpfr_add(result.Get(), Exactly(a, bits).Get(), Exactly(b, bits).Get(), MPFR_RNDN);
-        return result;
-    };
-    return TDeepView{Exactly(s.XMin), Exactly(s.YMin), sum(s.XMin, s.XRange),
-                     sum(s.YMin, s.YRange)};
+    return ExactRectangle(s.XMin, s.YMin, s.XRange, s.YRange);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "DeepView.h"
 #include "Image.h"
 #include "PixelCalcThread.h"
+#include "RenderPath.h"
 #include "Settings.h"
 #include "UiCall.h"
 
@@ -54,6 +55,9 @@ public:
 
     // True while the latest render still has a running worker.
     bool IsRendering() const;
+    // Once the latest render has ended: the error that stopped it short (a worker's, or the
+    // deep build's), or null.
+    std::exception_ptr RenderFailure() const;
     // Stops the running render, if any, and waits for it.
     void StopRender();
 
@@ -98,9 +102,11 @@ public:
     const TRect& DragRect() const { return FDragRect; }
 
 protected:
-    // Common start of Render: false when refused; otherwise the old monitor is gone and a new
-    // one for the image is in FDisplayThread, ready to be prepared.
-    bool BeginRender(TImage* image);
+    // Common start of Render: false when refused; otherwise the old monitor is gone and the
+    // render path's monitor of `order`, presented in the image, is in FDisplayThread, ready to
+    // start.
+    bool BeginRender(TImage* image, const TPictureOrder& order, bool notify = false,
+                     TDoneCallback onDone = {});
     // Starts the prepared monitor; if the system refuses the thread, the monitor is dropped.
     void StartRender();
     void DrawDragRect(TImage* image);

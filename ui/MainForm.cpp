@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <new>
 
 TF_MainForm* F_MainForm = nullptr;
 
@@ -768,26 +769,25 @@ void TF_MainForm::ExportPicture1Click() {
     view.FHeight = choice->FHeight;
     TPictureExport::TJob job;
     TPlotter* plotter = DisplayPlotter();
-    job.FSettings = plotter ? plotter->ShownSettings() : FDisplaySettings;
-    job.FSettings.Width = choice->FWidth;
-    job.FSettings.Height = choice->FHeight;
-    job.FSettings.Options.Colors = OwnCopy(FDisplaySettings.Options.Colors);
-    job.FSettings.Options.PaintSP = false;
-    job.FSettings.Options.PaintCircles = false;
-    job.FSettings.Options.ProcessorCount =
+    TPictureOrder& order = job.FOrder;
+    order.FSettings = plotter ? plotter->ShownSettings() : FDisplaySettings;
+    order.FSettings.Width = choice->FWidth;
+    order.FSettings.Height = choice->FHeight;
+    order.FSettings.Options.Colors = OwnCopy(FDisplaySettings.Options.Colors);
+    order.FSettings.Options.PaintSP = false;
+    order.FSettings.Options.PaintCircles = false;
+    order.FSettings.Options.ProcessorCount =
         std::clamp(QThread::idealThreadCount(), 1, std::min(kMaxWorkers, choice->FHeight));
-    job.FJulia = JuliaMode();
-    job.FCReal = view.FCReal.FValue;
-    job.FCImag = view.FCImag.FValue;
+    order.FJulia = JuliaMode();
+    order.FCReal = view.FCReal.FValue;
+    order.FCImag = view.FCImag.FValue;
+    // The same plane rectangle at the export's size: the render path chooses the engine there.
+    if (!order.FJulia && FMandelbrotPlotter)
+        order.FExactView = FMandelbrotPlotter->ShownFullView();
+    order.FEngine = FEngine;
     job.FPath = *chosen;
     job.FFormat = choice->FFormat;
     job.FViewText = ViewFileText(view);
-    // The same plane rectangle at the export's size: the deep engine where it would take it.
-    if (!job.FJulia && FMandelbrotPlotter) {
-        TDeepView full = FMandelbrotPlotter->ShownFullView();
-        if (ChoosesDeepEngine(FEngine, full, choice->FWidth, choice->FHeight))
-            job.FDeepView = std::move(full);
-    }
     FExport = std::make_unique<TPictureExport>(std::move(job));
 
     FExportProgress = new QProgressDialog(QStringLiteral("Exporting the picture..."),
@@ -1136,12 +1136,35 @@ void TF_MainForm::Keys1Click() {
     FKeysBox->raise();
 }
 
+namespace {
+
+std::string FailureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "not enough memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+} // namespace
+
 void TF_MainForm::UpdateProgress() {
     using namespace std::chrono;
     const auto now = steady_clock::now();
     QStringList parts;
     const auto describe = [&](const char* name, const TPlotter* plotter) {
-        if (!plotter || !plotter->IsRendering() || !plotter->DisplayThread())
+        if (!plotter)
+            return;
+        if (std::exception_ptr failure = plotter->RenderFailure()) {
+            parts << QStringLiteral("%1: the render failed: %2")
+                         .arg(QLatin1String(name), QString::fromStdString(FailureText(failure)));
+            return;
+        }
+        if (!plotter->IsRendering() || !plotter->DisplayThread())
             return;
         const auto elapsed = now - plotter->RenderStart();
         const int32_t rows = plotter->ShownSettings().Height;

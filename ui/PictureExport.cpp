@@ -16,8 +16,6 @@ namespace {
 
 TExportDialogHandler gExportDialogHandler;
 
-constexpr std::chrono::milliseconds kCancelPoll{20};
-
 const struct {
     TPictureFormat Format;
     const char* Name;
@@ -100,7 +98,7 @@ std::string TPictureExport::Failure() const {
 }
 
 void TPictureExport::Run() {
-    const TSettingsStruct& s = FJob.FSettings;
+    const TSettingsStruct& s = FJob.FOrder.FSettings;
     try {
         TBitmap bitmap;
         try {
@@ -110,33 +108,20 @@ void TPictureExport::Run() {
                                      std::to_string(s.Width) + " x " + std::to_string(s.Height) +
                                      " pixels.");
         }
-        {
-            // Presents nothing; runs the outline pass of a black-and-white Julia picture itself.
-            TDisplayThread monitor(nullptr, &bitmap, s);
-            if (FJob.FJulia)
-                monitor.PrepareJulia(FJob.FCReal, FJob.FCImag);
-            else {
-                if (FJob.FDeepView)
-                    monitor.SetDeepView(*FJob.FDeepView);
-                monitor.PrepareMandelbrot(false, {});
-            }
-            monitor.Resume();
-            while (!monitor.WaitFor(kCancelPoll)) {
-                FRowsDone.store(static_cast<int32_t>(monitor.RowsDone()));
-                if (FCancel.load()) {
-                    monitor.Stop();
-                    FFinished.store(true);
-                    return;
-                }
-            }
-            if (std::exception_ptr failure = monitor.WorkerFailure())
-                std::rethrow_exception(failure);
-            if (std::exception_ptr failure = monitor.FatalException())
-                std::rethrow_exception(failure);
-            FRowsDone.store(static_cast<int32_t>(monitor.RowsDone()));
-            if (monitor.RowsDone() != s.Height)
-                throw std::runtime_error("The worker threads could not be started.");
+        try {
+            RenderToEnd(
+                FJob.FOrder, bitmap, nullptr,
+                [this](int64_t rowsDone, int64_t, double) {
+                    FRowsDone.store(static_cast<int32_t>(rowsDone));
+                },
+                [this] { return FCancel.load(); });
+        } catch (const ERenderStopped&) {
+            FFinished.store(true);
+            return;
+        } catch (const ERenderIncomplete&) {
+            throw std::runtime_error("The worker threads could not be started.");
         }
+        FRowsDone.store(s.Height);
         if (!FCancel.load())
             WritePicture(FJob.FPath, bitmap, FJob.FFormat, FJob.FViewText);
     } catch (const std::exception& error) {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "DeepView.h"
 #include "PictureFile.h"
-#include "Settings.h"
+#include "RenderPath.h"
 
 #include <QDialog>
 
@@ -50,15 +49,10 @@ std::string ExportExtension(TPictureFormat format);
 class TPictureExport {
 public:
     struct TJob {
-        TSettingsStruct FSettings;
-        bool FJulia = false;
-        long double FCReal = 0;
-        long double FCImag = 0;
+        TPictureOrder FOrder;
         std::string FPath;
         TPictureFormat FFormat = TPictureFormat::Png;
         std::string FViewText; // kept in a PNG's text chunk
-        // A Mandelbrot picture for the deep engine: its full-precision view.
-        std::optional<TDeepView> FDeepView;
     };
 
     explicit TPictureExport(TJob job);
@@ -70,7 +64,7 @@ public:
     void Cancel() { FCancel.store(true); }
     bool Finished() const { return FFinished.load(); }
     int32_t RowsDone() const { return FRowsDone.load(); }
-    int32_t RowsTotal() const { return FJob.FSettings.Height; }
+    int32_t RowsTotal() const { return FJob.FOrder.FSettings.Height; }
     // Once finished: the reason it wrote nothing (empty when the file was written or the
     // export was cancelled).
     std::string Failure() const;
