@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -416,5 +418,73 @@ TEST_F(DeepViewerTest, EscStopsAReferenceOrbitWhileItIsComputed) {
     QTest::mouseClick(Form().JRepaintBtn, Qt::LeftButton);
     EXPECT_TRUE(Wait(Plotter()));
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The process's virtual size in bytes.
+int64_t VirtualSize() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            int64_t kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes * 1024;
+        }
+        std::getline(status, key);
+    }
+    return 0;
+}
+
+// A render the deep engine gives up (its reference orbit would outgrow the address space the
+// process may have) shows why in the progress panel; the picture keeps what it had and the next
+// command renders.
+TEST_F(DeepViewerTest, AFailedRenderSaysWhyAndTheNextOneWorks) {
+    const std::vector<uint8_t> before(Plotter()->Bitmap()->Bits(),
+                                      Plotter()->Bitmap()->Bits() +
+                                          Plotter()->Bitmap()->SizeBytes());
+    // Inside the main cardioid, 1e-30 wide: the orbit never escapes.
+    Form().mMaxItJ->setText("2000000000");
+    Form().mXminEditJ->setText("-0.1000000000000000000000000000005");
+    Form().mXmaxEditJ->setText("-0.0999999999999999999999999999995");
+    Form().mYminEditJ->setText("0.0999999999999999999999999999995");
+    Form().mYmaxEditJ->setText("0.1000000000000000000000000000005");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(VirtualSize() + (int64_t{256} << 20));
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
+    const bool ended = Wait(Plotter());
+    setrlimit(RLIMIT_AS, &saved);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(Plotter()->ShownDeepView().has_value());
+    QElapsedTimer guard;
+    guard.start();
+    while (!Main->ProgressPanel()->text().contains(QStringLiteral("failed")) &&
+           guard.elapsed() < 5000)
+        QTest::qWait(20);
+    const std::string text = Main->ProgressPanel()->text().toStdString();
+    EXPECT_NE(text.find("Display: the render failed:"), std::string::npos) << text;
+    EXPECT_NE(text.find("more memory"), std::string::npos) << text;
+    EXPECT_TRUE(Main->ProgressPanel()->isVisible());
+    const std::vector<uint8_t> after(Plotter()->Bitmap()->Bits(),
+                                     Plotter()->Bitmap()->Bits() +
+                                         Plotter()->Bitmap()->SizeBytes());
+    EXPECT_TRUE(before == after) << "the picture changed";
+
+    // The next command renders, and the message goes.
+    Form().mMaxItJ->setText("1500");
+    Form().mXminEditJ->setText("-2");
+    Form().mXmaxEditJ->setText("2");
+    Form().mYminEditJ->setText("-2");
+    Form().mYmaxEditJ->setText("2");
+    QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
+    ASSERT_TRUE(Wait(Plotter()));
+    EXPECT_FALSE(Plotter()->ShownDeepView().has_value());
+    EXPECT_EQ(Plotter()->RenderFailure(), nullptr);
+    QTest::qWait(300);
+    EXPECT_FALSE(Main->ProgressPanel()->text().contains(QStringLiteral("failed")));
+}
+#endif
 
 } // namespace
