@@ -135,8 +135,6 @@ std::string ExactDecimalText(const TMpReal& value) {
     const bool negative = text.front() == '-';
     if (negative)
         text.erase(0, 1);
-    while (text.size() > 1 && text.back() == '0')
-        text.pop_back();
     return (negative ? "-0." : "0.") + text + "e" + std::to_string(exponent);
 }
 

@@ -583,23 +583,7 @@ const char kOpenViewFilter[] =
 // Every digit of a full-precision number, as a view file keeps it beside the rounded value.
 TPlaneNumber DeepNumber(const TMpReal& value) {
     TPlaneNumber number = TPlaneNumber::Of(mpfr_get_ld(value.Get(), MPFR_RNDN));
-    if (mpfr_zero_p(value.Get())) {
-        number.FText = "0";
-        return number;
-    }
-    // Enough digits for the exact value: a p-bit number with binary exponent E has at most
-    // p - E decimals after the point (p - E + 2 significant digits cover both signs of E).
-    const mpfr_exp_t binaryExponent = mpfr_get_exp(value.Get());
-    const size_t wanted = static_cast<size_t>(value.Precision()) +
-                          static_cast<size_t>(std::max<mpfr_exp_t>(-binaryExponent, 0)) + 2;
-    mpfr_exp_t exponent = 0;
-    char* digits = mpfr_get_str(nullptr, &exponent, 10, wanted, value.Get(), MPFR_RNDN);
-    std::string text(digits);
-    mpfr_free_str(digits);
-    const bool negative = text.front() == '-';
-    if (negative)
-        text.erase(0, 1);
-    number.FText = (negative ? "-0." : "0.") + text + "e" + std::to_string(exponent);
+    number.FText = ExactDecimalText(value);
     return number;
 }
 
