@@ -172,18 +172,13 @@ void FinishDeepView(TCommandLine& line, bool centerGiven, bool widthGiven) {
     const TDeepView view =
         DeepViewAround(ReadDeep("--center", digits[0]), ReadDeep("--center", digits[1]),
                        ReadDeep("--width", digits[2]), r.FWidth, r.FHeight);
-    r.FXMin = mpfr_get_ld(view.XMin.Get(), MPFR_RNDN);
-    r.FYMin = mpfr_get_ld(view.YMin.Get(), MPFR_RNDN);
-    r.FXMax = mpfr_get_ld(view.XMax.Get(), MPFR_RNDN);
-    r.FYMax = mpfr_get_ld(view.YMax.Get(), MPFR_RNDN);
+    SetExactView(r, view);
     for (long double v : {r.FXMin, r.FYMin, r.FXMax, r.FYMax})
         if (!std::isfinite(v))
             Fail("--center",
                  QuotedValue(digits[0]) + " " + QuotedValue(digits[1]) + " is out of range");
     CheckRange(digits[0], r.FXMin, digits[0], r.FXMax);
     CheckRange(digits[1], r.FYMin, digits[1], r.FYMax);
-    r.FViewDigits = {ExactDecimalText(view.XMin), ExactDecimalText(view.YMin),
-                     ExactDecimalText(view.XMax), ExactDecimalText(view.YMax)};
 }
 
 const std::vector<TOptionRule>& OptionRules() {
@@ -306,24 +301,26 @@ size_t ValuesAvailable(const std::vector<std::string>& args, size_t first, size_
 
 } // namespace
 
-namespace {
-
-TMpReal CornerOf(const TRenderRequest& request, size_t index, long double value) {
+TDeepView DeepViewOf(const TRenderRequest& request) {
+    TPlaneBounds bounds =
+        TPlaneBounds::Of(request.FXMin, request.FYMin, request.FXMax, request.FYMax);
     if (request.FViewDigits.size() == 4) {
-        try {
-            return ReadDeepNumber(request.FViewDigits[index]);
-        } catch (const EDeepNumberError&) {
-            // Accepted by the 80-bit reader in a form the deep reader does not take.
-        }
+        TPlaneNumber* numbers[] = {&bounds.FXMin, &bounds.FYMin, &bounds.FXMax, &bounds.FYMax};
+        for (size_t i = 0; i < 4; ++i)
+            numbers[i]->FText = request.FViewDigits[i];
     }
-    return ExactValue(value);
+    return ExactViewOf(bounds);
 }
 
-} // namespace
-
-TDeepView DeepViewOf(const TRenderRequest& request) {
-    return {CornerOf(request, 0, request.FXMin), CornerOf(request, 1, request.FYMin),
-            CornerOf(request, 2, request.FXMax), CornerOf(request, 3, request.FYMax)};
+void SetExactView(TRenderRequest& request, const TDeepView& view) {
+    request.FXMin = ExtendedValue(view.XMin);
+    request.FYMin = ExtendedValue(view.YMin);
+    request.FXMax = ExtendedValue(view.XMax);
+    request.FYMax = ExtendedValue(view.YMax);
+    request.FXRange.reset();
+    request.FYRange.reset();
+    request.FViewDigits = {ExactDecimalText(view.XMin), ExactDecimalText(view.YMin),
+                           ExactDecimalText(view.XMax), ExactDecimalText(view.YMax)};
 }
 
 TRenderRequest TargetRequest(const TRenderRequest& request) {

@@ -70,6 +70,9 @@ public:
 // The request's view at full precision: each corner from its text in FViewDigits, else (or
 // where the deep reader does not take that text) its 80-bit field exactly.
 TDeepView DeepViewOf(const TRenderRequest& request);
+// Makes `view` the request's view: every digit of its corners in FViewDigits, the 80-bit fields
+// rounded from them (no separate ranges).
+void SetExactView(TRenderRequest& request, const TDeepView& view);
 // The request of a zoom's target view: the sequence's request with the target's bounds and
 // digits, and no target.
 TRenderRequest TargetRequest(const TRenderRequest& request);

@@ -17,26 +17,9 @@ bool Exists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
-} // namespace
-
-namespace {
-
-std::vector<std::string> DigitsOf(const TDeepView& view) {
-    return {ExactDecimalText(view.XMin), ExactDecimalText(view.YMin), ExactDecimalText(view.XMax),
-            ExactDecimalText(view.YMax)};
-}
-
-long double Rounded(const TMpReal& value) { return mpfr_get_ld(value.Get(), MPFR_RNDN); }
-
 // The frame's view, named by every digit of its corners; the 80-bit fields hold it rounded.
 void SetFrameView(TRenderRequest& frame, const TDeepView& view) {
-    frame.FXMin = Rounded(view.XMin);
-    frame.FYMin = Rounded(view.YMin);
-    frame.FXMax = Rounded(view.XMax);
-    frame.FYMax = Rounded(view.YMax);
-    frame.FXRange.reset();
-    frame.FYRange.reset();
-    frame.FViewDigits = DigitsOf(view);
+    SetExactView(frame, view);
     // A view that 80 bits resolve is the rounded one, so that the picture and the view its file
     // carries are the same whatever the engine.
     if (!UsesDeepEngine(frame))

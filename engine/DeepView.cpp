@@ -100,6 +100,8 @@ TMpReal ExactValue(long double value) {
     return result;
 }
 
+long double ExtendedValue(const TMpReal& value) { return mpfr_get_ld(value.Get(), MPFR_RNDN); }
+
 namespace {
 
 // a + b without rounding: enough bits for both significands and the gap between them.

@@ -37,8 +37,9 @@ struct TDeepView {
     TMpReal YMax;
 };
 
-// The value of an 80-bit number exactly.
+// The value of an 80-bit number exactly, and a number rounded to the nearest 80-bit value.
 TMpReal ExactValue(long double value);
+long double ExtendedValue(const TMpReal& value);
 // The rectangle XMin .. XMin + XRange, YMin .. YMin + YRange of 80-bit numbers, the sums exact.
 TDeepView ExactRectangle(long double xMin, long double yMin, long double xRange,
                          long double yRange);

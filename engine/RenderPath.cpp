@@ -84,9 +84,6 @@ TRenderOutcome RenderToEnd(const TPictureOrder& order, TBitmap& bitmap, int32_t*
     }
     TRenderOutcome outcome;
     outcome.FSeconds = SecondsSince(start);
-    // A deep build that a stop ended leaves no failure and no rows.
-    if (stopRequested && stopRequested() && monitor->RowsDone() != rowsTotal)
-        throw ERenderStopped();
     if (std::exception_ptr failure = RenderFailure(*monitor))
         std::rethrow_exception(failure);
     if (monitor->RowsDone() != rowsTotal)

@@ -289,8 +289,6 @@ TMpReal Exactly(long double value, mpfr_prec_t bits = kExactBits) {
     return result;
 }
 
-long double Rounded(const TMpReal& value) { return mpfr_get_ld(value.Get(), MPFR_RNDN); }
-
 // The plane coordinate of a fractional pixel position between `low` (at 0) and `high` (at
 // `size`), at `bits`.
 TMpReal Along(const TMpReal& low, const TMpReal& high, long double position, int32_t size,
@@ -327,10 +325,10 @@ void TPlotter::SetDeepView(const TDeepView& view) {
     TMpReal yRange(bits);
     mpfr_sub(xRange.Get(), view.XMax.Get(), view.XMin.Get(), MPFR_RNDN);
     mpfr_sub(yRange.Get(), view.YMax.Get(), view.YMin.Get(), MPFR_RNDN);
-    FSettings.XMin = Rounded(view.XMin);
-    FSettings.YMin = Rounded(view.YMin);
-    FSettings.XRange = Rounded(xRange);
-    FSettings.YRange = Rounded(yRange);
+    FSettings.XMin = ExtendedValue(view.XMin);
+    FSettings.YMin = ExtendedValue(view.YMin);
+    FSettings.XRange = ExtendedValue(xRange);
+    FSettings.YRange = ExtendedValue(yRange);
     FDeepView = view;
 }
 

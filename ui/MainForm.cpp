@@ -49,13 +49,9 @@ std::optional<TDeepView> DeepViewOf(const TPlaneBounds& bounds, int32_t width, i
     for (const TPlaneNumber* number : numbers)
         if (number->FText.empty())
             return std::nullopt;
-    try {
-        TDeepView view{ReadDeepNumber(bounds.FXMin.FText), ReadDeepNumber(bounds.FYMin.FText),
-                       ReadDeepNumber(bounds.FXMax.FText), ReadDeepNumber(bounds.FYMax.FText)};
-        if (IsBeyondExtended(view, width, height))
-            return view;
-    } catch (const EDeepNumberError&) {
-    }
+    TDeepView view = ExactViewOf(bounds);
+    if (IsBeyondExtended(view, width, height))
+        return view;
     return std::nullopt;
 }
 
@@ -582,7 +578,7 @@ const char kOpenViewFilter[] =
 
 // Every digit of a full-precision number, as a view file keeps it beside the rounded value.
 TPlaneNumber DeepNumber(const TMpReal& value) {
-    TPlaneNumber number = TPlaneNumber::Of(mpfr_get_ld(value.Get(), MPFR_RNDN));
+    TPlaneNumber number = TPlaneNumber::Of(ExtendedValue(value));
     number.FText = ExactDecimalText(value);
     return number;
 }

@@ -229,6 +229,26 @@ std::string PlaneNumberText(long double value) {
     return std::string(buffer, result.ptr);
 }
 
+namespace {
+
+TMpReal ExactNumber(const TPlaneNumber& number) {
+    if (!number.FText.empty()) {
+        try {
+            return ReadDeepNumber(number.FText);
+        } catch (const EDeepNumberError&) {
+            // Accepted by the extended reader in a form the deep reader does not take.
+        }
+    }
+    return ExactValue(number.FValue);
+}
+
+} // namespace
+
+TDeepView ExactViewOf(const TPlaneBounds& bounds) {
+    return {ExactNumber(bounds.FXMin), ExactNumber(bounds.FYMin), ExactNumber(bounds.FXMax),
+            ExactNumber(bounds.FYMax)};
+}
+
 std::string WrittenText(const TPlaneNumber& number) {
     if (!number.FText.empty()) {
         try {

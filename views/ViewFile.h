@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeepView.h"
 #include "Settings.h"
 
 #include <array>
@@ -87,6 +88,10 @@ std::string PlaneNumberText(long double value);
 // The text a view file holds for the number: its own text when that reads back to its value,
 // otherwise PlaneNumberText of the value.
 std::string WrittenText(const TPlaneNumber& number);
+
+// The rectangle the bounds name at full precision: each number from its text where the deep
+// reader takes it, else its extended value exactly.
+TDeepView ExactViewOf(const TPlaneBounds& bounds);
 
 // The view file's content: UTF-8 JSON, one field a line.
 std::string ViewFileText(const TViewDescription& view);

@@ -72,12 +72,7 @@ protected:
             size = Form().mDisplayImage->size();
         }
         Form().mRB_Mandelbrot->setChecked(true);
-        Form().mMaxItJ->setText(kSanitized ? "300" : "1500");
-        Form().mXminEditJ->setText("-2");
-        Form().mXmaxEditJ->setText("2");
-        Form().mYminEditJ->setText("-2");
-        Form().mYmaxEditJ->setText("2");
-        QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
+        ShowView(kSanitized ? "300" : "1500", "-2", "2", "-2", "2");
         ASSERT_TRUE(Wait(Plotter()));
     }
     void TearDown() override {
@@ -86,6 +81,16 @@ protected:
     }
 
     TMandelbrotPlotter* Plotter() { return Main->MandelbrotPlotter(); }
+    // Types the limit and the view into the display's edits and presses "Initial View".
+    void ShowView(const char* maxIt, const char* xMin, const char* xMax, const char* yMin,
+                  const char* yMax) {
+        Form().mMaxItJ->setText(maxIt);
+        Form().mXminEditJ->setText(xMin);
+        Form().mXmaxEditJ->setText(xMax);
+        Form().mYminEditJ->setText(yMin);
+        Form().mYmaxEditJ->setText(yMax);
+        QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
+    }
     bool Wait(TPlotter* plotter) {
         return plotter && harness::WaitForRender(*plotter, kRenderTimeoutMs);
     }
@@ -442,18 +447,15 @@ TEST_F(DeepViewerTest, AFailedRenderSaysWhyAndTheNextOneWorks) {
     const std::vector<uint8_t> before(Plotter()->Bitmap()->Bits(),
                                       Plotter()->Bitmap()->Bits() +
                                           Plotter()->Bitmap()->SizeBytes());
-    // Inside the main cardioid, 1e-30 wide: the orbit never escapes.
-    Form().mMaxItJ->setText("2000000000");
-    Form().mXminEditJ->setText("-0.1000000000000000000000000000005");
-    Form().mXmaxEditJ->setText("-0.0999999999999999999999999999995");
-    Form().mYminEditJ->setText("0.0999999999999999999999999999995");
-    Form().mYmaxEditJ->setText("0.1000000000000000000000000000005");
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
     rlimit tight = saved;
     tight.rlim_cur = static_cast<rlim_t>(VirtualSize() + (int64_t{256} << 20));
     ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
-    QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
+    // Inside the main cardioid, 1e-30 wide: the orbit never escapes.
+    ShowView("2000000000", "-0.1000000000000000000000000000005",
+             "-0.0999999999999999999999999999995", "0.0999999999999999999999999999995",
+             "0.1000000000000000000000000000005");
     const bool ended = Wait(Plotter());
     setrlimit(RLIMIT_AS, &saved);
     ASSERT_TRUE(ended);
@@ -473,12 +475,7 @@ TEST_F(DeepViewerTest, AFailedRenderSaysWhyAndTheNextOneWorks) {
     EXPECT_TRUE(before == after) << "the picture changed";
 
     // The next command renders, and the message goes.
-    Form().mMaxItJ->setText("1500");
-    Form().mXminEditJ->setText("-2");
-    Form().mXmaxEditJ->setText("2");
-    Form().mYminEditJ->setText("-2");
-    Form().mYmaxEditJ->setText("2");
-    QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
+    ShowView("1500", "-2", "2", "-2", "2");
     ASSERT_TRUE(Wait(Plotter()));
     EXPECT_FALSE(Plotter()->ShownDeepView().has_value());
     EXPECT_EQ(Plotter()->RenderFailure(), nullptr);
