@@ -1174,8 +1174,11 @@ void TF_MainForm::UpdateProgress() {
                                     : static_cast<const TPlotter*>(FMandelbrotPlotter.get()));
     describe("Navigation", FNaviPlotter.get());
     const QString text = parts.join(QStringLiteral("  "));
-    if (text != FProgressPanel->text())
+    if (text != FProgressPanel->text()) {
         FProgressPanel->setText(text);
+        // The panel may be too narrow for a whole message: the tooltip holds it.
+        FProgressPanel->setToolTip(text);
+    }
     FProgressPanel->setVisible(!text.isEmpty());
 }
 

@@ -468,6 +468,7 @@ TEST_F(DeepViewerTest, AFailedRenderSaysWhyAndTheNextOneWorks) {
     const std::string text = Main->ProgressPanel()->text().toStdString();
     EXPECT_NE(text.find("Display: the render failed:"), std::string::npos) << text;
     EXPECT_NE(text.find("more memory"), std::string::npos) << text;
+    EXPECT_EQ(Main->ProgressPanel()->toolTip().toStdString(), text);
     EXPECT_TRUE(Main->ProgressPanel()->isVisible());
     const std::vector<uint8_t> after(Plotter()->Bitmap()->Bits(),
                                      Plotter()->Bitmap()->Bits() +
