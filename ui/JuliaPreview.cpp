@@ -1,14 +1,13 @@
 #include "JuliaPreview.h"
 
-#include "Kernels.h"
-#include "RowColoring.h"
-#include "RowKernels.h"
+#include "Bitmap.h"
+#include "Gradient.h"
+#include "RenderPath.h"
 #include "UiCall.h"
 
 #include <QPainter>
 
 #include <cstring>
-#include <vector>
 
 TJuliaPreview::TJuliaPreview(QWidget* parent) : QWidget(parent) {
     setFixedSize(kSize, kSize);
@@ -59,11 +58,9 @@ void TJuliaPreview::Request(long double cReal, long double cImag, const TOptions
 }
 
 void TJuliaPreview::Run() {
-    std::vector<int32_t> counts(kSize);
     for (;;) {
-        long double cReal = 0;
-        long double cImag = 0;
-        TSettingsStruct s;
+        TPictureOrder order;
+        order.FJulia = true;
         {
             std::unique_lock lock(FMutex);
             FWake.wait(lock, [this] { return FQuit || FPending; });
@@ -71,30 +68,37 @@ void TJuliaPreview::Run() {
                 return;
             FPending = false;
             FAbort.store(false);
-            cReal = FCReal;
-            cImag = FCImag;
-            s = SettingsFor(FOptions);
+            order.FCReal = FCReal;
+            order.FCImag = FCImag;
+            order.FSettings = SettingsFor(FOptions);
         }
-        const long double bailout = JuliaBailout(cReal, cImag);
-        TRowColoring coloring(s.Options);
-        QImage picture(kSize, kSize, QImage::Format_RGB32);
-        bool abandoned = false;
-        for (int32_t row = 0; row < kSize && !abandoned; ++row) {
-            JuliaCountsRow(s, cReal, cImag, bailout, row, counts.data(), &FAbort);
-            abandoned = FAbort.load();
-            if (!abandoned)
-                coloring.JuliaRow(counts.data(), kSize, picture.scanLine(row));
-        }
-        if (abandoned)
+        std::optional<QImage> picture = Render(order);
+        if (!picture)
             continue;
+        const long double cReal = order.FCReal;
+        const long double cImag = order.FCImag;
         // The call dies with this widget, so it never reaches a released one.
-        PostCall(this, [this, picture = std::move(picture), cReal, cImag]() mutable {
+        PostCall(this, [this, picture = std::move(*picture), cReal, cImag]() mutable {
             FPicture = std::move(picture);
             FShownCReal = cReal;
             FShownCImag = cImag;
             ++FPicturesShown;
             update();
         });
+    }
+}
+
+std::optional<QImage> TJuliaPreview::Render(const TPictureOrder& order) {
+    try {
+        TBitmap bitmap(kSize, kSize);
+        RenderToEnd(order, bitmap, nullptr, {}, [this] { return FAbort.load(); });
+        QImage picture(kSize, kSize, QImage::Format_RGB32);
+        for (int32_t row = 0; row < kSize; ++row)
+            std::memcpy(picture.scanLine(row), bitmap.ScanLine(row), bitmap.RowBytes());
+        return picture;
+    } catch (const std::exception&) {
+        // Stopped by a newer request, or a failure: a preview is a hint, the next one may work.
+        return std::nullopt;
     }
 }
 

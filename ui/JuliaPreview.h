@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RenderPath.h"
 #include "Settings.h"
 
 #include <QImage>
@@ -9,12 +10,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // A small picture of the filled Julia set of a c, over -2 .. 2 on both axes at a low limit,
-// computed by the fast kernel on a thread of its own. It has its own pixels and touches no
-// plotter, no render bitmap and no status bar. A new request abandons the one in progress, so
-// the picture follows the mouse however fast it moves.
+// rendered through the engine's render path by one worker, driven from a thread of its own. It has
+// its own pixels and touches no plotter, no render bitmap and no status bar. A new request abandons
+// the one in progress, so the picture follows the mouse however fast it moves.
 class TJuliaPreview : public QWidget {
 public:
     explicit TJuliaPreview(QWidget* parent = nullptr);
@@ -42,6 +44,8 @@ protected:
 
 private:
     void Run();
+    // The picture of `order`, or none when a newer request stopped it or it failed.
+    std::optional<QImage> Render(const TPictureOrder& order);
 
     // Guarded by FMutex.
     std::mutex FMutex;
@@ -51,7 +55,7 @@ private:
     long double FCReal = 0;
     long double FCImag = 0;
     TOptionsStruct FOptions;
-    // Set by a newer request or by the end: the row in progress returns early.
+    // Set by a newer request or by the end: the render in progress stops.
     std::atomic<bool> FAbort{false};
 
     // UI thread only.

@@ -1,19 +1,21 @@
 #pragma once
 
+#include "ExportRunner.h"
 #include "Image.h"
 #include "JuliaPlotter.h"
 #include "JuliaPreview.h"
 #include "MandelbrotPlotter.h"
+#include "PanDrag.h"
 #include "PictureExport.h"
 #include "Settings.h"
 #include "ViewFile.h"
+#include "ViewHistory.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QTimer>
 #include <QToolButton>
 
@@ -84,9 +86,12 @@ public:
     // histories.
     void ShowView(const TViewDescription& view);
     // The export running, if any.
-    TPictureExport* RunningExport() { return FExport.get(); }
+    TPictureExport* RunningExport() { return FExportRunner.Running(); }
     // Places the window in the middle of its screen's available area.
     void CentreOnScreen();
+    // Makes the window no larger than its screen's available area (a scaled screen may be
+    // smaller than the start size), never below its minimum size.
+    void FitToScreen();
     // The picture that keys and history address.
     TImage* AddressedPicture();
     // "Display ..." and "Navigation ..." share of rows and time left of renders running longer
@@ -96,21 +101,6 @@ public:
     TJuliaPreview* JuliaPreview() { return FJuliaPreview; }
     static QString KeysText();
 
-    // One accepted view of a picture.
-    struct TViewEntry {
-        TSettingsStruct Settings; // options and view as rendered
-        bool Julia = false;       // display picture: the mode
-        long double CReal = 0;
-        long double CImag = 0;
-        QString MaxIt, XMin, XMax, YMin, YMax; // the display panel's edits then
-        bool Colored = true;
-        std::optional<TDeepView> Deep; // the full-precision view, when it has one
-    };
-    static bool SameDeepView(const std::optional<TDeepView>& a, const std::optional<TDeepView>& b);
-    struct TViewHistory {
-        std::vector<TViewEntry> Entries;
-        size_t Index = 0;
-    };
     const TViewHistory& DisplayHistory() const { return FDisplayHistory; }
     const TViewHistory& NaviHistory() const { return FNaviHistory; }
 
@@ -160,6 +150,8 @@ private:
     void ConnectControls();
     void ActivateLayouts();
     void SetGlyphs();
+    // The arrow keys: move the addressed picture's view by a quarter.
+    void AddArrowKeys();
     void AddStatusControls();
     // Runs a handler; an error it raises ends it and is shown in the standard error box.
     void Guarded(const std::function<void()>& handler);
@@ -181,6 +173,11 @@ private:
     void RenderChangedView(TImage* image, TPlotter* plotter, const TSettingsStruct& shown);
     // Enters the picture's latest accepted view into its history.
     void RememberView(TImage* image);
+    // Before the first change of a picture that was never rendered: enters the view it starts
+    // with, so that Back returns to it.
+    void RememberStartView(TImage* image, const TSettingsStruct& shown);
+    // A history entry for the picture's view `shown`, with the mode, c and edits of now.
+    TViewEntry ViewEntryOf(TImage* image, const TSettingsStruct& shown);
     void StepHistory(TImage* image, int direction);
     void PanStart(TImage* image, TMouseButton button, int32_t x, int32_t y);
     void PanMove(TImage* image, int32_t x, int32_t y);
@@ -189,7 +186,6 @@ private:
     void ShowJuliaPreview(int32_t x, int32_t y);
     // Brings the display picture to the given size by resizing the window, where it fits.
     void ResizeDisplayTo(int32_t width, int32_t height);
-    void FollowExport();
 
     std::unique_ptr<Ui::TF_MainForm> FUi;
     TF_Option* FOptionForm = nullptr;
@@ -197,20 +193,12 @@ private:
     QToolButton* FStopBtn = nullptr;
     QLabel* FProgressPanel = nullptr;
     QTimer FProgressTimer;
-    std::unique_ptr<TPictureExport> FExport;
-    QPointer<QProgressDialog> FExportProgress;
-    QTimer FExportTimer;
+    TExportRunner FExportRunner{this};
     QPointer<QMessageBox> FKeysBox;
     QPointer<TJuliaPreview> FJuliaPreview; // a child of the display picture
     int32_t FDisplayWheelRest = 0;
     int32_t FNaviWheelRest = 0;
-    // A drag with the middle button: the picture it moves and where it began.
-    struct TPan {
-        TImage* Image = nullptr;
-        int32_t StartX = 0;
-        int32_t StartY = 0;
-        QImage Picture;
-    } FPan;
+    TPanDrag FPan;
     TViewHistory FDisplayHistory;
     TViewHistory FNaviHistory;
     // The texts the views of FDisplaySettings and FNaviSettings were last read from, with all

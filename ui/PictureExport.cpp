@@ -8,9 +8,12 @@
 #include <QFormLayout>
 #include <QSpinBox>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <limits>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -81,6 +84,30 @@ std::string ExportExtension(TPictureFormat format) {
         if (known.Format == format)
             return known.Extension;
     return {};
+}
+
+std::string WithExportExtension(const std::string& path, TPictureFormat format) {
+    const size_t slash = path.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && dot > nameStart;
+    std::string extension = hasExtension ? path.substr(dot + 1) : std::string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto named = [&]() -> std::optional<TPictureFormat> {
+        if (extension == "bmp")
+            return TPictureFormat::Bmp;
+        if (extension == "png")
+            return TPictureFormat::Png;
+        if (extension == "tif" || extension == "tiff")
+            return TPictureFormat::Tiff;
+        return std::nullopt;
+    }();
+    if (named == format)
+        return path;
+    // Another picture format's extension is corrected; any other name gets the format's added.
+    const std::string stem = named ? path.substr(0, dot) : path;
+    return stem + "." + ExportExtension(format);
 }
 
 TPictureExport::TPictureExport(TJob job) : FJob(std::move(job)) {

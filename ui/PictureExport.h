@@ -43,6 +43,9 @@ void SetExportDialogHandler(TExportDialogHandler handler);
 // The save dialog's filter and extension for a format, e.g. "PNG picture|*.png" and "png".
 std::string ExportFilter(TPictureFormat format);
 std::string ExportExtension(TPictureFormat format);
+// The chosen file name made to name the format: another picture format's extension is replaced
+// (case aside), any other name gets the format's extension added.
+std::string WithExportExtension(const std::string& path, TPictureFormat format);
 
 // One picture rendered with the workers and written on a thread of its own, beside whatever the
 // window shows: it has its own bitmap and its own copy of the palette.

@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorelle"));
-    // No display name: the window manager would see it appended to the caption "Vorelle 1.4".
+    // No display name: the window manager would see it appended to the main window's caption.
     QApplication::setDesktopFileName(QStringLiteral("vorelle"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vorelle.png")));
     // Numbers are read and written with the user's decimal separator.
@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     F_Option = &optionForm;
     mainForm.SetOptionForm(&optionForm);
 
+    mainForm.FitToScreen();
     mainForm.CentreOnScreen();
     mainForm.show();
     const int result = QApplication::exec();

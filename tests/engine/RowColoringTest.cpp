@@ -16,7 +16,8 @@ std::vector<int32_t> AllCounts(int32_t maxIt) {
     return counts;
 }
 
-// The worker's own lookup, pixel by pixel.
+// The per-pixel gradient lookup of the worker class (the workers colour their rows with
+// TRowColoring), pixel by pixel.
 std::vector<uint8_t> WorkerColors(const TSettingsStruct& s, const std::vector<int32_t>& counts) {
     TBitmap bitmap(1, 1);
     const TMandelbrotCalcThread worker(&bitmap, s, 1, 0); // never started

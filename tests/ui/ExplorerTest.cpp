@@ -4,6 +4,7 @@
 #include "plotters/StatusText.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -17,8 +18,11 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -336,6 +340,55 @@ TEST_F(ExplorerTest, ArrowKeysMoveTheViewByAQuarter) {
     ExpectSaveIsPlainRender();
 }
 
+// Whatever control has the focus, the arrows pan (a push button or a radio button does not keep
+// them), and an edit keeps Left and Right for its cursor.
+TEST_F(ExplorerTest, ArrowKeysPanFromAnyControlButAnEditsCursorKeys) {
+    ShowActive();
+    RenderJulia(-0.75L, 0.1L);
+    TJuliaPlotter* julia = Main->JuliaPlotter();
+    for (QWidget* control : std::initializer_list<QWidget*>{Form().JRepaintBtn, Form().mRB_Julia}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        const long double xMin = julia->Settings().XMin;
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_Left);
+        EXPECT_EQ(julia->Settings().XMin, xMin - 1);
+        ASSERT_TRUE(Wait(julia));
+    }
+    QLineEdit* edit = Form().mMaxItJ;
+    edit->setFocus();
+    const int end = static_cast<int>(edit->text().size());
+    edit->setCursorPosition(end);
+    const long double xMin = julia->Settings().XMin;
+    QTest::keyClick(edit, Qt::Key_Left);
+    EXPECT_EQ(edit->cursorPosition(), end - 1);
+    EXPECT_EQ(julia->Settings().XMin, xMin);
+}
+
+// The file commands' standard shortcuts reach them from anywhere in the window.
+TEST_F(ExplorerTest, FileCommandsHaveTheirStandardShortcuts) {
+    ShowActive();
+    RenderJulia(-0.75L, 0.1L);
+    const struct {
+        QAction* Action;
+        QKeySequence Keys;
+    } cases[] = {{Form().Speichern1, QKeySequence(Qt::CTRL | Qt::Key_S)},
+                 {Form().SaveView1, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+                 {Form().OpenView1, QKeySequence(Qt::CTRL | Qt::Key_O)},
+                 {Form().ExportPicture1, QKeySequence(Qt::CTRL | Qt::Key_E)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Action->objectName().toStdString());
+        EXPECT_EQ(c.Action->shortcut(), c.Keys);
+        EXPECT_TRUE(TF_MainForm::KeysText().contains(c.Keys.toString()));
+    }
+    // Ctrl+S from the Repaint button saves the picture.
+    QTemporaryDir dir;
+    SaveAnswer = dir.filePath("keys.bmp").toStdString();
+    Form().JRepaintBtn->setFocus();
+    ASSERT_TRUE(Wait(Main->JuliaPlotter()));
+    QTest::keyClick(Form().JRepaintBtn, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(*SaveAnswer)));
+}
+
 // ---- history ----
 
 TEST_F(ExplorerTest, BackAndForwardRestoreViewCAndEdits) {
@@ -428,6 +481,66 @@ TEST_F(ExplorerTest, BackAndForwardRestoreViewCAndEdits) {
     EXPECT_EQ(Main->DisplayHistory().Entries.size(), 5u);
     Form().Forward1->trigger();
     EXPECT_EQ(Main->DisplayHistory().Index, 4u);
+}
+
+// The view a picture starts with enters its history at its first change, so that Back returns
+// to it.
+TEST_F(ExplorerTest, BackAfterTheFirstChangeShowsTheStartView) {
+    const struct {
+        const char* Name;
+        bool Navigation;
+        std::function<void()> Change;
+    } cases[] = {
+        {"wheel on the display", false, [this] { SendWheel(Display(), 200, 150, 120); }},
+        {"drag zoom on the display", false,
+         [this] {
+             Main->mDisplayImageMouseDown(TMouseButton::mbLeft, {}, 100, 100);
+             Main->mDisplayImageMouseMove({}, 300, 250);
+             Main->mDisplayImageMouseUp(TMouseButton::mbLeft, {}, 300, 250);
+         }},
+        {"pan of the display", false,
+         [this] {
+             Main->mDisplayImageMouseDown(TMouseButton::mbMiddle, {}, 200, 200);
+             Main->mDisplayImageMouseUp(TMouseButton::mbMiddle, {}, 230, 180);
+         }},
+        {"wheel on the navigation picture", true,
+         [this] { SendWheel(Form().mOverviewImage, 100, 100, 120); }},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (!std::exchange(first, false)) { // a fresh window for each case
+            TearDown();
+            SetUp();
+        }
+        ShowActive();
+        const auto plotter = [&]() -> TPlotter* {
+            if (c.Navigation)
+                return Main->NaviPlotter();
+            return Main->JuliaMode() ? static_cast<TPlotter*>(Main->JuliaPlotter())
+                                     : static_cast<TPlotter*>(Main->MandelbrotPlotter());
+        };
+        const TSettingsStruct start = plotter()->Settings();
+        ASSERT_EQ(plotter()->RenderCount(), 0);
+        c.Change();
+        ASSERT_TRUE(Wait(plotter()));
+        ASSERT_EQ(plotter()->RenderCount(), 1);
+        ASSERT_FALSE(plotter()->Settings().XMin == start.XMin &&
+                     plotter()->Settings().XRange == start.XRange);
+        (c.Navigation ? Form().mOverviewImage : Display())->setFocus();
+        Form().Back1->trigger();
+        ASSERT_TRUE(Wait(plotter()));
+        EXPECT_EQ(plotter()->RenderCount(), 2);
+        const TSettingsStruct& back = plotter()->Settings();
+        EXPECT_EQ(back.XMin, start.XMin);
+        EXPECT_EQ(back.YMin, start.YMin);
+        EXPECT_EQ(back.XRange, start.XRange);
+        EXPECT_EQ(back.YRange, start.YRange);
+        Form().Forward1->trigger();
+        ASSERT_TRUE(Wait(plotter()));
+        EXPECT_FALSE(plotter()->Settings().XMin == start.XMin &&
+                     plotter()->Settings().XRange == start.XRange);
+    }
 }
 
 TEST_F(ExplorerTest, HistoryOfTheNavigationPictureWhileItHasTheFocus) {

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 
@@ -91,6 +92,33 @@ TEST_F(LayoutTest, MainWindowTextsFitAtTheStartSize) {
     // The shrunk readout stays legible.
     EXPECT_GE(static_cast<const TFitLabel*>(Form().mMBKoordLabel)->ShownFont().pointSizeF(), 5.0);
     KeepScreenshot(Main.get(), "main-window");
+}
+
+// A start size larger than the screen (as a scaled desktop gives) shrinks to the screen, centred;
+// one that fits is kept.
+TEST_F(LayoutTest, AStartSizeLargerThanTheScreenIsFittedToIt) {
+    const QRect area = Main->screen()->availableGeometry();
+    const QSize minimum = Main->minimumSize();
+    if (minimum.width() > area.width() || minimum.height() > area.height())
+        GTEST_SKIP() << "this screen is smaller than the window's minimum size";
+    const struct {
+        const char* Name;
+        QSize Start;
+        QSize Expected;
+    } cases[] = {
+        {"fits", minimum, minimum},
+        {"too wide", {area.width() + 300, minimum.height()}, {area.width(), minimum.height()}},
+        {"too large", area.size() + QSize(500, 400), area.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Main->resize(c.Start);
+        Main->FitToScreen();
+        Main->CentreOnScreen();
+        EXPECT_EQ(Main->size(), c.Expected);
+        EXPECT_LE(std::abs(Main->geometry().center().x() - area.center().x()), 1);
+        EXPECT_LE(std::abs(Main->geometry().center().y() - area.center().y()), 1);
+    }
 }
 
 TEST_F(LayoutTest, OptionsDialogTextsFitAtTheStartSize) {

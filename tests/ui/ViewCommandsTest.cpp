@@ -4,7 +4,9 @@
 #include "PictureExport.h"
 #include "ViewFile.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QProgressDialog>
@@ -13,9 +15,15 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -204,6 +212,51 @@ TEST_F(ViewCommandsTest, ABadViewFileNamesTheFieldAndChangesNothing) {
     }
 }
 
+TEST_F(ViewCommandsTest, OpenViewOfAFifoOrAFolderSaysSoWithoutWaiting) {
+    Main->JuliaPlotter()->SetParameter(0.25L, 0);
+    RenderDisplay(true, "40", "-2", "2", "-2", "2");
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath("fifo").toStdString();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.filePath("folder").toStdString();
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(folder)));
+    // A reader that waits in open() for a writer is set free after a while by one, so that the
+    // fault fails this test instead of hanging it; a writer can open only while a reader has.
+    std::atomic<bool> finished{false};
+    std::atomic<bool> readerWaited{false};
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        while (!finished.load()) {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                readerWaited.store(true);
+                close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const int64_t renders = DisplayPlotter()->RenderCount();
+    const struct {
+        std::string Path;
+        const char* Problem;
+    } cases[] = {{fifo, "not a regular file"}, {folder, "folder"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        OpenAnswer = c.Path;
+        ErrorBoxes.clear();
+        Main->OpenView1Click();
+        ASSERT_EQ(ErrorBoxes.size(), 1u);
+        EXPECT_NE(ErrorBoxes[0].find(c.Problem), std::string::npos) << ErrorBoxes[0];
+        EXPECT_EQ(DisplayPlotter()->RenderCount(), renders);
+    }
+    finished.store(true);
+    writer.join();
+    EXPECT_FALSE(readerWaited.load());
+    // The window goes on answering.
+    RenderDisplay(true, "50", "-2", "2", "-2", "2");
+    EXPECT_EQ(DisplayPlotter()->ShownSettings().Options.MaxIt, 50);
+}
+
 TEST_F(ViewCommandsTest, ExportAtTheWindowSizeIsSaveImagesPictureAndCarriesItsView) {
     Main->JuliaPlotter()->SetParameter(-0.123L, 0.745L);
     RenderDisplay(true, "80", "-1.6", "1.6", "-1.4", "1.4");
@@ -259,6 +312,40 @@ TEST_F(ViewCommandsTest, ExportOfAnotherSizeAndFormatLeavesTheDisplayAlone) {
     }
     EXPECT_EQ(DisplayPlotter()->RenderCount(), renders);
     EXPECT_EQ(SavedImage(dir, "after.bmp"), shownBefore);
+}
+
+TEST(ExportNameTest, TheFileNameNamesTheChosenFormat) {
+    const struct {
+        const char* Chosen;
+        TPictureFormat Format;
+        const char* Written;
+    } cases[] = {
+        {"/a/export.png", TPictureFormat::Png, "/a/export.png"},
+        {"/a/export.TIFF", TPictureFormat::Tiff, "/a/export.TIFF"},
+        {"/a/export.tif", TPictureFormat::Bmp, "/a/export.bmp"},
+        {"/a/export.bmp", TPictureFormat::Tiff, "/a/export.tif"},
+        {"/a/export.Png", TPictureFormat::Tiff, "/a/export.tif"},
+        {"/a/export", TPictureFormat::Png, "/a/export.png"},
+        {"/a/export.v2", TPictureFormat::Png, "/a/export.v2.png"},
+        {"/a.b/export", TPictureFormat::Bmp, "/a.b/export.bmp"},
+        {"/a/.png", TPictureFormat::Tiff, "/a/.png.tif"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithExportExtension(c.Chosen, c.Format), c.Written) << c.Chosen;
+}
+
+TEST_F(ViewCommandsTest, ExportWritesTheChosenFormatUnderItsExtension) {
+    RenderDisplay(false, "50", "-2", "1", "-1.5", "1.5");
+    QTemporaryDir dir;
+    ExportAnswer = TExportChoice{32, 24, TPictureFormat::Png};
+    SaveAnswer = dir.filePath("export.tif").toStdString();
+    Main->ExportPicture1Click();
+    ASSERT_TRUE(WaitForExport());
+    ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("export.tif")));
+    QImageReader reader(dir.filePath("export.png"));
+    EXPECT_EQ(reader.format(), QByteArray("png"));
+    EXPECT_EQ(reader.size(), QSize(32, 24));
 }
 
 TEST_F(ViewCommandsTest, CancelledExportWritesNothing) {

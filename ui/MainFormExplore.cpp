@@ -1,0 +1,195 @@
+// The main window's exploring beside the drag zoom: stop, wheel, pan, the Julia preview and the
+// progress of the renders.
+
+#include "MainForm.h"
+
+#include "RenderProgress.h"
+#include "ui_MainForm.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+// ---- explorer commands ----
+
+TPlotter* TF_MainForm::PlotterOf(TImage* image) {
+    return image == FUi->mOverviewImage ? FNaviPlotter.get() : DisplayPlotter();
+}
+
+void TF_MainForm::StopPicture(TImage* image) {
+    if (image == FUi->mOverviewImage) {
+        if (FNaviPlotter && FNaviPlotter->IsRendering()) {
+            FNaviPlotter->StopRender();
+            FNaviPlotter->Paint(image);
+        }
+        return;
+    }
+    bool stopped = false;
+    for (TPlotter* plotter : {static_cast<TPlotter*>(FJuliaPlotter.get()),
+                              static_cast<TPlotter*>(FMandelbrotPlotter.get())}) {
+        if (plotter && plotter->IsRendering()) {
+            plotter->StopRender();
+            stopped = true;
+        }
+    }
+    // A stopped render presents nothing more: show the rows it has done.
+    if (stopped)
+        if (TPlotter* plotter = DisplayPlotter())
+            plotter->Paint(image);
+}
+
+void TF_MainForm::Stop1Click() {
+    StopPicture(FUi->mDisplayImage);
+    StopPicture(FUi->mOverviewImage);
+    UpdateProgress();
+}
+
+bool TF_MainForm::ChangeDeepView(TImage* image, long double left, long double top,
+                                 long double right, long double bottom) {
+    TPlotter* plotter = PlotterOf(image);
+    if (!plotter)
+        return false;
+    const TSettingsStruct shown = plotter->ShownSettings();
+    const bool wasRendering = plotter->IsRendering();
+    if (wasRendering)
+        StopPicture(image);
+    if (!plotter->ZoomDeep(left, top, right, bottom))
+        return false;
+    if (image == FUi->mOverviewImage)
+        plotter->ApplySettings(FNaviSettings, false);
+    RenderChangedView(image, plotter, shown);
+    return true;
+}
+
+void TF_MainForm::RenderChangedView(TImage* image, TPlotter* plotter,
+                                    const TSettingsStruct& shown) {
+    RememberStartView(image, shown);
+    plotter->MapPicture(shown);
+    plotter->Paint(image);
+    plotter->Render(image);
+    if (image == FUi->mDisplayImage)
+        ShowDisplayStatus();
+    RememberView(image);
+    UpdateProgress();
+}
+
+void TF_MainForm::ChangeView(TImage* image, long double xMin, long double yMin, long double xRange,
+                             long double yRange) {
+    TPlotter* plotter = PlotterOf(image);
+    if (!plotter)
+        return;
+    StopPicture(image);
+    // As the drag zoom does there, the navigation picture renders with the accepted options.
+    if (image == FUi->mOverviewImage)
+        plotter->ApplySettings(FNaviSettings, false);
+    const TSettingsStruct shown = plotter->ShownSettings();
+    plotter->SetView(xMin, yMin, xRange, yRange);
+    RenderChangedView(image, plotter, shown);
+}
+
+void TF_MainForm::WheelZoom(TImage* image, int32_t angle, int32_t x, int32_t y) {
+    // Fine-grained wheels send parts of a notch; they add up.
+    int32_t& rest = image == FUi->mOverviewImage ? FNaviWheelRest : FDisplayWheelRest;
+    rest += angle;
+    const int32_t notches = rest / 120;
+    rest %= 120;
+    TPlotter* plotter = PlotterOf(image);
+    if (notches == 0 || !plotter || plotter->Dragging() || FPan.Image())
+        return;
+    const TSettingsStruct& s = plotter->Settings();
+    if (s.Width <= 0 || s.Height <= 0)
+        return;
+    // Both ranges change by the same factor, as in the drag zoom; the point under the cursor
+    // keeps its pixel.
+    const long double factor = std::ldexp(1.0L, -std::clamp(notches, -60, 60));
+    const long double w = s.Width;
+    const long double h = s.Height;
+    if (ChangeDeepView(image, x - x * factor, y - y * factor, x + (w - x) * factor,
+                       y + (h - y) * factor))
+        return;
+    const long double px = plotter->PixelToX(x);
+    const long double py = plotter->PixelToY(y);
+    const long double xRange = s.XRange * factor;
+    const long double yRange = s.YRange * factor;
+    const long double xMin = px - (xRange / s.Width) * x;
+    const long double yMin = py - (yRange - (yRange / s.Height) * y);
+    ChangeView(image, xMin, yMin, xRange, yRange);
+}
+
+void TF_MainForm::PanView(TImage* image, long double xShare, long double yShare) {
+    TPlotter* plotter = PlotterOf(image);
+    if (!plotter || plotter->Dragging() || FPan.Image())
+        return;
+    const TSettingsStruct& s = plotter->Settings();
+    const long double w = s.Width;
+    const long double h = s.Height;
+    if (ChangeDeepView(image, xShare * w, -yShare * h, w + xShare * w, h - yShare * h))
+        return;
+    ChangeView(image, s.XMin + xShare * s.XRange, s.YMin + yShare * s.YRange, s.XRange, s.YRange);
+}
+
+void TF_MainForm::PanByPixels(TImage* image, int32_t dx, int32_t dy) {
+    TPlotter* plotter = PlotterOf(image);
+    if (!plotter)
+        return;
+    const TSettingsStruct& s = plotter->Settings();
+    if (s.Width <= 0 || s.Height <= 0)
+        return;
+    // The plane moves with the mouse: what was under the press lies under the release.
+    const long double w = s.Width;
+    const long double h = s.Height;
+    if (ChangeDeepView(image, -dx, -dy, w - dx, h - dy))
+        return;
+    ChangeView(image, s.XMin - (s.XRange / s.Width) * dx, s.YMin + (s.YRange / s.Height) * dy,
+               s.XRange, s.YRange);
+}
+
+void TF_MainForm::PanStart(TImage* image, TMouseButton button, int32_t x, int32_t y) {
+    TPlotter* plotter = PlotterOf(image);
+    if (button != TMouseButton::mbMiddle || !plotter || plotter->Dragging())
+        return;
+    StopPicture(image);
+    FPan.Begin(image, x, y);
+}
+
+void TF_MainForm::PanMove(TImage* image, int32_t x, int32_t y) {
+    if (FPan.Image() != image)
+        return;
+    if (QImage moved = FPan.MovedPicture(x, y); !moved.isNull())
+        image->SetPicture(std::move(moved));
+}
+
+void TF_MainForm::PanEnd(TImage* image, TMouseButton button, int32_t x, int32_t y) {
+    if (FPan.Image() != image || button != TMouseButton::mbMiddle)
+        return;
+    const QPoint way = FPan.End(x, y);
+    if (!way.isNull())
+        PanByPixels(image, way.x(), way.y());
+    else if (TPlotter* plotter = PlotterOf(image))
+        plotter->Paint(image);
+}
+
+void TF_MainForm::ShowJuliaPreview(int32_t x, int32_t y) {
+    if (!FUi->JuliaPreview1->isChecked() || !FNaviPlotter || !FJuliaPreview || FPan.Image())
+        return;
+    FJuliaPreview->Request(FNaviPlotter->PixelToX(x), FNaviPlotter->PixelToY(y),
+                           FDisplaySettings.Options);
+    const int margin = 8;
+    FJuliaPreview->move(std::max(0, FUi->mDisplayImage->width() - TJuliaPreview::kSize - margin),
+                        margin);
+    if (FJuliaPreview->isHidden()) {
+        FJuliaPreview->show();
+        FJuliaPreview->raise();
+    }
+}
+
+void TF_MainForm::UpdateProgress() {
+    const QString text =
+        RenderProgressText(DisplayPlotter(), FNaviPlotter.get(), std::chrono::steady_clock::now());
+    if (text != FProgressPanel->text()) {
+        FProgressPanel->setText(text);
+        // The panel may be too narrow for a whole message: the tooltip holds it.
+        FProgressPanel->setToolTip(text);
+    }
+    FProgressPanel->setVisible(!text.isEmpty());
+}

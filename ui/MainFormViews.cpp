@@ -1,0 +1,310 @@
+// The main window's views kept and brought back: the histories, view files and the export.
+
+#include "MainForm.h"
+
+#include "Dialogs.h"
+#include "NumberFormat.h"
+#include "ViewSettings.h"
+#include "ui_MainForm.h"
+
+#include <QCoreApplication>
+#include <QScreen>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+const char kViewFilter[] = "Vorelle view|*.vorelle-view";
+const char kOpenViewFilter[] =
+    "Vorelle view or picture|*.vorelle-view *.png;;Vorelle view|*.vorelle-view;;"
+    "PNG picture|*.png;;All files|*";
+
+// Every digit of a full-precision number, as a view file keeps it beside the rounded value.
+TPlaneNumber DeepNumber(const TMpReal& value) {
+    TPlaneNumber number = TPlaneNumber::Of(ExtendedValue(value));
+    number.FText = ExactDecimalText(value);
+    return number;
+}
+
+TPlaneBounds DeepBoundsOf(const TDeepView& view) {
+    return {DeepNumber(view.XMin), DeepNumber(view.YMin), DeepNumber(view.XMax),
+            DeepNumber(view.YMax), std::nullopt,          std::nullopt};
+}
+
+// A palette with storage of its own: the export must not see later edits.
+TColorTripleArray OwnCopy(const TColorTripleArray& palette) {
+    TColorTripleArray copy;
+    copy.SetLength(palette.Length());
+    for (int32_t i = 0; i < palette.Length(); ++i)
+        copy.Set(i, palette.Get(i));
+    return copy;
+}
+
+} // namespace
+
+TViewDescription TF_MainForm::DisplayView() {
+    TViewDescription view;
+    const bool julia = JuliaMode();
+    TPlotter* plotter = DisplayPlotter();
+    const TSettingsStruct s = plotter ? plotter->ShownSettings() : FDisplaySettings;
+    view.FMode = julia ? TViewMode::Julia : TViewMode::Mandelbrot;
+    view.FView = BoundsOf(s);
+    if (!julia && FMandelbrotPlotter && FMandelbrotPlotter->ShownDeepView())
+        view.FView = DeepBoundsOf(*FMandelbrotPlotter->ShownDeepView());
+    if (FJuliaPlotter) {
+        view.FCReal = TPlaneNumber::Of(FJuliaPlotter->ShownCReal());
+        view.FCImag = TPlaneNumber::Of(FJuliaPlotter->ShownCImag());
+    }
+    view.FMaxIt = s.Options.MaxIt;
+    view.FColored = s.Options.Colored;
+    view.FItersPerColor = s.Options.ItersPerColor;
+    const TColorTripleArray& palette = FDisplaySettings.Options.Colors;
+    for (int32_t i = 0; i < kViewPaletteSize && i < palette.Length(); ++i)
+        view.FColors[static_cast<size_t>(i)] = palette.Get(i);
+    view.FWidth = FUi->mDisplayImage->ImageWidth();
+    view.FHeight = FUi->mDisplayImage->ImageHeight();
+    view.FNavigation = BoundsOf(FNaviPlotter ? FNaviPlotter->ShownSettings() : FNaviSettings);
+    return view;
+}
+
+void TF_MainForm::SaveView1Click() {
+    const auto chosen = ExecuteSaveDialog(this, {kViewFilter, "vorelle-view"});
+    if (!chosen)
+        return;
+    try {
+        WriteViewFile(*chosen, DisplayView());
+    } catch (const std::exception& error) {
+        ShowErrorBox(this, std::string("The view could not be saved: ") + error.what());
+    }
+}
+
+void TF_MainForm::OpenView1Click() {
+    const auto chosen = ExecuteOpenDialog(this, kOpenViewFilter);
+    if (!chosen)
+        return;
+    TViewDescription view;
+    try {
+        view = ReadViewFile(*chosen);
+    } catch (const std::exception& error) {
+        ShowErrorBox(this, std::string("The view could not be opened: ") + error.what());
+        return;
+    }
+    ShowView(view);
+}
+
+void TF_MainForm::ResizeDisplayTo(int32_t width, int32_t height) {
+    TImage* display = FUi->mDisplayImage;
+    const QSize grow(width - display->ImageWidth(), height - display->ImageHeight());
+    if (grow.isNull() || !isVisible())
+        return;
+    const QSize wanted = size() + grow;
+    if (const QScreen* target = screen()) {
+        const QSize room = target->availableGeometry().size();
+        if (wanted.width() > room.width() || wanted.height() > room.height())
+            return; // the view is shown at the window's size
+    }
+    resize(wanted);
+    // A window manager answers a resize later; wait for it a little.
+    for (int i = 0; i < 50 && (display->ImageWidth() != width || display->ImageHeight() != height);
+         ++i)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+}
+
+void TF_MainForm::ShowView(const TViewDescription& view) {
+    Ui::TF_MainForm& f = *FUi;
+    StopPicture(f.mDisplayImage);
+    StopPicture(f.mOverviewImage);
+    const bool julia = view.FMode == TViewMode::Julia;
+    {
+        const QSignalBlocker juliaButton(f.mRB_Julia);
+        const QSignalBlocker mandelbrotButton(f.mRB_Mandelbrot);
+        (julia ? f.mRB_Julia : f.mRB_Mandelbrot)->setChecked(true);
+    }
+    const auto text = [](const TPlaneNumber& number) {
+        return QString::fromStdString(FloatToStr(number.FValue));
+    };
+    f.mMaxItJ->setText(QString::fromStdString(IntToStr(view.FMaxIt)));
+    f.mXminEditJ->setText(text(view.FView.FXMin));
+    f.mXmaxEditJ->setText(text(view.FView.FXMax));
+    f.mYminEditJ->setText(text(view.FView.FYMin));
+    f.mYmaxEditJ->setText(text(view.FView.FYMax));
+    f.mCB_Colored->setChecked(view.FColored);
+
+    // In place, as the options dialog edits it: every holder of the palette sees it.
+    TColorTripleArray& palette = FDisplaySettings.Options.Colors;
+    for (int32_t i = 0; i < kViewPaletteSize && i < palette.Length(); ++i)
+        palette.Set(i, view.FColors[static_cast<size_t>(i)]);
+    TOptionsStruct& o = FDisplaySettings.Options;
+    o.MaxIt = view.FMaxIt;
+    o.Colored = view.FColored;
+    o.ItersPerColor = view.FItersPerColor;
+    o.PaintSP = false;
+    o.PaintCircles = false;
+    SetBounds(FDisplaySettings, view.FView);
+    FDisplayFieldBounds = view.FView;
+    SetBounds(FNaviSettings, view.FNavigation);
+    SetNaviFieldBounds(view.FNavigation);
+
+    ResizeDisplayTo(view.FWidth, view.FHeight);
+    if (FNaviPlotter) {
+        ResetMandelbrotView(FNaviPlotter, FNaviSettings, f.mOverviewImage, &view.FNavigation);
+        RememberView(f.mOverviewImage);
+    }
+    if (julia) {
+        EnsureJuliaPlotter();
+        FJuliaPlotter->SetParameter(view.FCReal.FValue, view.FCImag.FValue);
+        if (FNaviPlotter)
+            FNaviPlotter->SetPickedPoint(view.FCReal.FValue, view.FCImag.FValue);
+        ResetJuliaView(FDisplaySettings, f.mDisplayImage);
+    } else {
+        ResetMandelbrotView(FMandelbrotPlotter, FDisplaySettings, f.mDisplayImage, &view.FView);
+    }
+    if (FJuliaPlotter)
+        FJuliaPlotter->PaintColorBar(f.mColorImage);
+    ShowDisplayStatus();
+    RememberView(f.mDisplayImage);
+    UpdateProgress();
+}
+
+void TF_MainForm::ExportPicture1Click() {
+    if (FExportRunner.Running()) {
+        ShowErrorBox(this, "An export is still running.");
+        return;
+    }
+    TImage* display = FUi->mDisplayImage;
+    const auto choice = ExecuteExportDialog(this, std::max(1, display->ImageWidth()),
+                                            std::max(1, display->ImageHeight()));
+    if (!choice)
+        return;
+    if (choice->FFormat == TPictureFormat::Bmp &&
+        54 + 4 * static_cast<uint64_t>(choice->FWidth) * static_cast<uint64_t>(choice->FHeight) >
+            UINT32_MAX) {
+        ShowErrorBox(this, "A bitmap file holds at most 4 GiB; choose PNG or TIFF for a picture "
+                           "of this size.");
+        return;
+    }
+    const auto chosen =
+        ExecuteSaveDialog(this, {ExportFilter(choice->FFormat), ExportExtension(choice->FFormat)});
+    if (!chosen)
+        return;
+    TViewDescription view = DisplayView();
+    view.FWidth = choice->FWidth;
+    view.FHeight = choice->FHeight;
+    TPictureExport::TJob job;
+    TPlotter* plotter = DisplayPlotter();
+    TPictureOrder& order = job.FOrder;
+    order.FSettings = plotter ? plotter->ShownSettings() : FDisplaySettings;
+    order.FSettings.Width = choice->FWidth;
+    order.FSettings.Height = choice->FHeight;
+    order.FSettings.Options.Colors = OwnCopy(FDisplaySettings.Options.Colors);
+    order.FSettings.Options.PaintSP = false;
+    order.FSettings.Options.PaintCircles = false;
+    order.FSettings.Options.ProcessorCount =
+        std::clamp(QThread::idealThreadCount(), 1, std::min(kMaxWorkers, choice->FHeight));
+    order.FJulia = JuliaMode();
+    order.FCReal = view.FCReal.FValue;
+    order.FCImag = view.FCImag.FValue;
+    // The same plane rectangle at the export's size: the render path chooses the engine there.
+    if (!order.FJulia && FMandelbrotPlotter)
+        order.FExactView = FMandelbrotPlotter->ShownFullView();
+    order.FEngine = FEngine;
+    job.FPath = WithExportExtension(*chosen, choice->FFormat);
+    job.FFormat = choice->FFormat;
+    job.FViewText = ViewFileText(view);
+    FExportRunner.Start(std::move(job), choice->FHeight);
+}
+
+TImage* TF_MainForm::AddressedPicture() {
+    TImage* navi = FUi->mOverviewImage;
+    if (navi->underMouse() || navi->hasFocus())
+        return navi;
+    return FUi->mDisplayImage;
+}
+
+TViewEntry TF_MainForm::ViewEntryOf(TImage* image, const TSettingsStruct& shown) {
+    const bool navigation = image == FUi->mOverviewImage;
+    TViewEntry entry;
+    entry.Settings = shown;
+    entry.Julia = !navigation && JuliaMode();
+    if (entry.Julia && FJuliaPlotter) {
+        entry.CReal = FJuliaPlotter->ShownCReal();
+        entry.CImag = FJuliaPlotter->ShownCImag();
+    }
+    const Ui::TF_MainForm& f = *FUi;
+    entry.MaxIt = f.mMaxItJ->text();
+    entry.XMin = f.mXminEditJ->text();
+    entry.XMax = f.mXmaxEditJ->text();
+    entry.YMin = f.mYminEditJ->text();
+    entry.YMax = f.mYmaxEditJ->text();
+    entry.Colored = f.mCB_Colored->isChecked();
+    return entry;
+}
+
+void TF_MainForm::RememberView(TImage* image) {
+    const bool navigation = image == FUi->mOverviewImage;
+    TPlotter* plotter = navigation ? FNaviPlotter.get() : DisplayPlotter();
+    if (!plotter || plotter->RenderCount() == 0)
+        return;
+    TViewEntry entry = ViewEntryOf(image, plotter->ShownSettings());
+    entry.Deep = plotter->DeepView();
+    (navigation ? FNaviHistory : FDisplayHistory).Remember(std::move(entry));
+}
+
+void TF_MainForm::RememberStartView(TImage* image, const TSettingsStruct& shown) {
+    TViewHistory& history = image == FUi->mOverviewImage ? FNaviHistory : FDisplayHistory;
+    if (history.Entries.empty())
+        history.Remember(ViewEntryOf(image, shown));
+}
+
+void TF_MainForm::StepHistory(TImage* image, int direction) {
+    const bool navigation = image == FUi->mOverviewImage;
+    const TViewEntry* step = (navigation ? FNaviHistory : FDisplayHistory).Step(direction);
+    if (!step)
+        return;
+    const TViewEntry& entry = *step;
+    StopPicture(image);
+    if (navigation) {
+        if (!FNaviPlotter)
+            return;
+        FNaviPlotter->ApplySettings(entry.Settings, true);
+        if (entry.Deep)
+            FNaviPlotter->SetDeepView(*entry.Deep);
+        FNaviPlotter->Render(image);
+        UpdateProgress();
+        return;
+    }
+    Ui::TF_MainForm& f = *FUi;
+    {
+        const QSignalBlocker julia(f.mRB_Julia);
+        const QSignalBlocker mandelbrot(f.mRB_Mandelbrot);
+        (entry.Julia ? f.mRB_Julia : f.mRB_Mandelbrot)->setChecked(true);
+    }
+    f.mMaxItJ->setText(entry.MaxIt);
+    f.mXminEditJ->setText(entry.XMin);
+    f.mXmaxEditJ->setText(entry.XMax);
+    f.mYminEditJ->setText(entry.YMin);
+    f.mYmaxEditJ->setText(entry.YMax);
+    f.mCB_Colored->setChecked(entry.Colored);
+    TPlotter* plotter = DisplayPlotter();
+    if (!plotter)
+        return;
+    plotter->ApplySettings(entry.Settings, true);
+    if (entry.Deep)
+        plotter->SetDeepView(*entry.Deep);
+    if (entry.Julia) {
+        FJuliaPlotter->SetParameter(entry.CReal, entry.CImag);
+        if (FNaviPlotter) {
+            FNaviPlotter->SetPickedPoint(entry.CReal, entry.CImag);
+            if (!FNaviPlotter->IsRendering())
+                FNaviPlotter->Paint(f.mOverviewImage);
+        }
+    }
+    plotter->Render(image);
+    ShowDisplayStatus();
+    UpdateProgress();
+}
+
+void TF_MainForm::Back1Click() { StepHistory(AddressedPicture(), -1); }
+
+void TF_MainForm::Forward1Click() { StepHistory(AddressedPicture(), +1); }
