@@ -169,9 +169,15 @@ void FinishDeepView(TCommandLine& line, bool centerGiven, bool widthGiven) {
         Fail("--center", "names Mandelbrot views only (Julia sets use --view)");
     if (!centerGiven)
         return;
+    const TMpReal width = ReadDeep("--width", digits[2]);
+    // A rectangle too large for 80 bits is the width's fault, whatever the centre.
+    const long double width80 = ExtendedValue(width);
+    if (!std::isfinite(width80) ||
+        !std::isfinite(width80 / std::max(r.FWidth, 1) * std::max(r.FHeight, 1)))
+        Fail("--width", QuotedValue(digits[2]) + " is out of range");
     const TDeepView view =
-        DeepViewAround(ReadDeep("--center", digits[0]), ReadDeep("--center", digits[1]),
-                       ReadDeep("--width", digits[2]), r.FWidth, r.FHeight);
+        DeepViewAround(ReadDeep("--center", digits[0]), ReadDeep("--center", digits[1]), width,
+                       r.FWidth, r.FHeight);
     SetExactView(r, view);
     for (long double v : {r.FXMin, r.FYMin, r.FXMax, r.FYMax})
         if (!std::isfinite(v))

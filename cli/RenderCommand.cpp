@@ -42,11 +42,7 @@ TRenderedPicture Render(const TRenderRequest& request, std::ostream& err, bool s
 std::string OutOfMemoryMessage(const std::optional<TRenderRequest>& request) {
     if (!request)
         return "not enough memory";
-    const TSettingsStruct settings = MakeSettings(*request);
-    return "--size: not enough memory for " + std::to_string(settings.Width) + " x " +
-           std::to_string(settings.Height) + " pixels with --workers " +
-           std::to_string(settings.Options.ProcessorCount) +
-           "; try a smaller --size or fewer --workers";
+    return WorkersMemoryMessage(MakeSettings(*request));
 }
 
 int Stopped(std::ostream& err) {

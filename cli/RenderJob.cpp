@@ -1,6 +1,9 @@
 #include "RenderJob.h"
 
+#include "DeepReference.h"
 #include "Gradient.h"
+#include "MemoryBudget.h"
+#include "PictureFile.h"
 
 #include <algorithm>
 #include <new>
@@ -9,6 +12,10 @@
 
 namespace {
 
+std::string PictureSizeText(const TSettingsStruct& settings) {
+    return std::to_string(settings.Width) + " x " + std::to_string(settings.Height) + " pixels";
+}
+
 void Allocate(TRenderedPicture& picture, const TSettingsStruct& settings, bool withCounts) {
     try {
         picture.FBitmap.SetSize(settings.Width, settings.Height);
@@ -16,8 +23,7 @@ void Allocate(TRenderedPicture& picture, const TSettingsStruct& settings, bool w
             picture.FCounts.assign(
                 static_cast<size_t>(settings.Width) * static_cast<size_t>(settings.Height), 0);
     } catch (const std::bad_alloc&) {
-        throw EUsageError("--size: cannot allocate a picture of " + std::to_string(settings.Width) +
-                          " x " + std::to_string(settings.Height) + " pixels");
+        throw EUsageError("--size: cannot allocate a picture of " + PictureSizeText(settings));
     }
 }
 
@@ -57,8 +63,41 @@ TPictureOrder OrderOf(const TRenderRequest& request) {
 
 bool UsesDeepEngine(const TRenderRequest& request) { return UsesDeepEngine(OrderOf(request)); }
 
+std::string WorkersMemoryMessage(const TSettingsStruct& settings) {
+    return "--size: not enough memory for " + PictureSizeText(settings) + " with --workers " +
+           std::to_string(settings.Options.ProcessorCount) +
+           "; try a smaller --size or fewer --workers";
+}
+
+void CheckRenderFits(const TRenderRequest& request) {
+    const TPictureOrder order = OrderOf(request);
+    const TSettingsStruct& s = order.FSettings;
+    if (UsesDeepEngine(order))
+        if (const std::string problem = ReferenceMemoryProblem(request.FMaxIt); !problem.empty())
+            throw EUsageError("--maxit: " + problem);
+    const std::optional<uint64_t> available = AvailableMemoryBytes();
+    if (!available)
+        return;
+    const uint64_t pixels = static_cast<uint64_t>(s.Width) * static_cast<uint64_t>(s.Height);
+    const uint64_t picture = 4 * pixels + (request.FCountsPath.empty() ? 0 : 4 * pixels);
+    if (picture > *available)
+        throw EUsageError("--size: cannot allocate a picture of " + PictureSizeText(s));
+    // A TIFF is made whole in memory before it is written (3 bytes a pixel).
+    const uint64_t encoding =
+        PictureFormatForName(request.FOutput) == TPictureFormat::Tiff ? 3 * pixels : 0;
+    if (picture + encoding > *available)
+        throw EUsageError("--size: cannot allocate a picture of " + PictureSizeText(s) +
+                          " with its TIFF encoding; try a smaller --size, or PNG or BMP");
+    // Each worker's row of colours and of counts.
+    const uint64_t rows = static_cast<uint64_t>(std::max(s.Options.ProcessorCount, 1)) * 8 *
+                          static_cast<uint64_t>(s.Width);
+    if (picture + encoding + rows > *available)
+        throw EUsageError(WorkersMemoryMessage(s));
+}
+
 TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCallback& onProgress,
                                const TStopCheck& stopRequested) {
+    CheckRenderFits(request);
     const TPictureOrder order = OrderOf(request);
     TRenderedPicture picture;
     Allocate(picture, order.FSettings, !request.FCountsPath.empty());

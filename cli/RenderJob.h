@@ -7,6 +7,7 @@
 #include "Settings.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The settings the viewer's display plotter would hold for this request: the palette and
@@ -28,6 +29,15 @@ struct TRenderedPicture {
     double FSeconds = 0;         // from the start until the last worker finished
     int32_t FWorkersRunHere = 0; // workers without a thread of their own (rows done all the same)
 };
+
+// The message of a render that ran out of memory beside its picture (in the workers' rows, the
+// counts or the writing), naming the options the user can change.
+std::string WorkersMemoryMessage(const TSettingsStruct& settings);
+
+// Refuses (EUsageError) before anything is taken a render that cannot fit: a deep reference
+// orbit of MaxIt iterations larger than memory allows, a picture with its counts and encoding
+// larger than the memory available, or the workers' rows beside it.
+void CheckRenderFits(const TRenderRequest& request);
 
 // Renders the request through the render path, presenting nothing; memory beyond the bitmap is a
 // row buffer per worker, and the counts only when asked for. Throws EUsageError when the picture

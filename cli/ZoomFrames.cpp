@@ -12,9 +12,17 @@
 
 namespace {
 
-bool Exists(const std::string& path) {
+// A frame is done when its file is there as a regular file (or a link to one). Nothing there:
+// to be rendered. Anything else in its place (a folder, a device, a dangling link) is refused.
+bool FrameDone(const std::string& path, int32_t frame) {
+    namespace fs = std::filesystem;
     std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+    if (!fs::exists(fs::symlink_status(path, error)))
+        return false;
+    if (fs::is_regular_file(fs::status(path, error)))
+        return true;
+    throw EUsageError("OUTPUT: frame " + std::to_string(frame) + " " + QuotedValue(path) +
+                      " is in the way: it exists and is not a regular file");
 }
 
 // The frame's view, named by every digit of its corners; the 80-bit fields hold it rounded.
@@ -65,11 +73,17 @@ TRenderRequest FrameRequest(const TRenderRequest& request, int32_t frame) {
 void RenderZoomFrames(const TRenderRequest& request, const TFrameRender& render,
                       const std::function<bool()>& stopRequested, std::ostream& err) {
     const int32_t last = request.FLastFrame < 0 ? request.FFrames - 1 : request.FLastFrame;
+    // Refused before the first frame: what is in a frame's place, and a render that cannot fit
+    // (the ends of the range are its widest and its narrowest views).
+    for (int32_t frame = request.FFirstFrame; frame <= last; ++frame)
+        FrameDone(TFramePattern(request.FOutput).Path(frame), frame);
+    CheckRenderFits(FrameRequest(request, request.FFirstFrame));
+    CheckRenderFits(FrameRequest(request, last));
     for (int32_t frame = request.FFirstFrame; frame <= last; ++frame) {
         const TRenderRequest frameRequest = FrameRequest(request, frame);
         const std::string prefix = "vorelle-render: frame " + std::to_string(frame) + " of " +
                                    std::to_string(request.FFrames) + ": ";
-        if (!request.FOverwrite && Exists(frameRequest.FOutput)) {
+        if (!request.FOverwrite && FrameDone(frameRequest.FOutput, frame)) {
             if (!request.FQuiet)
                 err << prefix << QuotedValue(frameRequest.FOutput) << " exists, skipped\n";
             continue;

@@ -27,6 +27,15 @@ int64_t MaxReferenceIterations() {
     return bytes / 2 / kBytesPerIteration;
 }
 
+std::string ReferenceMemoryProblem(int32_t maxIt) {
+    const int64_t longest = MaxReferenceIterations();
+    if (maxIt <= longest)
+        return {};
+    return "the deep engine's reference orbit would need more memory than is available for an "
+           "iteration limit of " +
+           std::to_string(maxIt) + " (at most about " + std::to_string(longest) + " here)";
+}
+
 bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t precision,
                            int32_t maxIt, TDeepReference& orbit, const std::atomic<bool>* stop,
                            const TReferenceProgress& progress) {
@@ -52,17 +61,14 @@ bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t pre
     mpfr_set_zero(zr2.Get(), 1);
     mpfr_set_zero(zi2.Get(), 1);
 
-    const int64_t longest = MaxReferenceIterations();
+    // Refused before the first iteration rather than after the longest orbit that fits.
+    if (const std::string problem = ReferenceMemoryProblem(maxIt); !problem.empty()) {
+        orbit = {};
+        throw EDeepMemory(problem);
+    }
     for (int64_t n = 0;; ++n) {
         if (stop && stop->load(std::memory_order_relaxed))
             return false;
-        if (n > longest) {
-            orbit = {};
-            throw EDeepMemory("the deep engine's reference orbit would need more memory than is "
-                              "available for an iteration limit of " +
-                              std::to_string(maxIt) + " (at most about " + std::to_string(longest) +
-                              " here)");
-        }
         mpfr_add(norm.Get(), zr2.Get(), zi2.Get(), MPFR_RNDN);
         mpfr_sub_si(excess.Get(), norm.Get(), 4, MPFR_RNDN);
         orbit.FRe.push_back(mpfr_get_d(zr.Get(), MPFR_RNDN));

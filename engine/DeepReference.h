@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 // The reference orbit of a deep picture: Z_0 = 0, Z_{n+1} = Z_n^2 + C computed at full
@@ -33,10 +34,13 @@ public:
 // The longest reference orbit the deep data of one picture may have: half the physical memory
 // at a generous cost per iteration (the orbit, its copies and the tree of steps).
 int64_t MaxReferenceIterations();
+// Why an orbit of up to maxIt iterations cannot be kept (beyond MaxReferenceIterations()), or
+// empty when it can.
+std::string ReferenceMemoryProblem(int32_t maxIt);
 
 // Computes the orbit of C = (re, im) at `precision` bits up to its escape or maxIt. Tests
 // `stop` every iteration: returns false (and a partial orbit) once it is true. Throws
-// EDeepMemory when the orbit grows past MaxReferenceIterations().
+// EDeepMemory at once when maxIt is beyond MaxReferenceIterations().
 bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t precision,
                            int32_t maxIt, TDeepReference& orbit,
                            const std::atomic<bool>* stop = nullptr,

@@ -12,7 +12,8 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // Buffers from this size on are mapped on their own.
 constexpr size_t kMappedFrom = size_t{1} << 20;
 
-// Fresh zero pages: from calloc, or for a large buffer a mapping of its own that starts on a
+// Fresh zero pages: from calloc, or for a large buffer a mapping of its own (counted against the
+// system's memory when it is made, so that one larger than memory fails at once) that starts on a
 // huge-page boundary.
 std::unique_ptr<uint8_t[], TBitmapRelease> AllocatePixels(size_t bytes) {
     if (bytes < kMappedFrom) {
@@ -23,8 +24,8 @@ std::unique_ptr<uint8_t[], TBitmapRelease> AllocatePixels(size_t bytes) {
     }
     const size_t hugePages = (bytes + kHugePage - 1) / kHugePage;
     const size_t mappedBytes = (hugePages + 1) * kHugePage; // one more, for the alignment
-    void* mapping = mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* mapping =
+        mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED)
         throw std::bad_alloc();
     const uintptr_t start =

@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
 #include <tuple>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -149,6 +153,61 @@ void NewTemporaryName(char (&name)[kTemporaryNameSize]) {
     name[prefix + kTemporaryRandomLength] = '\0';
 }
 
+bool IsTemporaryName(const char* name) {
+    const size_t prefix = sizeof kTemporaryPrefix - 1;
+    if (std::strlen(name) != prefix + kTemporaryRandomLength ||
+        std::strncmp(name, kTemporaryPrefix, prefix) != 0)
+        return false;
+    return std::all_of(name + prefix, name + prefix + kTemporaryRandomLength,
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A temporary that nothing has written to for this long, and that no process holds locked, was
+// left by a run killed while it wrote.
+constexpr std::chrono::seconds kStaleTemporaryAge{10};
+
+// Removes this program's temporaries left in the folder by killed runs, once a process for each
+// folder. A temporary is locked by its writer from its creation until the set is done with it.
+void RemoveStaleTemporaries(int folder) {
+    struct stat folderInfo;
+    if (fstat(folder, &folderInfo) != 0)
+        return;
+    {
+        static std::mutex sweptLock;
+        static std::set<std::pair<dev_t, ino_t>> swept;
+        const std::lock_guard lock(sweptLock);
+        if (!swept.insert({folderInfo.st_dev, folderInfo.st_ino}).second)
+            return;
+    }
+    const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return;
+    DIR* entries = fdopendir(listing);
+    if (!entries) {
+        close(listing);
+        return;
+    }
+    const auto now = std::chrono::system_clock::now();
+    while (const dirent* entry = readdir(entries)) {
+        if (!IsTemporaryName(entry->d_name))
+            continue;
+        const TDescriptor file(
+            openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info;
+        if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != geteuid())
+            continue;
+        const auto modified = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+        if (now - modified < kStaleTemporaryAge || flock(file.Get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        struct stat named;
+        if (fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == info.st_dev && named.st_ino == info.st_ino)
+            unlinkat(folder, entry->d_name, 0);
+    }
+    closedir(entries);
+}
+
 // "a/b/c" -> "a/b", "c"; "c" -> ".", "c"; "/c" -> "/", "c".
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -280,6 +339,9 @@ struct TOutputSet::TEntry {
 
     // Replaced, while committing: the temporary.
     TDescriptor FTemporary;
+    // The temporary's lock, held until the set is done with it (the temporary itself is closed
+    // before it is renamed).
+    TDescriptor FTemporaryLock;
     char FTemporaryName[kTemporaryNameSize] = {};
     dev_t FTemporaryDevice = 0;
     ino_t FTemporaryInode = 0;
@@ -460,8 +522,9 @@ void TOutputSet::CheckStop() const {
 void TOutputSet::WriteToTemporary(TEntry& entry) {
     CheckStop();
     {
-        const TStopSignalsHeld held;
         const int folder = entry.FFolder.Get();
+        RemoveStaleTemporaries(folder);
+        const TStopSignalsHeld held;
         for (int attempt = 0; attempt < kTemporaryAttempts && entry.FTemporary.Get() < 0;
              ++attempt) {
             NewTemporaryName(entry.FTemporaryName);
@@ -480,6 +543,10 @@ void TOutputSet::WriteToTemporary(TEntry& entry) {
             entry.FTemporary.Reset();
             Fail(entry.FShownName, error);
         }
+        // Shows a sweep in another process that the temporary is alive. A file system without
+        // locks leaves only the age to go by.
+        if (flock(entry.FTemporary.Get(), LOCK_EX | LOCK_NB) == 0)
+            entry.FTemporaryLock.Reset(dup(entry.FTemporary.Get()));
         entry.FTemporaryDevice = created.st_dev;
         entry.FTemporaryInode = created.st_ino;
         entry.FTemporaryExists = true;

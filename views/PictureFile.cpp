@@ -1,16 +1,17 @@
 #include "PictureFile.h"
 
 #include "BmpFile.h"
+#include "PngText.h"
 
 #include <QBuffer>
 #include <QIODevice>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QJsonDocument>
 
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -157,7 +158,7 @@ bool LooksLikePng(std::string_view bytes) {
     return bytes.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8));
 }
 
-std::string ReadPngViewText(const std::string& path) {
-    QImageReader reader(QString::fromStdString(path), "png");
-    return reader.text(QString::fromLatin1(kViewTextKey)).toStdString();
+std::string ReadPngViewText(const std::string& path, size_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    return ReadPngText(in, kViewTextKey, limit);
 }

@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,6 @@ void WritePicture(const std::string& path, const QImage& picture, TPictureFormat
 
 // True when the bytes begin with the PNG signature.
 bool LooksLikePng(std::string_view bytes);
-// The view text of a PNG (its kViewTextKey chunk), read without decoding the pixels; empty when
-// it has none or cannot be read.
-std::string ReadPngViewText(const std::string& path);
+// The view text of a PNG (its kViewTextKey chunk), read without decoding the pixels, at most
+// `limit` bytes of it; empty when it has none or cannot be read.
+std::string ReadPngViewText(const std::string& path, size_t limit = SIZE_MAX);

@@ -16,8 +16,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -188,15 +190,39 @@ TViewPalette ReadPalette(const QJsonValue& value) {
     return palette;
 }
 
+// Opened without waiting (a FIFO nobody writes to would block the reader for ever) and read only
+// when it is a regular file.
 std::string ReadFilePrefix(const std::string& path, size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    struct TDescriptor {
+        int Fd;
+        ~TDescriptor() {
+            if (Fd >= 0)
+                close(Fd);
+        }
+    } file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    const int fd = file.Fd;
+    if (fd < 0)
         Fail("", std::string("cannot open the file (") + std::strerror(errno) + ")");
-    std::string bytes(limit, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(limit));
-    if (in.bad())
+    struct stat info {};
+    if (fstat(fd, &info) != 0)
         Fail("", std::string("cannot read the file (") + std::strerror(errno) + ")");
-    bytes.resize(static_cast<size_t>(in.gcount()));
+    if (S_ISDIR(info.st_mode))
+        Fail("", "cannot read the file (it is a folder)");
+    if (!S_ISREG(info.st_mode))
+        Fail("", "cannot read the file (it is not a regular file)");
+    std::string bytes(limit, '\0');
+    size_t done = 0;
+    while (done < limit) {
+        const ssize_t got = read(fd, bytes.data() + done, limit - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            Fail("", std::string("cannot read the file (") + std::strerror(errno) + ")");
+        if (got == 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    bytes.resize(done);
     return bytes;
 }
 
@@ -326,7 +352,8 @@ TViewDescription ParseViewFile(std::string_view text) {
 TViewDescription ReadViewFile(const std::string& path) {
     const std::string bytes = ReadFilePrefix(path, kMaxViewFileBytes + 1);
     if (LooksLikePng(bytes)) {
-        const std::string text = ReadPngViewText(path);
+        // One byte over the limit tells a view too large from one that fits.
+        const std::string text = ReadPngViewText(path, kMaxViewFileBytes + 1);
         if (text.empty())
             Fail("", std::string("the PNG holds no view (no \"") + kViewTextKey + "\" text)");
         return ParseViewFile(text);

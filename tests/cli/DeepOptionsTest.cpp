@@ -109,6 +109,12 @@ TEST(DeepOptionsTest, BadDeepInputIsRefusedNamingTheOption) {
          "--center: cannot be combined with --view or --view-file"},
         {{"--center", "1e5000", "0", "--width", "1", "o"},
          "--center: \"1e5000\" \"0\" is out of range"},
+        // The rectangle, not its centre, is beyond the 80-bit range: in width, or in the height
+        // a tall picture gives it.
+        {{"--center", "-0.75", "0.1", "--width", "1e+5000", "o"},
+         "--width: \"1e+5000\" is out of range"},
+        {{"--center", "0", "0", "--width", "1e4932", "--size", "1", "2", "o"},
+         "--width: \"1e4932\" is out of range"},
         {{"--engine", "fast", "o"}, "--engine: \"fast\" is not auto, extended or deep"},
         {{"--engine", "deep", "--julia", "0", "0", "o"},
          "--engine: deep renders the Mandelbrot set only (Julia sets use extended)"},

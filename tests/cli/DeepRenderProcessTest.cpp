@@ -144,7 +144,8 @@ TEST(DeepRenderProcessTest, BadDeepInputExitsWithStatus2AndWritesNothing) {
 namespace {
 
 // A reference orbit that never escapes (c = i is preperiodic) at a limit whose orbit would not
-// fit in the process's memory: a clear message and no file, not an out-of-memory kill.
+// fit in the process's memory: refused at once as bad input, with a clear message and no file,
+// not an out-of-memory kill.
 TEST(DeepRenderProcessTest, AReferenceOrbitTooLongForTheMemoryIsRefusedWithAMessage) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers need the address space this test takes away";
@@ -155,8 +156,9 @@ TEST(DeepRenderProcessTest, AReferenceOrbitTooLongForTheMemoryIsRefusedWithAMess
                         {"--center", "0", "1", "--width", "1e-30", "--maxit", "100000000", "--size",
                          "20", "20", "--quiet", folder / "out.bmp"},
                         uint64_t{1} << 30);
-    EXPECT_EQ(run.FExitCode, 1) << run.FErr;
-    EXPECT_NE(run.FErr.find("reference orbit would need more memory than is available"),
+    EXPECT_EQ(run.FExitCode, 2) << run.FErr;
+    EXPECT_NE(run.FErr.find("--maxit: the deep engine's reference orbit would need more memory "
+                            "than is available"),
               std::string::npos)
         << run.FErr;
     EXPECT_TRUE(folder.Entries().empty());

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -242,6 +244,35 @@ TEST(OutputSetTest, TemporariesAndLinksOfOthersAreNeverTouched) {
     EXPECT_EQ(folder.Entries(),
               (Strings{".vorelle-AAAAAA", ".vorelle-zzzzzz", "out.bmp", "out.bmp.info.txt",
                        "out.bmp.info.txt.part", "out.bmp.part"}));
+}
+
+// A killed writer leaves its temporary unlocked and unchanged: the next set written into the
+// folder removes it. A temporary another process holds, a recent one, and any other name stay.
+TEST(OutputSetTest, TemporariesOfKilledRunsAreRemovedAndLiveOnesKept) {
+    TTempFolder folder;
+    const auto makeOld = [&](const std::string& name) {
+        WriteWholeFile(folder / name, "left by a run");
+        const timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (folder / name).c_str(), anHourAgo, 0), 0);
+    };
+    makeOld(".vorelle-Killed");
+    makeOld(".vorelle-Alive1");
+    makeOld(".vorelle-toolong");
+    makeOld(".vorelle-ab_cde");
+    makeOld("other.txt");
+    WriteWholeFile(folder / ".vorelle-Recent", "being written");
+    // Held as a writer holds its temporary, by another open file description of it.
+    const int held = open((folder / ".vorelle-Alive1").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    TOutputSet outputs;
+    outputs.SetText(outputs.Add(folder / "out.bmp", "picture"), "picture");
+    outputs.Commit();
+    close(held);
+
+    EXPECT_EQ(folder.Entries(), (Strings{".vorelle-Alive1", ".vorelle-Recent", ".vorelle-ab_cde",
+                                         ".vorelle-toolong", "other.txt", "out.bmp"}));
 }
 
 TEST(OutputSetTest, AnyFailureLeavesEveryTargetAsItWasAndNoTemporary) {

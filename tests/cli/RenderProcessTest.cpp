@@ -464,6 +464,36 @@ TEST(RenderProcessTest, APictureThatCannotBeAllocatedIsBadInput) {
 #endif
 }
 
+// Refused before anything is rendered or written, naming what is at fault.
+TEST(RenderProcessTest, APictureWhoseEncodingCannotFitIsRefusedBeforeRendering) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need the address space this test takes away";
+#else
+    TTempFolder folder;
+    // 3.6 GB of pixels fit under 3.9 GB of address space, the TIFF made beside them does not.
+    const subprocess::TResult run = RunRender(
+        {"--size", "30000", "30000", "--maxit", "5", "--workers", "2", folder / "huge.tif"},
+        uint64_t{4000000} << 10);
+    EXPECT_EQ(run.FExitCode, 2);
+    EXPECT_EQ(run.FErr, "vorelle-render: --size: cannot allocate a picture of 30000 x 30000 "
+                        "pixels with its TIFF encoding; try a smaller --size, or PNG or BMP\n");
+    EXPECT_TRUE(folder.Entries().empty());
+#endif
+}
+
+TEST(RenderProcessTest, ADeepOrbitLargerThanMemoryIsRefusedNamingMaxIt) {
+    TTempFolder folder;
+    const subprocess::TResult run =
+        RunRender({"--center", "-0.1", "0.1", "--width", "1e-30", "--size", "8", "8", "--maxit",
+                   "2147483647", folder / "o.bmp"});
+    EXPECT_EQ(run.FExitCode, 2);
+    EXPECT_TRUE(run.FErr.starts_with("vorelle-render: --maxit: the deep engine's reference orbit "
+                                     "would need more memory than is available for an iteration "
+                                     "limit of 2147483647 (at most about "))
+        << run.FErr;
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
 struct TWriteFailureCase {
     const char* Name;
     Strings Folders;      // created before the run

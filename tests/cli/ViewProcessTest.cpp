@@ -19,8 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -286,6 +289,50 @@ TEST(ViewProcessTest, ExistingFramesAreSkippedUnlessOverwrite) {
     EXPECT_EQ(ReadWholeFile(folder / "f-002.png"), frame2);
 }
 
+// Only a regular file (or a link to one) in a frame's place is a finished frame; anything else
+// there is refused before any frame is rendered, naming the frame.
+TEST(ViewProcessTest, WhatIsNotARegularFileInAFramesPlaceIsRefused) {
+    const struct {
+        const char* Name;
+        std::function<void(const std::string& frame, const std::string& missing)> Make;
+    } cases[] = {
+        {"folder", [](const std::string& frame,
+                      const std::string&) { std::filesystem::create_directory(frame); }},
+        {"dangling link",
+         [](const std::string& frame, const std::string& missing) {
+             std::filesystem::create_symlink(missing, frame);
+         }},
+        {"link to a device",
+         [](const std::string& frame, const std::string&) {
+             std::filesystem::create_symlink("/dev/null", frame);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder folder;
+        WriteTarget(folder / "target.json");
+        c.Make(folder / "f-001.png", folder / "nothing");
+        for (const Strings& more : {Strings{}, Strings{"--overwrite"}}) {
+            const subprocess::TResult run =
+                RunRender(With(ZoomArgs(folder / "target.json", folder / "f-%03d.png", 3), more));
+            EXPECT_EQ(run.FExitCode, 2);
+            EXPECT_EQ(run.FErr, "vorelle-render: OUTPUT: frame 1 \"" + (folder / "f-001.png") +
+                                    "\" is in the way: it exists and is not a regular file\n");
+            EXPECT_FALSE(std::filesystem::exists(folder / "f-000.png"));
+            EXPECT_FALSE(std::filesystem::exists(folder / "f-002.png"));
+        }
+    }
+    // A link to a finished frame counts as that frame.
+    TTempFolder folder;
+    WriteTarget(folder / "target.json");
+    const Strings args = ZoomArgs(folder / "target.json", folder / "f-%03d.png", 3);
+    WriteWholeFile(folder / "elsewhere.png", "a finished frame");
+    std::filesystem::create_symlink(folder / "elsewhere.png", folder / "f-001.png");
+    ExpectRendered(RunRender(args));
+    EXPECT_EQ(ReadWholeFile(folder / "f-001.png"), "a finished frame");
+    EXPECT_TRUE(std::filesystem::exists(folder / "f-002.png"));
+}
+
 bool IsTemporary(const std::string& name) { return name.starts_with(".vorelle-"); }
 
 // Killed while it renders and writes: every frame file there is complete (the one a whole run
@@ -391,6 +438,11 @@ TEST(ViewProcessTest, BadViewFilesAndValuesAreNamedWithExitCode2) {
     WriteViewFile(folder / "mirrored.json", mirrored);
     TBitmap small(2, 2);
     WritePicture(folder / "plain.png", small, TPictureFormat::Png, "");
+    WriteWholeFile(folder / "cut.png", ReadWholeFile(folder / "plain.png").substr(0, 40));
+    WritePicture(folder / "huge-view.png", small, TPictureFormat::Png,
+                 std::string(kMaxViewFileBytes + 10, 'x'));
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "folder");
     const Strings before = folder.Entries();
 
     const std::vector<TBadCase> cases = {
@@ -411,6 +463,14 @@ TEST(ViewProcessTest, BadViewFilesAndValuesAreNamedWithExitCode2) {
         {"png without view",
          {"--view-file", "DIR/plain.png", "DIR/out.bmp"},
          {"--view-file", "holds no view"}},
+        {"png cut short",
+         {"--view-file", "DIR/cut.png", "DIR/out.bmp"},
+         {"--view-file", "holds no view"}},
+        {"png with a huge view",
+         {"--view-file", "DIR/huge-view.png", "DIR/out.bmp"},
+         {"--view-file", "larger than"}},
+        {"fifo", {"--view-file", "DIR/fifo", "DIR/out.bmp"}, {"--view-file", "not a regular file"}},
+        {"folder", {"--view-file", "DIR/folder", "DIR/out.bmp"}, {"--view-file", "a folder"}},
         {"zoom target",
          {"--zoom-to", "DIR/maxit.json", "--frames", "3", "DIR/f%d.png"},
          {"--zoom-to", "\"maxIt\""}},
