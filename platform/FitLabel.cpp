@@ -13,11 +13,13 @@ constexpr qreal kSmallestPointSize = 5.0;
 
 } // namespace
 
+qreal TFitLabel::AvailableWidth() const { return contentsRect().width() - 2 * margin(); }
+
 QFont TFitLabel::ShownFont() const {
     QFont shown = font();
-    const qreal available = contentsRect().width() - 2 * margin();
+    const qreal available = AvailableWidth();
     qreal size = shown.pointSizeF();
-    if (size <= 0) // a pixel-sized font: scale the pixel size instead
+    if (size <= 0 || FElideMiddle) // a pixel-sized font: scale the pixel size instead
         return shown;
     while (size > kSmallestPointSize &&
            QFontMetricsF(shown).horizontalAdvance(text()) > available) {
@@ -25,6 +27,20 @@ QFont TFitLabel::ShownFont() const {
         shown.setPointSizeF(size);
     }
     return shown;
+}
+
+QString TFitLabel::ShownText() const {
+    if (!FElideMiddle)
+        return text();
+    return QFontMetricsF(font()).elidedText(text(), Qt::ElideMiddle, AvailableWidth());
+}
+
+void TFitLabel::SetElideMiddle(bool elide) {
+    if (FElideMiddle == elide)
+        return;
+    FElideMiddle = elide;
+    updateGeometry();
+    update();
 }
 
 void TFitLabel::SetPreferredWidth(int width) {
@@ -40,6 +56,10 @@ QSize TFitLabel::sizeHint() const {
 
 QSize TFitLabel::minimumSizeHint() const {
     QSize hint = QLabel::minimumSizeHint();
+    if (FElideMiddle) {
+        hint.setWidth(std::min(hint.width(), FPreferredWidth));
+        return hint;
+    }
     QFont smallest = font();
     if (smallest.pointSizeF() > 0)
         smallest.setPointSizeF(std::min(smallest.pointSizeF(), kSmallestPointSize));
@@ -57,5 +77,5 @@ void TFitLabel::paintEvent(QPaintEvent* event) {
     painter.setPen(
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     painter.drawText(contentsRect().adjusted(margin(), margin(), -margin(), -margin()),
-                     static_cast<int>(alignment()), text());
+                     static_cast<int>(alignment()), ShownText());
 }

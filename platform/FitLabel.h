@@ -3,13 +3,18 @@
 #include <QLabel>
 
 // A one-line label that always shows its whole text: when the text is wider than the label, it is
-// drawn in a smaller size of the label's font. The text itself is unchanged.
+// drawn in a smaller size of the label's font. The text itself is unchanged. A label set to elide
+// keeps its font's size instead and leaves out the middle of a text too wide for it.
 class TFitLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
     // The font the text is drawn with at the label's present width.
     QFont ShownFont() const;
+    // What is drawn of the text at the label's present width.
+    QString ShownText() const;
+    void SetElideMiddle(bool elide);
+    bool ElidesMiddle() const { return FElideMiddle; }
     // A width the label asks for even when its text is shorter; it gives it up only when a
     // layout is short of room.
     void SetPreferredWidth(int width);
@@ -22,5 +27,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    qreal AvailableWidth() const;
+
     int FPreferredWidth = 0;
+    bool FElideMiddle = false;
 };

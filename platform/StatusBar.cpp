@@ -33,8 +33,18 @@ void TStatusBar::SetPanelText(int panel, const std::string& text) {
     const QString shown = QString::fromStdString(text);
     if (FPanels[static_cast<size_t>(panel)]->text() == shown)
         return;
-    FPanels[static_cast<size_t>(panel)]->setText(shown);
+    TFitLabel* label = FPanels[static_cast<size_t>(panel)];
+    label->setText(shown);
+    label->setToolTip(label->ElidesMiddle() ? shown : QString());
     FitPanels();
+}
+
+void TStatusBar::SetPanelElided(int panel, bool elided) {
+    if (panel < 0 || panel >= PanelCount())
+        return;
+    TFitLabel* label = FPanels[static_cast<size_t>(panel)];
+    label->SetElideMiddle(elided);
+    label->setToolTip(elided ? label->text() : QString());
 }
 
 std::string TStatusBar::PanelText(int panel) const {

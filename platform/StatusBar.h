@@ -18,6 +18,9 @@ public:
     int PanelCount() const { return static_cast<int>(FPanels.size()); }
     void SetPanelText(int panel, const std::string& text);
     std::string PanelText(int panel) const;
+    // A panel whose text may be too long to read in a smaller size: it keeps the normal size and
+    // leaves out the middle of the text where it must; the whole text is its tooltip.
+    void SetPanelElided(int panel, bool elided);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

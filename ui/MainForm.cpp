@@ -91,10 +91,12 @@ void TF_MainForm::ShowDisplayStatus() {
     if (JuliaMode() && FJuliaPlotter) {
         bar.SetPanelText(0,
                          ParameterText(FJuliaPlotter->ShownCReal(), FJuliaPlotter->ShownCImag()));
+        bar.SetPanelElided(1, false);
         bar.SetPanelText(1, ViewText(FJuliaPlotter->ShownSettings()));
     } else if (!JuliaMode() && FMandelbrotPlotter) {
         bar.SetPanelText(0, "");
         const std::optional<TDeepView>& deep = FMandelbrotPlotter->ShownDeepView();
+        bar.SetPanelElided(1, deep.has_value());
         bar.SetPanelText(1, deep ? DeepViewText(*deep)
                                  : ViewText(FMandelbrotPlotter->ShownSettings()));
     }

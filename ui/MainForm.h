@@ -80,6 +80,8 @@ public:
     void OpenView1Click();
     // The display picture at any size, rendered and written in the background.
     void ExportPicture1Click();
+    // The display picture's view as vorelle-render options, every digit, to the clipboard.
+    void CopyView1Click();
     // What the display picture shows, as a view file holds it.
     TViewDescription DisplayView();
     // Restores a view: edits, palette, navigation view, picture size, c; renders and enters the

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
@@ -74,6 +75,15 @@ void TF_MainForm::ConnectControls() {
     on(f.SaveView1, &QAction::triggered, [this] { SaveView1Click(); });
     on(f.OpenView1, &QAction::triggered, [this] { OpenView1Click(); });
     on(f.ExportPicture1, &QAction::triggered, [this] { ExportPicture1Click(); });
+    on(f.CopyView1, &QAction::triggered, [this] { CopyView1Click(); });
+    // A long number shows its start (its sign and leading digits), and the whole of it on hover.
+    for (QLineEdit* edit : {f.mXminEditJ, f.mXmaxEditJ, f.mYminEditJ, f.mYmaxEditJ}) {
+        connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& text) {
+            if (!edit->hasFocus())
+                edit->setCursorPosition(0);
+            edit->setToolTip(text);
+        });
+    }
     on(f.Options1, &QAction::triggered, [this] { Options1Click(); });
     f.Stop1->setShortcutContext(Qt::WindowShortcut);
     on(f.Stop1, &QAction::triggered, [this] { Stop1Click(); });

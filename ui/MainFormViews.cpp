@@ -7,7 +7,9 @@
 #include "ViewSettings.h"
 #include "ui_MainForm.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
 
@@ -41,7 +43,26 @@ TColorTripleArray OwnCopy(const TColorTripleArray& palette) {
     return copy;
 }
 
+// "--view XMIN YMIN XMAX YMAX" with every digit of the corners.
+std::string ViewOptionText(const TDeepView& view) {
+    return "--view " + ExactDecimalText(view.XMin) + " " + ExactDecimalText(view.YMin) + " " +
+           ExactDecimalText(view.XMax) + " " + ExactDecimalText(view.YMax);
+}
+
 } // namespace
+
+void TF_MainForm::CopyView1Click() {
+    std::string text;
+    if (JuliaMode() && FJuliaPlotter) {
+        const TSettingsStruct s = FJuliaPlotter->ShownSettings();
+        text = "--julia " + ExactDecimalText(ExactValue(FJuliaPlotter->ShownCReal())) + " " +
+               ExactDecimalText(ExactValue(FJuliaPlotter->ShownCImag())) + " " +
+               ViewOptionText(ExactRectangle(s.XMin, s.YMin, s.XRange, s.YRange));
+    } else if (FMandelbrotPlotter) {
+        text = ViewOptionText(FMandelbrotPlotter->ShownFullView());
+    }
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+}
 
 TViewDescription TF_MainForm::DisplayView() {
     TViewDescription view;

@@ -7,10 +7,15 @@
 #include "PictureExport.h"
 #include "RowColoring.h"
 #include "ViewFile.h"
+#include "platform/FitLabel.h"
 #include "plotters/StatusText.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -329,6 +334,65 @@ TEST_F(DeepViewerTest, TheViewEditsTakeEveryDigit) {
     EXPECT_EQ(s.XRange, StrToFloat(xMax) - StrToFloat(xMin));
     EXPECT_EQ(s.YMin, StrToFloat(yMin));
     EXPECT_EQ(s.YRange, StrToFloat(yMax) - StrToFloat(yMin));
+}
+
+// A deep view's texts stay readable: the status panel keeps its font and leaves out the middle
+// (the whole text in its tooltip and in the info file), the edits show the start of their
+// numbers, and Copy View gives the view with every digit.
+TEST_F(DeepViewerTest, DeepTextsAreReadableAndTheViewCanBeCopied) {
+    const char* xMin = "-0.7436438870371587047521915061152740";
+    const char* xMax = "-0.7436438870371587047521915061142740";
+    const char* yMin = "0.1318259042053119704931320563846390";
+    const char* yMax = "0.1318259042053119704931320563856390";
+    ShowView("1500", xMin, xMax, yMin, yMax);
+    ASSERT_TRUE(Wait(Plotter()));
+    ASSERT_TRUE(Plotter()->ShownDeepView().has_value());
+    const TDeepView named{ReadDeepNumber(xMin), ReadDeepNumber(yMin), ReadDeepNumber(xMax),
+                          ReadDeepNumber(yMax)};
+    const QString full = QString::fromStdString(DeepViewText(named));
+    EXPECT_EQ(Form().mStatusBar->PanelText(1), full.toStdString());
+    TFitLabel* panel = nullptr;
+    for (TFitLabel* label : Form().mStatusBar->findChildren<TFitLabel*>())
+        if (label->text() == full)
+            panel = label;
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->ShownFont().pointSizeF(), panel->font().pointSizeF());
+    EXPECT_EQ(panel->toolTip(), full);
+    const QString shown = panel->ShownText();
+    EXPECT_LE(QFontMetricsF(panel->font()).horizontalAdvance(shown), panel->contentsRect().width());
+    // Too long for the panel of this small window: its start and end, the middle left out.
+    ASSERT_NE(shown, full);
+    const qsizetype gap = shown.indexOf(QChar(0x2026));
+    ASSERT_GT(gap, 0) << shown.toStdString();
+    EXPECT_TRUE(full.startsWith(shown.left(gap)));
+    EXPECT_TRUE(full.endsWith(shown.mid(gap + 1)));
+    for (QLineEdit* edit :
+         {Form().mXminEditJ, Form().mXmaxEditJ, Form().mYminEditJ, Form().mYmaxEditJ}) {
+        EXPECT_EQ(edit->cursorPosition(), 0) << edit->objectName().toStdString();
+        EXPECT_EQ(edit->toolTip(), edit->text());
+    }
+
+    Form().CopyView1->trigger();
+    const QString copied = QGuiApplication::clipboard()->text();
+    const TDeepView shownView = Plotter()->ShownFullView();
+    EXPECT_EQ(copied.toStdString(), "--view " + ExactDecimalText(shownView.XMin) + " " +
+                                        ExactDecimalText(shownView.YMin) + " " +
+                                        ExactDecimalText(shownView.XMax) + " " +
+                                        ExactDecimalText(shownView.YMax));
+    // The copied numbers name the shown view exactly.
+    const QStringList parts = copied.split(' ');
+    ASSERT_EQ(parts.size(), 5);
+    EXPECT_TRUE(SameView(TDeepView{ReadDeepNumber(parts[1].toStdString().c_str()),
+                                   ReadDeepNumber(parts[2].toStdString().c_str()),
+                                   ReadDeepNumber(parts[3].toStdString().c_str()),
+                                   ReadDeepNumber(parts[4].toStdString().c_str())},
+                         shownView));
+
+    // Back in the 80-bit range the panel shrinks its text again as it always did.
+    ShowView("100", "-2", "2", "-2", "2");
+    ASSERT_TRUE(Wait(Plotter()));
+    EXPECT_FALSE(panel->ElidesMiddle());
+    EXPECT_TRUE(panel->toolTip().isEmpty());
 }
 
 // The navigation view's edits in the options dialog take every digit as well.
