@@ -2,6 +2,7 @@
 
 #include "OutputSet.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -11,8 +12,11 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile std::sig_atomic_t gStopSignal = 0;
-volatile std::sig_atomic_t gLineOpen = 0;
+// Atomics, not volatile flags: the handler may run on any of the program's threads. Lock-free
+// atomics are safe in a signal handler.
+std::atomic<int> gStopSignal{0};
+std::atomic<bool> gLineOpen{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 void WriteError(const char* text) {
     size_t size = std::strlen(text);
@@ -29,10 +33,9 @@ void WriteError(const char* text) {
 
 // Async-signal-safe calls only.
 void OnStopSignal(int signal) {
-    if (gStopSignal == 0) {
-        gStopSignal = signal;
+    int none = 0;
+    if (gStopSignal.compare_exchange_strong(none, signal))
         return;
-    }
     RemoveOutputTemporariesNow();
     if (gLineOpen)
         WriteError("\n");
@@ -45,8 +48,8 @@ void OnStopSignal(int signal) {
 } // namespace
 
 TStopSignals::TStopSignals(bool lineOpen) {
-    gStopSignal = 0;
-    gLineOpen = lineOpen ? 1 : 0;
+    gStopSignal.store(0);
+    gLineOpen.store(lineOpen);
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -70,10 +73,10 @@ TStopSignals::~TStopSignals() {
     for (int i = 0; i < kCaught; ++i)
         sigaction(kStopSignals[i], &FPrevious[i], nullptr);
     sigaction(SIGPIPE, &FPreviousPipe, nullptr);
-    gLineOpen = 0;
+    gLineOpen.store(false);
 }
 
-int TStopSignals::StopSignal() { return gStopSignal; }
+int TStopSignals::StopSignal() { return gStopSignal.load(); }
 
 const char* SignalName(int signal) {
     switch (signal) {

@@ -73,10 +73,14 @@ TRenderRequest FrameRequest(const TRenderRequest& request, int32_t frame) {
 void RenderZoomFrames(const TRenderRequest& request, const TFrameRender& render,
                       const std::function<bool()>& stopRequested, std::ostream& err) {
     const int32_t last = request.FLastFrame < 0 ? request.FFrames - 1 : request.FLastFrame;
-    // Refused before the first frame: what is in a frame's place, and a render that cannot fit
-    // (the ends of the range are its widest and its narrowest views).
-    for (int32_t frame = request.FFirstFrame; frame <= last; ++frame)
-        FrameDone(TFramePattern(request.FOutput).Path(frame), frame);
+    // Refused before the first frame: what is in a frame's place (looked at for the first
+    // kFramesLookedAtFirst frames, the others when their turn comes), and a render that cannot
+    // fit (the ends of the range are its widest and its narrowest views).
+    constexpr int64_t kFramesLookedAtFirst = 100000;
+    const TFramePattern pattern(request.FOutput);
+    for (int64_t frame = request.FFirstFrame;
+         frame <= last && frame < request.FFirstFrame + kFramesLookedAtFirst; ++frame)
+        FrameDone(pattern.Path(static_cast<int32_t>(frame)), static_cast<int32_t>(frame));
     CheckRenderFits(FrameRequest(request, request.FFirstFrame));
     CheckRenderFits(FrameRequest(request, last));
     for (int32_t frame = request.FFirstFrame; frame <= last; ++frame) {

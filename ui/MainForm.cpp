@@ -331,7 +331,12 @@ void TF_MainForm::mOverviewImageDblClick() {
             FUi->mRB_Julia->setChecked(true);
         }
         FJuliaPlotter->ApplySettings(FDisplaySettings, false);
+        const int64_t renders = FJuliaPlotter->RenderCount();
+        const bool busy = FJuliaPlotter->IsRendering();
         FNaviPlotter->PickParameter(FJuliaPlotter.get(), FUi->mDisplayImage, FUi->mOverviewImage);
+        // The render refuses a pick while the last one runs; say so, and how to stop it.
+        if (busy && FJuliaPlotter->RenderCount() == renders)
+            ShowProgressNote(QStringLiteral("A render is running: Esc stops it"));
         ShowDisplayStatus();
         RememberView(FUi->mDisplayImage);
     });

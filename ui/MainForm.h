@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,6 +101,8 @@ public:
     // than half a second; empty otherwise.
     void UpdateProgress();
     QLabel* ProgressPanel() { return FProgressPanel; }
+    // A note the progress panel shows beside the renders' progress for a few seconds.
+    void ShowProgressNote(const QString& note);
     TJuliaPreview* JuliaPreview() { return FJuliaPreview; }
     static QString KeysText();
 
@@ -194,6 +197,8 @@ private:
     bool FForwardingRelease = false;
     QToolButton* FStopBtn = nullptr;
     QLabel* FProgressPanel = nullptr;
+    QString FProgressNote;
+    std::chrono::steady_clock::time_point FProgressNoteUntil;
     QTimer FProgressTimer;
     TExportRunner FExportRunner{this};
     QPointer<QMessageBox> FKeysBox;

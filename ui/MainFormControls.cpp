@@ -208,10 +208,32 @@ void TF_MainForm::FitToScreen() {
         resize(size().boundedTo(target->availableGeometry().size()).expandedTo(minimumSize()));
 }
 
+namespace {
+
+// The keys' text as a table of two columns (a tab parts them), lines without a tab below it.
+QString KeysTable(const QString& text) {
+    QString rows;
+    QString notes;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        if (tab < 0) {
+            if (!line.isEmpty())
+                notes += QStringLiteral("<p>%1</p>").arg(line.toHtmlEscaped());
+            continue;
+        }
+        rows += QStringLiteral("<tr><td style=\"padding-right:12px\">%1</td><td>%2</td></tr>")
+                    .arg(line.left(tab).toHtmlEscaped(), line.mid(tab + 1).toHtmlEscaped());
+    }
+    return QStringLiteral("<table>%1</table>%2").arg(rows, notes);
+}
+
+} // namespace
+
 void TF_MainForm::Keys1Click() {
     if (!FKeysBox) {
-        FKeysBox = new QMessageBox(QMessageBox::Information, QStringLiteral("Keys"), KeysText(),
-                                   QMessageBox::Ok, this);
+        FKeysBox = new QMessageBox(QMessageBox::Information, QStringLiteral("Keys"),
+                                   KeysTable(KeysText()), QMessageBox::Ok, this);
+        FKeysBox->setTextFormat(Qt::RichText);
         FKeysBox->setModal(false);
     }
     FKeysBox->show();

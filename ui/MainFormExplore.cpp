@@ -183,9 +183,18 @@ void TF_MainForm::ShowJuliaPreview(int32_t x, int32_t y) {
     }
 }
 
+void TF_MainForm::ShowProgressNote(const QString& note) {
+    constexpr std::chrono::seconds kNoteShown{3};
+    FProgressNote = note;
+    FProgressNoteUntil = std::chrono::steady_clock::now() + kNoteShown;
+    UpdateProgress();
+}
+
 void TF_MainForm::UpdateProgress() {
-    const QString text =
-        RenderProgressText(DisplayPlotter(), FNaviPlotter.get(), std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    QString text = RenderProgressText(DisplayPlotter(), FNaviPlotter.get(), now);
+    if (!FProgressNote.isEmpty() && now < FProgressNoteUntil)
+        text = text.isEmpty() ? FProgressNote : FProgressNote + QStringLiteral("  ") + text;
     if (text != FProgressPanel->text()) {
         FProgressPanel->setText(text);
         // The panel may be too narrow for a whole message: the tooltip holds it.

@@ -22,6 +22,16 @@ std::string FailureText(const std::exception_ptr& failure) {
     }
 }
 
+// ", m:ss left" for a task of which `done` of `total` took `elapsed` seconds; empty before any
+// of it is done.
+QString TimeLeft(double elapsed, double done, double total) {
+    if (done <= 0)
+        return {};
+    const double seconds = elapsed * (total - done) / done;
+    const int64_t left = static_cast<int64_t>(std::ceil(std::min(seconds, 1e9)));
+    return QStringLiteral(", %1:%2 left").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
+}
+
 // The part of one picture, or an empty text.
 QString PictureProgress(const char* name, const TPlotter* plotter,
                         std::chrono::steady_clock::time_point now) {
@@ -37,22 +47,17 @@ QString PictureProgress(const char* name, const TPlotter* plotter,
     const int32_t rows = plotter->ShownSettings().Height;
     if (elapsed < milliseconds(500) || rows <= 0)
         return {};
+    const double seconds = duration<double>(elapsed).count();
+    // The orbit is the first part of a deep render: the render's time so far is the orbit's.
     const double reference = plotter->DisplayThread()->DeepBuildShare();
     if (reference < 1)
         return QStringLiteral("%1: reference orbit %2%")
-            .arg(QLatin1String(name))
-            .arg(static_cast<int>(reference * 100));
+                   .arg(QLatin1String(name))
+                   .arg(static_cast<int>(reference * 100)) +
+               TimeLeft(seconds, reference, 1);
     const int64_t done = std::min<int64_t>(plotter->DisplayThread()->RowsDone(), rows);
-    QString part =
-        QStringLiteral("%1: %2% of rows").arg(QLatin1String(name)).arg(done * 100 / rows);
-    if (done > 0) {
-        const double seconds = duration<double>(elapsed).count() *
-                               static_cast<double>(rows - done) / static_cast<double>(done);
-        const int64_t left = static_cast<int64_t>(std::ceil(std::min(seconds, 1e9)));
-        part +=
-            QStringLiteral(", %1:%2 left").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
-    }
-    return part;
+    return QStringLiteral("%1: %2% of rows").arg(QLatin1String(name)).arg(done * 100 / rows) +
+           TimeLeft(seconds, static_cast<double>(done), static_cast<double>(rows));
 }
 
 } // namespace

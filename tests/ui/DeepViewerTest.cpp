@@ -479,6 +479,9 @@ TEST_F(DeepViewerTest, EscStopsAReferenceOrbitWhileItIsComputed) {
     ASSERT_TRUE(Plotter()->IsRendering());
     EXPECT_TRUE(Main->ProgressPanel()->text().contains(QStringLiteral("reference orbit")))
         << Main->ProgressPanel()->text().toStdString();
+    // A share is done: the time left for the orbit is shown as for rows.
+    EXPECT_TRUE(Main->ProgressPanel()->text().contains(QStringLiteral(" left")))
+        << Main->ProgressPanel()->text().toStdString();
     QTest::keyClick(Main.get(), Qt::Key_Escape);
     EXPECT_FALSE(Plotter()->IsRendering());
     EXPECT_EQ(Plotter()->DisplayThread(), nullptr);

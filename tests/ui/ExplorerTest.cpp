@@ -364,6 +364,26 @@ TEST_F(ExplorerTest, ArrowKeysPanFromAnyControlButAnEditsCursorKeys) {
     EXPECT_EQ(julia->Settings().XMin, xMin);
 }
 
+// The Keys box lines its keys and what they do up in two columns at any scale.
+TEST_F(ExplorerTest, KeysBoxIsATableOfEveryKey) {
+    Form().Keys1->trigger();
+    auto* box = Main->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::RichText);
+    const QStringList lines = TF_MainForm::KeysText().split(QLatin1Char('\n'));
+    qsizetype keyLines = 0;
+    for (const QString& line : lines) {
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        if (tab < 0)
+            continue;
+        ++keyLines;
+        EXPECT_TRUE(box->text().contains(line.left(tab).toHtmlEscaped() + QStringLiteral("</td>")))
+            << line.toStdString();
+    }
+    EXPECT_EQ(box->text().count(QStringLiteral("<tr>")), keyLines);
+    box->close();
+}
+
 // The file commands' standard shortcuts reach them from anywhere in the window.
 TEST_F(ExplorerTest, FileCommandsHaveTheirStandardShortcuts) {
     ShowActive();
@@ -595,6 +615,27 @@ TEST_F(ExplorerTest, ProgressPanelShowsALongRenderAndClearsAtItsEndOrStop) {
     ASSERT_TRUE(waitFor([&] { return !panel->isHidden(); }));
     Form().Stop1->trigger();
     EXPECT_TRUE(panel->isHidden());
+}
+
+// A pick while the display's render runs is refused, as described; the progress panel says why
+// and what stops the render.
+TEST_F(ExplorerTest, ARefusedPickSaysThatARenderRuns) {
+    QTest::mouseClick(Form().NaviViewUpdateBtn, Qt::LeftButton);
+    ASSERT_TRUE(Wait(Main->NaviPlotter()));
+    // The Julia set of c = 1/4 at the largest limit: its interior orbits never repeat.
+    Main->JuliaPlotter()->SetParameter(0.25L, 0);
+    SetDisplayFields("2147483647", "-0.3", "0.3", "-0.3", "0.3");
+    QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
+    ASSERT_TRUE(Main->JuliaPlotter()->IsRendering());
+    const int64_t renders = Main->JuliaPlotter()->RenderCount();
+    Main->mOverviewImageMouseDown(TMouseButton::mbLeft, {}, 60, 120);
+    Main->mOverviewImageMouseUp(TMouseButton::mbLeft, {}, 60, 120);
+    Main->mOverviewImageDblClick();
+    EXPECT_EQ(Main->JuliaPlotter()->RenderCount(), renders);
+    EXPECT_TRUE(Main->ProgressPanel()->text().contains(QStringLiteral("Esc stops it")))
+        << Main->ProgressPanel()->text().toStdString();
+    Form().Stop1->trigger();
+    EXPECT_FALSE(Main->JuliaPlotter()->IsRendering());
 }
 
 // ---- live Julia preview ----
