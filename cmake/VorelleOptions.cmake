@@ -22,6 +22,17 @@ elseif(VORELLE_SANITIZE STREQUAL "thread")
     target_compile_options(vorelle_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(vorelle_options INTERFACE -fsanitize=thread)
     target_compile_definitions(vorelle_options INTERFACE VORELLE_SANITIZED_BUILD)
+elseif(VORELLE_SANITIZE STREQUAL "fuzzer")
+    # libFuzzer targets (clang only): the libraries instrumented for the fuzzer, with ASan and
+    # UBSan; each fuzz target links the fuzzer's own main.
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "VORELLE_SANITIZE=fuzzer needs clang (-DCMAKE_CXX_COMPILER=clang++)")
+    endif()
+    target_compile_options(vorelle_options INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+        -fno-omit-frame-pointer)
+    target_link_options(vorelle_options INTERFACE -fsanitize=address,undefined)
+    target_compile_definitions(vorelle_options INTERFACE VORELLE_SANITIZED_BUILD)
 elseif(NOT VORELLE_SANITIZE STREQUAL "")
-    message(FATAL_ERROR "VORELLE_SANITIZE must be empty, 'address' or 'thread'")
+    message(FATAL_ERROR "VORELLE_SANITIZE must be empty, 'address', 'thread' or 'fuzzer'")
 endif()
