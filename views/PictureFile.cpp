@@ -2,6 +2,7 @@
 
 #include "BmpFile.h"
 #include "PngText.h"
+#include "PngWriter.h"
 
 #include <QBuffer>
 #include <QIODevice>
@@ -24,36 +25,6 @@ bool EndsWith(std::string_view path, std::string_view ending) {
         return std::tolower(static_cast<unsigned char>(a)) == b;
     });
 }
-
-// A write-only sequential device over an output stream. What the stream throws is kept and
-// rethrown once the writer has returned: it must not pass through the image library's C code.
-class TOutputDevice : public QIODevice {
-public:
-    explicit TOutputDevice(TOutputStream& out) : FOut(out) { open(QIODevice::WriteOnly); }
-    bool isSequential() const override { return true; }
-    void RethrowFailure() const {
-        if (FFailure)
-            std::rethrow_exception(FFailure);
-    }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override {
-        if (FFailure)
-            return -1;
-        try {
-            FOut.Write(data, static_cast<size_t>(size));
-        } catch (...) {
-            FFailure = std::current_exception();
-            return -1;
-        }
-        return size;
-    }
-
-private:
-    TOutputStream& FOut;
-    std::exception_ptr FFailure;
-};
 
 // Qt's reader gives a text back with its white space runs made single spaces: the text is
 // stored as one-line JSON, which that leaves as it is.
@@ -95,21 +66,14 @@ void WritePictureData(TOutputStream& out, const QImage& picture, TPictureFormat 
         WriteBmpFile(out, pixels.width(), pixels.height(),
                      [&pixels](int32_t row) { return pixels.constScanLine(row); });
         return;
-    case TPictureFormat::Png: {
-        // The fourth byte of a render bitmap is 0: RGB32 ignores it, so the PNG is opaque RGB.
-        const QImage opaque = pixels.format() == QImage::Format_RGB32
-                                  ? pixels
-                                  : pixels.convertToFormat(QImage::Format_RGB32);
-        TOutputDevice device(out);
-        try {
-            WriteWithQt(device, opaque, "png", viewText);
-        } catch (...) {
-            device.RethrowFailure();
-            throw;
-        }
-        device.RethrowFailure();
+    case TPictureFormat::Png:
+        // Opaque RGB: the fourth byte of a render bitmap is 0 and is left out. Written with the
+        // PNG library directly, so that a stopped or failed write prints nothing.
+        WritePng(
+            out, pixels.width(), pixels.height(),
+            [&pixels](int32_t row) { return pixels.constScanLine(row); }, kViewTextKey,
+            OneLineText(viewText).toStdString());
         return;
-    }
     case TPictureFormat::Tiff: {
         const QImage opaque = pixels.format() == QImage::Format_RGB32
                                   ? pixels

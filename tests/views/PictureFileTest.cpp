@@ -9,7 +9,11 @@
 #include <QImageReader>
 #include <QJsonDocument>
 
+#include <cstdio>
 #include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +104,40 @@ TEST(PictureFileTest, PngWithoutViewIsNoViewFile) {
     WritePicture(folder / "large.png", noise, TPictureFormat::Png, ViewFileText(view));
     ASSERT_GT(ReadWholeFile(folder / "large.png").size(), kMaxViewFileBytes);
     EXPECT_EQ(ReadViewFile(folder / "large.png").FMaxIt, 77);
+}
+
+// A PNG whose writing is stopped part way (a signal, say) ends with the stop alone: no partial
+// file and not a word on standard error from the PNG library.
+TEST(PictureFileTest, AStoppedPngWriteEndsQuietly) {
+    TTempFolder folder;
+    const TBitmap bitmap = PatternBitmap(1500, 1500);
+    int checks = 0;
+    TOutputSet outputs;
+    // Asked once before the temporary is made, then between writes: stops after a few writes.
+    outputs.SetStopCheck([&checks] { return ++checks > 3; });
+    outputs.SetFill(outputs.Add(folder / "p.png", "picture"), [&](TOutputStream& out) {
+        WritePictureData(out, bitmap, TPictureFormat::Png, "{\"version\": 1}");
+    });
+    std::fflush(stderr);
+    const int savedError = dup(STDERR_FILENO);
+    const int errorFile =
+        open((folder / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(errorFile, 0);
+    dup2(errorFile, STDERR_FILENO);
+    bool stopped = false;
+    try {
+        outputs.Commit();
+    } catch (const EOutputStopped&) {
+        stopped = true;
+    }
+    std::fflush(stderr);
+    dup2(savedError, STDERR_FILENO);
+    close(savedError);
+    close(errorFile);
+    EXPECT_TRUE(stopped);
+    EXPECT_GT(checks, 3) << "the stop came before any byte was written";
+    EXPECT_EQ(ReadWholeFile(folder / "stderr.txt"), "");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"stderr.txt"});
 }
 
 TEST(PictureFileTest, FormatFollowsTheNameEnding) {
