@@ -69,8 +69,10 @@ std::string WorkersMemoryMessage(const TSettingsStruct& settings) {
            "; try a smaller --size or fewer --workers";
 }
 
-void CheckRenderFits(const TRenderRequest& request) {
-    const TPictureOrder order = OrderOf(request);
+namespace {
+
+// As CheckRenderFits, for the request's order already made (its exact view is read once).
+void CheckOrderFits(const TRenderRequest& request, const TPictureOrder& order) {
     const TSettingsStruct& s = order.FSettings;
     if (UsesDeepEngine(order))
         if (const std::string problem = ReferenceMemoryProblem(request.FMaxIt); !problem.empty())
@@ -95,10 +97,14 @@ void CheckRenderFits(const TRenderRequest& request) {
         throw EUsageError(WorkersMemoryMessage(s));
 }
 
+} // namespace
+
+void CheckRenderFits(const TRenderRequest& request) { CheckOrderFits(request, OrderOf(request)); }
+
 TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCallback& onProgress,
                                const TStopCheck& stopRequested) {
-    CheckRenderFits(request);
     const TPictureOrder order = OrderOf(request);
+    CheckOrderFits(request, order);
     TRenderedPicture picture;
     Allocate(picture, order.FSettings, !request.FCountsPath.empty());
     try {

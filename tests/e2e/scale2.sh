@@ -5,34 +5,14 @@
 # at the display's size, byte for byte.
 #   scale2.sh VORELLE_BINARY VORELLE_RENDER_BINARY
 set -euo pipefail
-viewer="$1"
+binary="$1"
 render="$2"
 work=$(mktemp -d)
 fail() { echo "FAILED: $*"; exit 1; }
-cleanup() {
-    [[ -n "${app:-}" ]] && kill "$app" 2>/dev/null || true
-    [[ -n "${xvfb:-}" ]] && kill "$xvfb" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-unset QT_QPA_PLATFORM
+screen=1600x1000 keep_place=1
 export QT_SCALE_FACTOR=2
-
-"$viewer" >"$work/app.log" 2>&1 &
-app=$!
-window=""
-for _ in $(seq 100); do
-    window=$(xdotool search --name '^Vorelle 1.4$' 2>/dev/null | head -1 || true)
-    [[ -n "$window" ]] && break
-    sleep 0.1
-done
-[[ -n "$window" ]] || { cat "$work/app.log"; fail "the main window did not appear"; }
-sleep 1
+source "$(dirname "$0")/start-viewer.sh"
+sleep 0.5
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
 ((X >= 0 && Y >= 0 && X + WIDTH <= 1600 && Y + HEIGHT <= 1000)) ||

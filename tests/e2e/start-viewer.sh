@@ -1,6 +1,7 @@
 # Sourced by the end-to-end scripts, with $binary (the viewer) and $work (a fresh folder) set:
-# removes the viewer, the X server and $work on exit, starts Xvfb and the viewer in it, and
-# leaves the main window at the screen's top left in $window.
+# removes the viewer, the X server and $work on exit, starts Xvfb (of $screen, 1024x768 unless
+# set) and the viewer in it, and leaves the main window in $window: at the screen's top left, or
+# where the viewer placed it when $keep_place is set.
 cleanup() {
     [[ -n "${app:-}" ]] && kill "$app" 2>/dev/null || true
     [[ -n "${xvfb:-}" ]] && kill "$xvfb" 2>/dev/null || true
@@ -8,7 +9,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 "${screen:-1024x768}x24" -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb=$!
 for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
@@ -23,5 +24,5 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [[ -n "$window" ]] || { echo "the main window did not appear"; cat "$work/app.log"; exit 1; }
-xdotool windowmove --sync "$window" 0 0
+[[ -n "${keep_place:-}" ]] || xdotool windowmove --sync "$window" 0 0
 sleep 0.5

@@ -89,11 +89,7 @@ protected:
     // Types the limit and the view into the display's edits and presses "Initial View".
     void ShowView(const char* maxIt, const char* xMin, const char* xMax, const char* yMin,
                   const char* yMax) {
-        Form().mMaxItJ->setText(maxIt);
-        Form().mXminEditJ->setText(xMin);
-        Form().mXmaxEditJ->setText(xMax);
-        Form().mYminEditJ->setText(yMin);
-        Form().mYmaxEditJ->setText(yMax);
+        SetDisplayFields(maxIt, xMin, xMax, yMin, yMax);
         QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
     }
     bool Wait(TPlotter* plotter) {

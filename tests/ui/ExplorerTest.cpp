@@ -35,16 +35,6 @@ class ExplorerTest : public UiTest {
 protected:
     TImage* Display() { return Form().mDisplayImage; }
 
-    // Puts a display command's inputs into the edits.
-    void SetDisplayFields(const char* maxIt, const char* xMin, const char* xMax, const char* yMin,
-                          const char* yMax) {
-        Form().mMaxItJ->setText(maxIt);
-        Form().mXminEditJ->setText(xMin);
-        Form().mXmaxEditJ->setText(xMax);
-        Form().mYminEditJ->setText(yMin);
-        Form().mYmaxEditJ->setText(yMax);
-    }
-
     // A Julia render that practically never ends: at c = 1/4 the interior orbits never repeat,
     // and with the largest limit the first pixel alone would take minutes.
     void StartEndlessJuliaRender() {

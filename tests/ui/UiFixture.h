@@ -48,6 +48,16 @@ protected:
     }
 
     Ui::TF_MainForm& Form() { return Main->Form(); }
+
+    // Puts a display command's inputs into the edits.
+    void SetDisplayFields(const char* maxIt, const char* xMin, const char* xMax, const char* yMin,
+                          const char* yMax) {
+        Form().mMaxItJ->setText(maxIt);
+        Form().mXminEditJ->setText(xMin);
+        Form().mXmaxEditJ->setText(xMax);
+        Form().mYminEditJ->setText(yMin);
+        Form().mYmaxEditJ->setText(yMax);
+    }
     Ui::TF_Option& OptionControls() { return Options->Form(); }
 
     bool Wait(TPlotter* plotter) { return plotter && harness::WaitForRender(*plotter); }

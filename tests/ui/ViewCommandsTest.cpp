@@ -60,11 +60,7 @@ protected:
     void RenderDisplay(bool julia, const char* maxIt, const char* xMin, const char* xMax,
                        const char* yMin, const char* yMax) {
         (julia ? Form().mRB_Julia : Form().mRB_Mandelbrot)->setChecked(true);
-        Form().mMaxItJ->setText(maxIt);
-        Form().mXminEditJ->setText(xMin);
-        Form().mXmaxEditJ->setText(xMax);
-        Form().mYminEditJ->setText(yMin);
-        Form().mYmaxEditJ->setText(yMax);
+        SetDisplayFields(maxIt, xMin, xMax, yMin, yMax);
         QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
         ASSERT_TRUE(Wait(DisplayPlotter()));
     }
