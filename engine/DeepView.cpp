@@ -162,6 +162,82 @@ TDeepView DeepViewAround(const TMpReal& re, const TMpReal& im, const TMpReal& wi
     return view;
 }
 
+namespace {
+
+mpfr_prec_t WidestPrecision(const TDeepView& view) {
+    return std::max({view.XMin.Precision(), view.YMin.Precision(), view.XMax.Precision(),
+                     view.YMax.Precision()});
+}
+
+// |max - min| at the given precision, rounded to nearest.
+TMpReal Extent(const TMpReal& min, const TMpReal& max, mpfr_prec_t bits) {
+    TMpReal extent(bits);
+    mpfr_sub(extent.Get(), max.Get(), min.Get(), MPFR_RNDN);
+    mpfr_abs(extent.Get(), extent.Get(), MPFR_RNDN);
+    return extent;
+}
+
+// The side min .. max made `extent` long around its centre, its direction kept.
+void Resize(TMpReal& min, TMpReal& max, const TMpReal& extent, mpfr_prec_t bits) {
+    const bool mirrored = mpfr_cmp(max.Get(), min.Get()) < 0;
+    TMpReal centre(bits + 1);
+    mpfr_add(centre.Get(), min.Get(), max.Get(), MPFR_RNDN);
+    mpfr_div_2ui(centre.Get(), centre.Get(), 1, MPFR_RNDN);
+    TMpReal half(bits);
+    mpfr_div_2ui(half.Get(), extent.Get(), 1, MPFR_RNDN);
+    TMpReal low(bits);
+    TMpReal high(bits);
+    mpfr_sub(low.Get(), centre.Get(), half.Get(), MPFR_RNDN);
+    mpfr_add(high.Get(), centre.Get(), half.Get(), MPFR_RNDN);
+    min = mirrored ? high : low;
+    max = mirrored ? low : high;
+}
+
+} // namespace
+
+std::optional<TMpReal> PixelShapeOf(const TDeepView& view, int32_t pictureWidth,
+                                    int32_t pictureHeight) {
+    if (pictureWidth <= 0 || pictureHeight <= 0)
+        return std::nullopt;
+    const mpfr_prec_t bits = WidestPrecision(view) + 64;
+    TMpReal shape = Extent(view.XMin, view.XMax, bits);
+    const TMpReal height = Extent(view.YMin, view.YMax, bits);
+    mpfr_mul_si(shape.Get(), shape.Get(), pictureHeight, MPFR_RNDN);
+    mpfr_div(shape.Get(), shape.Get(), height.Get(), MPFR_RNDN);
+    mpfr_div_si(shape.Get(), shape.Get(), pictureWidth, MPFR_RNDN);
+    if (!mpfr_regular_p(shape.Get()))
+        return std::nullopt;
+    return shape;
+}
+
+std::optional<TDeepView> WidenToPixelShape(const TDeepView& view, int32_t pictureWidth,
+                                           int32_t pictureHeight, const TMpReal& pixelShape) {
+    const std::optional<TMpReal> shape = PixelShapeOf(view, pictureWidth, pictureHeight);
+    if (!shape || !mpfr_regular_p(pixelShape.Get()) || mpfr_sgn(pixelShape.Get()) < 0)
+        return std::nullopt;
+    // The corners keep their digits beside a range that may be far smaller than they are.
+    const mpfr_prec_t bits = WidestPrecision(view) + 128;
+    TMpReal ratio(bits);
+    mpfr_div(ratio.Get(), shape->Get(), pixelShape.Get(), MPFR_RNDN);
+    TMpReal off(bits);
+    mpfr_sub_ui(off.Get(), ratio.Get(), 1, MPFR_RNDN);
+    mpfr_abs(off.Get(), off.Get(), MPFR_RNDN);
+    if (mpfr_cmp_d(off.Get(), 0x1p-50) <= 0)
+        return std::nullopt;
+    TDeepView widened = view;
+    if (mpfr_cmp_ui(ratio.Get(), 1) < 0) {
+        // Pixels too narrow: the width grows by 1 / ratio.
+        TMpReal width = Extent(view.XMin, view.XMax, bits);
+        mpfr_div(width.Get(), width.Get(), ratio.Get(), MPFR_RNDN);
+        Resize(widened.XMin, widened.XMax, width, bits);
+    } else {
+        TMpReal height = Extent(view.YMin, view.YMax, bits);
+        mpfr_mul(height.Get(), height.Get(), ratio.Get(), MPFR_RNDN);
+        Resize(widened.YMin, widened.YMax, height, bits);
+    }
+    return widened;
+}
+
 bool IsBeyondExtended(const TDeepView& view, int32_t pictureWidth, int32_t pictureHeight) {
     if (mpfr_equal_p(view.XMin.Get(), view.XMax.Get()) ||
         mpfr_equal_p(view.YMin.Get(), view.YMax.Get()))

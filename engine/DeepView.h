@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -49,6 +50,17 @@ std::string ExactDecimalText(const TMpReal& value);
 // The rectangle of plane width `width` around (re, im) whose height follows the picture's aspect.
 TDeepView DeepViewAround(const TMpReal& re, const TMpReal& im, const TMpReal& width,
                          int32_t pictureWidth, int32_t pictureHeight);
+
+// The rectangle grown around its centre in one direction, so that a picture of pictureWidth x
+// pictureHeight shows it with pixels pixelShape times as wide as high (1: square pixels); a
+// mirrored direction stays mirrored. Nothing when it already has that shape (to within 2^-50)
+// or has no shape to keep (a zero or non-finite range, an empty picture).
+std::optional<TDeepView> WidenToPixelShape(const TDeepView& view, int32_t pictureWidth,
+                                           int32_t pictureHeight, const TMpReal& pixelShape);
+// Width over height of a pixel of the rectangle in a picture of that size (nothing where it has
+// none), the shape WidenToPixelShape keeps.
+std::optional<TMpReal> PixelShapeOf(const TDeepView& view, int32_t pictureWidth,
+                                    int32_t pictureHeight);
 
 // True when the pixel spacing (the smaller of the two) is below 2^-60 of the largest coordinate
 // magnitude of the rectangle. A rectangle of zero extent has no spacing: false.

@@ -27,6 +27,10 @@ struct TPictureOrder {
     TEngineChoice FEngine = TEngineChoice::Auto;
 };
 
+// The 80-bit view fields of the settings set to the rectangle, each rounded to nearest (the
+// ranges taken from the exact differences).
+void SetExtendedView(TSettingsStruct& s, const TDeepView& view);
+
 // The full-precision view of the order.
 TDeepView FullViewOf(const TPictureOrder& order);
 // The engine choice of every picture: the deep engine for a Mandelbrot picture when asked for,

@@ -23,6 +23,8 @@ void TJuliaPlotter::SetView(long double xMin, long double yMin, long double xRan
 void TJuliaPlotter::SetStatusBar(TStatusBar* statusBar) { FStatusBar = statusBar; }
 
 void TJuliaPlotter::Render(TImage* image) {
+    if (!IsRendering())
+        FitViewToPixels();
     TPictureOrder order;
     order.FSettings = FSettings;
     order.FJulia = true;

@@ -45,6 +45,8 @@ void TMandelbrotPlotter::SetPickedPoint(long double x, long double y) {
 }
 
 void TMandelbrotPlotter::Render(TImage* image) {
+    if (!IsRendering())
+        FitViewToPixels();
     TPictureOrder order;
     order.FSettings = FSettings;
     order.FExactView = FullView();

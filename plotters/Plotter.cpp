@@ -319,17 +319,26 @@ TDeepView TPlotter::ShownFullView() const {
 }
 
 void TPlotter::SetDeepView(const TDeepView& view) {
-    const mpfr_prec_t bits = std::max({view.XMin.Precision(), view.XMax.Precision(),
-                                       view.YMin.Precision(), view.YMax.Precision()});
-    TMpReal xRange(bits);
-    TMpReal yRange(bits);
-    mpfr_sub(xRange.Get(), view.XMax.Get(), view.XMin.Get(), MPFR_RNDN);
-    mpfr_sub(yRange.Get(), view.YMax.Get(), view.YMin.Get(), MPFR_RNDN);
-    FSettings.XMin = ExtendedValue(view.XMin);
-    FSettings.YMin = ExtendedValue(view.YMin);
-    FSettings.XRange = ExtendedValue(xRange);
-    FSettings.YRange = ExtendedValue(yRange);
+    SetExtendedView(FSettings, view);
     FDeepView = view;
+}
+
+bool TPlotter::FitViewToPixels() {
+    if (!FSquarePixels)
+        return false;
+    const bool deep = FDeepView.has_value();
+    TMpReal square(2);
+    mpfr_set_ui(square.Get(), 1, MPFR_RNDN);
+    const auto fitted = WidenToPixelShape(FullView(), FSettings.Width, FSettings.Height, square);
+    if (!fitted)
+        return false;
+    SetDeepView(*fitted);
+    if (!deep) {
+        // An 80-bit view stays one: its fields now hold the fitted rectangle rounded.
+        const TSettingsStruct rounded = FSettings;
+        SetView(rounded.XMin, rounded.YMin, rounded.XRange, rounded.YRange);
+    }
+    return true;
 }
 
 bool TPlotter::ZoomDeep(long double left, long double top, long double right, long double bottom) {

@@ -95,6 +95,13 @@ public:
     // The view of the picture on screen or being rendered as the deep engine takes it.
     TDeepView ShownFullView() const;
 
+    // With square pixels on, the view widens or heightens around its centre to the picture's
+    // shape before every render; off, the view stays as given.
+    void SetSquarePixels(bool on) { FSquarePixels = on; }
+    bool SquarePixels() const { return FSquarePixels; }
+    // Fits the view to square pixels when that is on; true when the view changed.
+    bool FitViewToPixels();
+
     const TSettingsStruct& Settings() const { return FSettings; }
     const TBitmap* Bitmap() const { return FBitmap.get(); }
     const TDisplayThread* DisplayThread() const { return FDisplayThread.get(); }
@@ -129,4 +136,5 @@ private:
     std::chrono::steady_clock::time_point FRenderStart;
     std::optional<TDeepView> FDeepView;
     TEngineChoice FEngine = TEngineChoice::Auto;
+    bool FSquarePixels = false;
 };

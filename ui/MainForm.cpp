@@ -144,6 +144,7 @@ void TF_MainForm::EnsureJuliaPlotter() {
                                                         FUi->mDisplayImage->ImageHeight());
         FJuliaPlotter->SetStatusBar(FUi->mStatusBar);
         FJuliaPlotter->ApplySettings(FDisplaySettings, false);
+        FJuliaPlotter->SetSquarePixels(FUi->SquarePixels1->isChecked());
     }
     FJuliaPlotter->SetView(FDisplaySettings.XMin, FDisplaySettings.YMin, FDisplaySettings.XRange,
                            FDisplaySettings.YRange);
@@ -158,6 +159,7 @@ void TF_MainForm::EnsureMandelbrotPlotter(std::unique_ptr<TMandelbrotPlotter>& s
         slot->SetCoordLabel(nullptr);
         slot->ApplySettings(navigation ? FNaviSettings : FDisplaySettings, false);
         slot->SetEngine(FEngine);
+        slot->SetSquarePixels(!navigation && FUi->SquarePixels1->isChecked());
     }
     slot->SetView(FDisplaySettings.XMin, FDisplaySettings.YMin, FDisplaySettings.XRange,
                   FDisplaySettings.YRange);
@@ -390,6 +392,7 @@ void TF_MainForm::FormResize() {
             FJuliaPlotter->SetSize(width, height);
         if (FMandelbrotPlotter)
             FMandelbrotPlotter->SetSize(width, height);
+        RefitDisplay(false);
     });
 }
 

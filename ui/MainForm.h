@@ -83,6 +83,9 @@ public:
     void ExportPicture1Click();
     // The display picture's view as vorelle-render options, every digit, to the clipboard.
     void CopyView1Click();
+    // "Square pixels" turned on or off: on, the display view widens or heightens to the
+    // picture's shape at once and on every later render and resize.
+    void SquarePixels1Toggled(bool on);
     // What the display picture shows, as a view file holds it.
     TViewDescription DisplayView();
     // Restores a view: edits, palette, navigation view, picture size, c; renders and enters the
@@ -189,6 +192,11 @@ private:
     void PanEnd(TImage* image, TMouseButton button, int32_t x, int32_t y);
     // The preview of the Julia set of the c under the mouse on the navigation picture.
     void ShowJuliaPreview(int32_t x, int32_t y);
+    // Gives the display plotters the "Square pixels" setting.
+    void ApplySquarePixels();
+    // Fits the display view to square pixels, where that is on and changes it, and renders it
+    // (entered in the history when `remember`).
+    void RefitDisplay(bool remember);
     // Brings the display picture to the given size by resizing the window, where it fits.
     void ResizeDisplayTo(int32_t width, int32_t height);
 

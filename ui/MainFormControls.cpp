@@ -118,6 +118,8 @@ void TF_MainForm::ConnectControls() {
         if (!shown)
             FJuliaPreview->hide();
     });
+    connect(f.SquarePixels1, &QAction::toggled, this,
+            [this](bool checked) { Guarded([&] { SquarePixels1Toggled(checked); }); });
     f.mRB_Mandelbrot->installEventFilter(this);
 
     f.mOverviewImage->OnMouseDown = [this](TMouseButton b, TShiftState s, int32_t x, int32_t y) {

@@ -64,6 +64,7 @@ bool TF_MainForm::ChangeDeepView(TImage* image, long double left, long double to
 void TF_MainForm::RenderChangedView(TImage* image, TPlotter* plotter,
                                     const TSettingsStruct& shown) {
     RememberStartView(image, shown);
+    plotter->FitViewToPixels();
     plotter->MapPicture(shown);
     plotter->Paint(image);
     plotter->Render(image);

@@ -49,6 +49,29 @@ std::string ViewOptionText(const TDeepView& view) {
            ExactDecimalText(view.XMax) + " " + ExactDecimalText(view.YMax);
 }
 
+// Widens the export's view so that its pixels keep the shape they have in the display picture
+// (display x display): the order's fields, its full-precision view and the view its file keeps.
+void KeepDisplayAspect(TPictureOrder& order, TViewDescription& view, const TDeepView& shown,
+                       int32_t displayWidth, int32_t displayHeight) {
+    const auto shape = PixelShapeOf(shown, displayWidth, displayHeight);
+    if (!shape)
+        return;
+    TSettingsStruct& s = order.FSettings;
+    const auto widened = WidenToPixelShape(shown, s.Width, s.Height, *shape);
+    if (!widened)
+        return;
+    SetExtendedView(s, *widened);
+    if (IsBeyondExtended(*widened, s.Width, s.Height)) {
+        order.FExactView = *widened;
+        view.FView = DeepBoundsOf(*widened);
+    } else {
+        order.FExactView = ExactRectangle(s.XMin, s.YMin, s.XRange, s.YRange);
+        view.FView = BoundsOf(s);
+    }
+    if (order.FJulia)
+        order.FExactView.reset();
+}
+
 } // namespace
 
 void TF_MainForm::CopyView1Click() {
@@ -86,7 +109,43 @@ TViewDescription TF_MainForm::DisplayView() {
     view.FWidth = FUi->mDisplayImage->ImageWidth();
     view.FHeight = FUi->mDisplayImage->ImageHeight();
     view.FNavigation = BoundsOf(FNaviPlotter ? FNaviPlotter->ShownSettings() : FNaviSettings);
+    view.FSquarePixels = FUi->SquarePixels1->isChecked();
     return view;
+}
+
+void TF_MainForm::SquarePixels1Toggled(bool on) {
+    ApplySquarePixels();
+    if (on)
+        RefitDisplay(true);
+}
+
+void TF_MainForm::ApplySquarePixels() {
+    const bool on = FUi->SquarePixels1->isChecked();
+    if (FJuliaPlotter)
+        FJuliaPlotter->SetSquarePixels(on);
+    if (FMandelbrotPlotter)
+        FMandelbrotPlotter->SetSquarePixels(on);
+}
+
+void TF_MainForm::RefitDisplay(bool remember) {
+    TImage* display = FUi->mDisplayImage;
+    TPlotter* plotter = DisplayPlotter();
+    if (!plotter || !plotter->SquarePixels() || !plotter->RenderCount())
+        return;
+    const TSettingsStruct shown = plotter->ShownSettings();
+    if (plotter->IsRendering())
+        StopPicture(display);
+    if (!plotter->FitViewToPixels())
+        return;
+    if (remember) {
+        RenderChangedView(display, plotter, shown);
+        return;
+    }
+    plotter->MapPicture(shown);
+    plotter->Paint(display);
+    plotter->Render(display);
+    ShowDisplayStatus();
+    UpdateProgress();
 }
 
 void TF_MainForm::SaveView1Click() {
@@ -151,6 +210,11 @@ void TF_MainForm::ShowView(const TViewDescription& view) {
     f.mYminEditJ->setText(text(view.FView.FYMin));
     f.mYmaxEditJ->setText(text(view.FView.FYMax));
     f.mCB_Colored->setChecked(view.FColored);
+    {
+        const QSignalBlocker square(f.SquarePixels1);
+        f.SquarePixels1->setChecked(view.FSquarePixels);
+    }
+    ApplySquarePixels();
 
     // In place, as the options dialog edits it: every holder of the palette sees it.
     TColorTripleArray& palette = FDisplaySettings.Options.Colors;
@@ -230,6 +294,9 @@ void TF_MainForm::ExportPicture1Click() {
     if (!order.FJulia && FMandelbrotPlotter)
         order.FExactView = FMandelbrotPlotter->ShownFullView();
     order.FEngine = FEngine;
+    if (choice->FKeepAspect)
+        KeepDisplayAspect(order, view, FullViewOf(order), display->ImageWidth(),
+                          display->ImageHeight());
     job.FPath = WithExportExtension(*chosen, choice->FFormat);
     job.FFormat = choice->FFormat;
     job.FViewText = ViewFileText(view);

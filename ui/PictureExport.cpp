@@ -6,7 +6,9 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QRadioButton>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cctype>
@@ -34,7 +36,9 @@ const struct {
 
 TExportDialog::TExportDialog(QWidget* parent, int32_t width, int32_t height)
     : QDialog(parent), FWidth(new QSpinBox(this)), FHeight(new QSpinBox(this)),
-      FFormat(new QComboBox(this)) {
+      FFormat(new QComboBox(this)),
+      FKeepAspect(
+          new QRadioButton(QStringLiteral("Keep the view's aspect (widen the view)"), this)) {
     setWindowTitle(QStringLiteral("Export Picture"));
     for (QSpinBox* box : {FWidth, FHeight}) {
         box->setRange(1, std::numeric_limits<int32_t>::max());
@@ -51,12 +55,18 @@ TExportDialog::TExportDialog(QWidget* parent, int32_t width, int32_t height)
     form->addRow(QStringLiteral("Width:"), FWidth);
     form->addRow(QStringLiteral("Height:"), FHeight);
     form->addRow(QStringLiteral("Format:"), FFormat);
+    auto* stretch = new QRadioButton(QStringLiteral("Stretch"), this);
+    FKeepAspect->setChecked(true);
+    auto* shape = new QVBoxLayout;
+    shape->addWidget(FKeepAspect);
+    shape->addWidget(stretch);
+    form->addRow(QStringLiteral("Shape:"), shape);
     form->addRow(buttons);
 }
 
 TExportChoice TExportDialog::Choice() const {
     return {FWidth->value(), FHeight->value(),
-            kFormats[std::max(0, FFormat->currentIndex())].Format};
+            kFormats[std::max(0, FFormat->currentIndex())].Format, FKeepAspect->isChecked()};
 }
 
 std::optional<TExportChoice> ExecuteExportDialog(QWidget* parent, int32_t width, int32_t height) {

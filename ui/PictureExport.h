@@ -14,6 +14,7 @@
 #include <thread>
 
 class QComboBox;
+class QRadioButton;
 class QSpinBox;
 
 // What "Export Picture..." asks for.
@@ -21,9 +22,11 @@ struct TExportChoice {
     int32_t FWidth = 0;
     int32_t FHeight = 0;
     TPictureFormat FFormat = TPictureFormat::Png;
+    // Widen the view so that its pixels keep the display's shape; false: stretch it to the size.
+    bool FKeepAspect = false;
 };
 
-// The size and format dialog, started at the given size and PNG.
+// The size and format dialog, started at the given size, PNG and the view's aspect kept.
 class TExportDialog : public QDialog {
 public:
     TExportDialog(QWidget* parent, int32_t width, int32_t height);
@@ -33,6 +36,7 @@ private:
     QSpinBox* FWidth;
     QSpinBox* FHeight;
     QComboBox* FFormat;
+    QRadioButton* FKeepAspect;
 };
 
 // Runs the dialog; nothing when the user cancels. Tests install a handler instead.

@@ -100,6 +100,10 @@ public:
         return static_cast<int32_t>(number);
     }
 
+    bool OptionalBoolean(const char* key, bool absent) const {
+        return FObject.contains(Key(key)) ? Boolean(key) : absent;
+    }
+
     bool Boolean(const char* key) const {
         const QJsonValue value = Get(key);
         if (!value.isBool())
@@ -306,6 +310,9 @@ std::string ViewFileText(const TViewDescription& view) {
     o[Key("width")] = view.FWidth;
     o[Key("height")] = view.FHeight;
     o[Key("navigationView")] = BoundsObject(view.FNavigation);
+    // Written only when on, so that every other view is written as before.
+    if (view.FSquarePixels)
+        o[Key("squarePixels")] = true;
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }
 
@@ -346,6 +353,7 @@ TViewDescription ParseViewFile(std::string_view text) {
     view.FWidth = fields.Integer("width", 1, kIntMax);
     view.FHeight = fields.Integer("height", 1, kIntMax);
     view.FNavigation = fields.Bounds("navigationView");
+    view.FSquarePixels = fields.OptionalBoolean("squarePixels", false);
     return view;
 }
 

@@ -61,6 +61,7 @@ struct TViewDescription {
     int32_t FWidth = 800;
     int32_t FHeight = 800;
     TPlaneBounds FNavigation = TPlaneBounds::Of(-3, -2, 1, 2);
+    bool FSquarePixels = false; // the viewer fits the view to square pixels
 
     static TViewPalette DefaultViewPalette();
 };

@@ -269,3 +269,75 @@ TEST(DeepStop, ReferenceOrbitEndsOnStop) {
 }
 
 } // namespace
+
+// A rectangle widened to a pixel shape: one side keeps its extent, the other grows about its
+// centre until the shape holds, a mirrored side stays mirrored; nothing for a rectangle that
+// already has the shape or has none.
+TEST(PixelShape, WidensOneSideAboutItsCentre) {
+    struct TShapeCase {
+        const char* Name;
+        const char* Corners[4]; // xMin yMin xMax yMax
+        int32_t Width, Height;
+        double Shape;
+        bool Changes;
+        bool WidensX;
+    };
+    const TShapeCase cases[] = {
+        {"square view, tall picture", {"-2", "-2", "2", "2"}, 608, 669, 1, true, false},
+        {"square view, wide picture", {"-2", "-2", "2", "2"}, 1920, 1080, 1, true, true},
+        {"mirrored x", {"1", "-1", "-1", "1"}, 200, 100, 1, true, true},
+        {"already square", {"-3", "-2", "1", "2"}, 640, 640, 1, false, false},
+        {"another pixel shape", {"-2", "-2", "2", "2"}, 100, 100, 2, true, true},
+        {"deep, 1e-30 wide",
+         {"-0.743643887037158704752191506114774", "0.131825904205311970493132056385139",
+          "-0.743643887037158704752191506113774", "0.131825904205311970493132056386139"},
+         300,
+         200,
+         1,
+         true,
+         true},
+        {"no height", {"-1", "0", "1", "0"}, 100, 100, 1, false, false},
+        {"no width", {"0", "-1", "0", "1"}, 100, 100, 1, false, false},
+        {"empty picture", {"-1", "-1", "1", "1"}, 0, 100, 1, false, false},
+    };
+    for (const TShapeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDeepView view{Number(c.Corners[0]), Number(c.Corners[1]), Number(c.Corners[2]),
+                             Number(c.Corners[3])};
+        TMpReal shape(64);
+        mpfr_set_d(shape.Get(), c.Shape, MPFR_RNDN);
+        const auto widened = WidenToPixelShape(view, c.Width, c.Height, shape);
+        ASSERT_EQ(widened.has_value(), c.Changes);
+        if (!widened)
+            continue;
+        const auto got = PixelShapeOf(*widened, c.Width, c.Height);
+        ASSERT_TRUE(got);
+        EXPECT_NEAR(mpfr_get_d(got->Get(), MPFR_RNDN), c.Shape, c.Shape * 1e-15);
+        // The kept side is untouched; the grown one is centred where it was and grew.
+        const TMpReal& keptMin = c.WidensX ? widened->YMin : widened->XMin;
+        const TMpReal& keptMax = c.WidensX ? widened->YMax : widened->XMax;
+        EXPECT_TRUE(mpfr_equal_p(keptMin.Get(), (c.WidensX ? view.YMin : view.XMin).Get()));
+        EXPECT_TRUE(mpfr_equal_p(keptMax.Get(), (c.WidensX ? view.YMax : view.XMax).Get()));
+        const TMpReal& oldMin = c.WidensX ? view.XMin : view.YMin;
+        const TMpReal& oldMax = c.WidensX ? view.XMax : view.YMax;
+        const TMpReal& newMin = c.WidensX ? widened->XMin : widened->YMin;
+        const TMpReal& newMax = c.WidensX ? widened->XMax : widened->YMax;
+        const mpfr_prec_t bits = 600;
+        TMpReal oldCentre(bits), newCentre(bits), oldExtent(bits), newExtent(bits);
+        mpfr_add(oldCentre.Get(), oldMin.Get(), oldMax.Get(), MPFR_RNDN);
+        mpfr_add(newCentre.Get(), newMin.Get(), newMax.Get(), MPFR_RNDN);
+        mpfr_sub(oldExtent.Get(), oldMax.Get(), oldMin.Get(), MPFR_RNDN);
+        mpfr_sub(newExtent.Get(), newMax.Get(), newMin.Get(), MPFR_RNDN);
+        // Same direction, larger extent.
+        EXPECT_EQ(mpfr_sgn(newExtent.Get()), mpfr_sgn(oldExtent.Get()));
+        EXPECT_GT(mpfr_cmpabs(newExtent.Get(), oldExtent.Get()), 0);
+        // The centre moved by far less than a pixel.
+        TMpReal drift(bits);
+        mpfr_sub(drift.Get(), newCentre.Get(), oldCentre.Get(), MPFR_RNDN);
+        mpfr_abs(drift.Get(), drift.Get(), MPFR_RNDN);
+        mpfr_mul_2si(drift.Get(), drift.Get(), 60, MPFR_RNDN);
+        EXPECT_LT(mpfr_cmpabs(drift.Get(), oldExtent.Get()), 0);
+        // Widening again changes nothing.
+        EXPECT_FALSE(WidenToPixelShape(*widened, c.Width, c.Height, shape));
+    }
+}

@@ -3,6 +3,7 @@
 
 #include "PictureExport.h"
 #include "ViewFile.h"
+#include "ViewSettings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -371,3 +373,123 @@ TEST_F(ViewCommandsTest, CancelledExportWritesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// Width over height of one pixel of the settings' view.
+long double PixelShape(const TSettingsStruct& s) {
+    return (std::fabs(s.XRange) / s.Width) / (std::fabs(s.YRange) / s.Height);
+}
+
+} // namespace
+
+// "Square pixels": off by default; on, the display view grows about its centre to the
+// picture's shape at once, after a drag zoom and after a resize; a view file keeps the setting
+// and brings it back, and a file without it turns it off.
+TEST_F(ViewCommandsTest, SquarePixelsFitTheViewAndTravelInViewFiles) {
+    Main->resize(847, 722);
+    Main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+    EXPECT_FALSE(Form().SquarePixels1->isChecked());
+    RenderDisplay(false, "40", "-2", "2", "-2", "2");
+    const TSettingsStruct stretched = DisplayPlotter()->ShownSettings();
+    ASSERT_GT(std::fabs(PixelShape(stretched) - 1), 0.01L) << "the picture must not be square";
+    QTemporaryDir dir;
+    SaveAnswer = dir.filePath("stretched.vorelle-view").toStdString();
+    Main->SaveView1Click();
+    EXPECT_EQ(ReadAll(*SaveAnswer).find("squarePixels"), std::string::npos);
+
+    Form().SquarePixels1->setChecked(true);
+    ASSERT_TRUE(Wait(DisplayPlotter()));
+    const TSettingsStruct square = DisplayPlotter()->ShownSettings();
+    EXPECT_NEAR(static_cast<double>(PixelShape(square)), 1.0, 1e-15);
+    EXPECT_NEAR(static_cast<double>(square.XMin + square.XRange / 2), 0.0, 1e-15);
+    EXPECT_NEAR(static_cast<double>(square.YMin + square.YRange / 2), 0.0, 1e-15);
+    EXPECT_GE(std::min(square.XRange, square.YRange), 4.0L); // the old view stays in sight
+
+    // A drag zoom to a flat rectangle.
+    Main->mDisplayImageMouseDown(TMouseButton::mbLeft, {}, 20, 30);
+    Main->mDisplayImageMouseMove({}, 300, 60);
+    Main->mDisplayImageMouseUp(TMouseButton::mbLeft, {}, 300, 60);
+    ASSERT_TRUE(Wait(DisplayPlotter()));
+    EXPECT_NEAR(static_cast<double>(PixelShape(DisplayPlotter()->ShownSettings())), 1.0, 1e-15);
+
+    // A resize to another shape.
+    Main->resize(1000, 700);
+    QTest::qWait(50);
+    ASSERT_TRUE(Wait(DisplayPlotter()));
+    const TSettingsStruct resized = DisplayPlotter()->ShownSettings();
+    ASSERT_EQ(resized.Width, Form().mDisplayImage->ImageWidth());
+    EXPECT_NEAR(static_cast<double>(PixelShape(resized)), 1.0, 1e-15);
+
+    SaveAnswer = dir.filePath("square.vorelle-view").toStdString();
+    Main->SaveView1Click();
+    ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
+    EXPECT_TRUE(ReadViewFile(*SaveAnswer).FSquarePixels);
+    const std::string squareImage = SavedImage(dir, "square.bmp");
+
+    OpenAnswer = dir.filePath("stretched.vorelle-view").toStdString();
+    Main->OpenView1Click();
+    ASSERT_TRUE(Wait(DisplayPlotter()));
+    EXPECT_FALSE(Form().SquarePixels1->isChecked());
+    EXPECT_GT(std::fabs(PixelShape(DisplayPlotter()->ShownSettings()) - 1), 0.01L);
+
+    OpenAnswer = dir.filePath("square.vorelle-view").toStdString();
+    Main->OpenView1Click();
+    ASSERT_TRUE(Wait(DisplayPlotter()));
+    EXPECT_TRUE(Form().SquarePixels1->isChecked());
+    const TSettingsStruct reopened = DisplayPlotter()->ShownSettings();
+    EXPECT_TRUE(SameBits(reopened.XMin, resized.XMin));
+    EXPECT_TRUE(SameBits(reopened.YRange, resized.YRange));
+    EXPECT_EQ(SavedImage(dir, "reopened.bmp"), squareImage);
+}
+
+// Export with the view's aspect kept widens the view to the export's shape, pixels shaped as in
+// the display picture, and the PNG's view gives its pixels back; with Stretch the view is the
+// display's.
+TEST_F(ViewCommandsTest, ExportKeepsTheViewsAspectOrStretches) {
+    Main->JuliaPlotter()->SetParameter(-0.8L, 0.156L);
+    RenderDisplay(true, "60", "-2", "1", "-1.5", "1.5");
+    const TSettingsStruct shown = DisplayPlotter()->ShownSettings();
+    QTemporaryDir dir;
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "keep the aspect" : "stretch");
+        ExportAnswer = TExportChoice{160, 40, TPictureFormat::Png, keep};
+        SaveAnswer = dir.filePath(keep ? "keep.png" : "stretch.png").toStdString();
+        Main->ExportPicture1Click();
+        ASSERT_TRUE(WaitForExport());
+        ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
+        const TViewDescription view = ReadViewFile(*SaveAnswer);
+        TSettingsStruct display = Main->DisplaySettings();
+        TSettingsStruct navigation = display;
+        ApplyViewToSettings(view, display, navigation);
+        display.Width = 160;
+        display.Height = 40;
+        if (keep) {
+            EXPECT_NEAR(static_cast<double>(PixelShape(display)),
+                        static_cast<double>(PixelShape(shown)), 1e-12);
+            EXPECT_EQ(display.YRange, shown.YRange);
+            EXPECT_GT(display.XRange, shown.XRange);
+        } else {
+            EXPECT_EQ(display.XRange, shown.XRange);
+            EXPECT_EQ(display.YRange, shown.YRange);
+        }
+        TPictureOrder order;
+        order.FSettings = display;
+        order.FSettings.Options.ProcessorCount = 2;
+        order.FJulia = true;
+        order.FCReal = view.FCReal.FValue;
+        order.FCImag = view.FCImag.FValue;
+        TBitmap bitmap(160, 40);
+        RenderToEnd(order, bitmap, nullptr, {}, {});
+        const QImage png(QString::fromStdString(*SaveAnswer));
+        ASSERT_EQ(png.size(), QSize(160, 40));
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 160; ++x) {
+                const uint8_t* p = bitmap.ScanLine(y) + 4 * x;
+                ASSERT_EQ(png.pixel(x, y) & 0xFFFFFFu,
+                          (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0])
+                    << x << ", " << y;
+            }
+    }
+}
