@@ -1,7 +1,9 @@
 #include "FitLabel.h"
 
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -15,9 +17,15 @@ constexpr qreal kSmallestPointSize = 5.0;
 
 qreal TFitLabel::AvailableWidth() const { return contentsRect().width() - 2 * margin(); }
 
+qreal TFitLabel::FontRoom() const {
+    if (FFitWidth <= 0)
+        return AvailableWidth();
+    return FFitWidth - (width() - contentsRect().width()) - 2 * margin();
+}
+
 QFont TFitLabel::ShownFont() const {
     QFont shown = font();
-    const qreal available = AvailableWidth();
+    const qreal available = FontRoom();
     qreal size = shown.pointSizeF();
     if (size <= 0 || FElideMiddle) // a pixel-sized font: scale the pixel size instead
         return shown;
@@ -30,9 +38,18 @@ QFont TFitLabel::ShownFont() const {
 }
 
 QString TFitLabel::ShownText() const {
-    if (!FElideMiddle)
-        return text();
-    return QFontMetricsF(font()).elidedText(text(), Qt::ElideMiddle, AvailableWidth());
+    if (FElideMiddle)
+        return QFontMetricsF(font()).elidedText(text(), Qt::ElideMiddle, AvailableWidth());
+    if (FFitWidth > 0 && AvailableWidth() < FontRoom())
+        return QFontMetricsF(ShownFont()).elidedText(text(), Qt::ElideMiddle, AvailableWidth());
+    return text();
+}
+
+void TFitLabel::SetFitWidth(int width) {
+    if (FFitWidth == width)
+        return;
+    FFitWidth = width;
+    update();
 }
 
 void TFitLabel::SetElideMiddle(bool elide) {
@@ -68,6 +85,14 @@ QSize TFitLabel::minimumSizeHint() const {
         static_cast<int>(std::ceil(QFontMetricsF(smallest).horizontalAdvance(text()))) + frame;
     hint.setWidth(std::min(hint.width(), needed));
     return hint;
+}
+
+bool TFitLabel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && ShownText() != text()) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        return true;
+    }
+    return QLabel::event(event);
 }
 
 void TFitLabel::paintEvent(QPaintEvent* event) {

@@ -15,6 +15,9 @@ public:
     QString ShownText() const;
     void SetElideMiddle(bool elide);
     bool ElidesMiddle() const { return FElideMiddle; }
+    // The width whose room decides the font's size (0: the label's own width). A label
+    // narrower than that keeps the font and leaves out the middle of its text.
+    void SetFitWidth(int width);
     // A width the label asks for even when its text is shorter; it gives it up only when a
     // layout is short of room.
     void SetPreferredWidth(int width);
@@ -25,10 +28,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A text shown without its middle, and no tooltip of its own: the whole text as tooltip.
+    bool event(QEvent* event) override;
 
 private:
     qreal AvailableWidth() const;
+    qreal FontRoom() const;
 
     int FPreferredWidth = 0;
+    int FFitWidth = 0;
     bool FElideMiddle = false;
 };

@@ -47,6 +47,12 @@ void TStatusBar::SetPanelElided(int panel, bool elided) {
     label->setToolTip(elided ? label->text() : QString());
 }
 
+void TStatusBar::AddYieldingWidget(QWidget* widget) {
+    FYielding = widget;
+    addPermanentWidget(widget);
+    FitPanels();
+}
+
 std::string TStatusBar::PanelText(int panel) const {
     if (panel < 0 || panel >= PanelCount())
         return {};
@@ -72,10 +78,11 @@ void TStatusBar::FitPanels() {
         wanted.push_back(std::max(FWidths[i], text + frame));
         total += wanted.back();
     }
-    // The room left by the widgets that are not panels (stop button, progress, size grip).
+    // The room left by the widgets that are not panels (stop button, size grip), the yielding
+    // one aside.
     int others = 0;
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->isVisibleTo(this) &&
+        if (child != FYielding && child->isVisibleTo(this) &&
             std::find(FPanels.begin(), FPanels.end(), child) == FPanels.end())
             others += child->sizeHint().width() + 4;
     }
@@ -85,5 +92,8 @@ void TStatusBar::FitPanels() {
     // never make the bar (and with it the window) wider.
     for (size_t i = 0; i + 1 < FPanels.size(); ++i)
         FPanels[i]->setFixedWidth(static_cast<int>(std::floor(wanted[i] * share)));
-    FPanels.back()->setMinimumWidth(std::min(FWidths.back(), std::max(room, 0)));
+    TFitLabel* last = FPanels.back();
+    last->setMinimumWidth(std::min(FWidths.back(), std::max(room, 0)));
+    if (FYielding)
+        last->SetFitWidth(static_cast<int>(std::floor(wanted.back() * share)));
 }

@@ -21,6 +21,10 @@ public:
     // A panel whose text may be too long to read in a smaller size: it keeps the normal size and
     // leaves out the middle of the text where it must; the whole text is its tooltip.
     void SetPanelElided(int panel, bool elided);
+    // Adds a widget right of the panels whose coming and going never changes the size of their
+    // texts: it takes the room the last panel leaves, and the last panel, squeezed by it, keeps
+    // its font and leaves out the middle of its text (the tooltip holds it whole).
+    void AddYieldingWidget(QWidget* widget);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -30,4 +34,5 @@ private:
 
     std::vector<TFitLabel*> FPanels;
     std::vector<int> FWidths;
+    QWidget* FYielding = nullptr;
 };

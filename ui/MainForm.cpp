@@ -60,6 +60,7 @@ TF_MainForm::TF_MainForm(QWidget* parent) : QMainWindow(parent), FUi(new Ui::TF_
     SetGlyphs();
     ConnectControls();
     ActivateLayouts();
+    FitDisplayGroup();
     FormCreate();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ExportRunner.h"
+#include "FitLabel.h"
 #include "Image.h"
 #include "JuliaPlotter.h"
 #include "JuliaPreview.h"
@@ -157,6 +158,8 @@ protected:
 private:
     void ConnectControls();
     void ActivateLayouts();
+    // Grows the display group downwards where its rows need more than its start height.
+    void FitDisplayGroup();
     void SetGlyphs();
     // The arrow keys: move the addressed picture's view by a quarter.
     void AddArrowKeys();
@@ -204,7 +207,7 @@ private:
     TF_Option* FOptionForm = nullptr;
     bool FForwardingRelease = false;
     QToolButton* FStopBtn = nullptr;
-    QLabel* FProgressPanel = nullptr;
+    TFitLabel* FProgressPanel = nullptr;
     QString FProgressNote;
     std::chrono::steady_clock::time_point FProgressNoteUntil;
     QTimer FProgressTimer;

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
@@ -26,6 +27,18 @@ void TF_MainForm::ActivateLayouts() {
             child->layout()->activate();
 }
 
+void TF_MainForm::FitDisplayGroup() {
+    // Its rows have fixed heights, and with a tall title font they need more than the group's
+    // start height: squeezed, the tabs' frame crosses the "painted set" title. There is free
+    // room below it in the side panel at the window's start size.
+    QGroupBox* group = FUi->GroupBox2;
+    const int needed = group->minimumSizeHint().height();
+    if (needed <= group->height())
+        return;
+    group->resize(group->width(), needed);
+    group->layout()->activate();
+}
+
 void TF_MainForm::AddStatusControls() {
     // Right of the two text panels, which stay the only ones the info file reads.
     FStopBtn = new QToolButton(FUi->mStatusBar);
@@ -42,7 +55,10 @@ void TF_MainForm::AddStatusControls() {
     FProgressPanel->setFrameShape(QFrame::Panel);
     FProgressPanel->setFrameShadow(QFrame::Sunken);
     FProgressPanel->hide();
-    FUi->mStatusBar->addPermanentWidget(FProgressPanel);
+    // Its coming and going leaves the other panels' fonts as they are; a text too long for the
+    // room it gets loses its middle (the tooltip holds it whole).
+    FProgressPanel->SetElideMiddle(true);
+    FUi->mStatusBar->AddYieldingWidget(FProgressPanel);
     FUi->mStatusBar->addPermanentWidget(FStopBtn);
     // Polls the renders' row counts on the UI thread; changes the panel only when its text does.
     FProgressTimer.setInterval(100);

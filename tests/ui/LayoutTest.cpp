@@ -9,14 +9,18 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 namespace {
 
@@ -63,6 +67,26 @@ void ExpectTextsFit(QWidget* root) {
         tab->setCurrentIndex(0);
 }
 
+// No two visible widgets that a layout places side by side overlap: a layout squeezed below its
+// minimum lets them cross each other's borders.
+void ExpectLayoutsDoNotOverlap(QWidget* root) {
+    for (QWidget* owner : root->findChildren<QWidget*>()) {
+        QLayout* layout = owner->layout();
+        if (!layout || !owner->isVisible())
+            continue;
+        QList<QWidget*> placed;
+        for (int i = 0; i < layout->count(); ++i)
+            if (QWidget* widget = layout->itemAt(i)->widget(); widget && widget->isVisible())
+                placed.append(widget);
+        for (qsizetype a = 0; a < placed.size(); ++a)
+            for (qsizetype b = a + 1; b < placed.size(); ++b)
+                EXPECT_FALSE(placed[a]->geometry().intersects(placed[b]->geometry()))
+                    << placed[a]->objectName().toStdString() << " and "
+                    << placed[b]->objectName().toStdString() << " in "
+                    << owner->objectName().toStdString();
+    }
+}
+
 // With VORELLE_SCREENSHOTS set to a folder, the window as shown is kept there for a look.
 void KeepScreenshot(QWidget* window, const char* name) {
     const char* folder = std::getenv("VORELLE_SCREENSHOTS");
@@ -89,6 +113,7 @@ TEST_F(LayoutTest, MainWindowTextsFitAtTheStartSize) {
     // Long texts never take room from the pictures (their size is the size rendered).
     EXPECT_EQ(Form().mDisplayImage->size(), displaySize);
     ExpectTextsFit(Main.get());
+    ExpectLayoutsDoNotOverlap(Main.get());
     // The shrunk readout stays legible.
     EXPECT_GE(static_cast<const TFitLabel*>(Form().mMBKoordLabel)->ShownFont().pointSizeF(), 5.0);
     KeepScreenshot(Main.get(), "main-window");
@@ -118,6 +143,65 @@ TEST_F(LayoutTest, AStartSizeLargerThanTheScreenIsFittedToIt) {
         EXPECT_EQ(Main->size(), c.Expected);
         EXPECT_LE(std::abs(Main->geometry().center().x() - area.center().x()), 1);
         EXPECT_LE(std::abs(Main->geometry().center().y() - area.center().y()), 1);
+    }
+}
+
+// The progress panel coming and going changes neither the width nor the font of the status
+// panels, nor the window's size; in a window wide enough it shows its whole text.
+TEST_F(LayoutTest, TheProgressPanelLeavesTheStatusPanelsAsTheyAre) {
+    const struct {
+        const char* Name;
+        int Width;
+        const char* View;
+    } cases[] = {
+        {"wide, short texts", 1100, " x: [-2 ... 2]  y: [-2 ... 2]"},
+        {"start size, long texts", 847,
+         " x: [-1.2345678901 ... -1.2345678902]  y: [-0.1234567891 ... -0.1234567890]"},
+        {"narrow, long texts", 0,
+         " x: [-1.2345678901 ... -1.2345678902]  y: [-0.1234567891 ... -0.1234567890]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Main->resize(c.Width > 0 ? c.Width : Main->minimumSize().width(), 722);
+        Main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+        Form().mStatusBar->SetPanelText(0, " c = - 1.5903083700441 - 0.1697416974170 i");
+        Form().mStatusBar->SetPanelText(1, c.View);
+        QCoreApplication::processEvents();
+        // Each panel's font, and the first panel's width (the last one's width beyond its
+        // text is free room that the progress panel may take).
+        const auto panels = [&] {
+            const auto* first = Form().mStatusBar->findChild<TFitLabel*>("Panel0");
+            const auto* last = Form().mStatusBar->findChild<TFitLabel*>("Panel1");
+            return std::make_tuple(first->width(), first->ShownFont().pointSizeF(),
+                                   last->ShownFont().pointSizeF());
+        };
+        const auto before = panels();
+        const QSize window = Main->size();
+        Main->ShowProgressNote(QStringLiteral("Display: 37% of rows, 0:12 left"));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(Main->ProgressPanel()->isVisible());
+        EXPECT_EQ(panels(), before);
+        EXPECT_EQ(Main->size(), window);
+        const auto* progress = static_cast<const TFitLabel*>(Main->ProgressPanel());
+        EXPECT_EQ(progress->ShownFont().pointSizeF(), progress->font().pointSizeF());
+        // Squeezed, the last panel leaves out the middle of its text and has it whole in its
+        // tooltip.
+        const auto* last = Form().mStatusBar->findChild<TFitLabel*>("Panel1");
+        if (last->width() < NeededWidth(last)) {
+            EXPECT_TRUE(last->ShownText().contains(QChar(0x2026)));
+            QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), last->mapToGlobal(QPoint(2, 2)));
+            QCoreApplication::sendEvent(const_cast<TFitLabel*>(last), &help);
+            EXPECT_EQ(QToolTip::text(), last->text());
+            QToolTip::hideText();
+        }
+        if (c.Width > 1000) {
+            EXPECT_EQ(progress->ShownText(), progress->text());
+        }
+        Main->ShowProgressNote(QString());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panels(), before);
+        Main->hide();
     }
 }
 
