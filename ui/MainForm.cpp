@@ -61,6 +61,7 @@ TF_MainForm::TF_MainForm(QWidget* parent) : QMainWindow(parent), FUi(new Ui::TF_
     ConnectControls();
     ActivateLayouts();
     FitDisplayGroup();
+    ScrollSidePanel();
     FormCreate();
 }
 

@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 
@@ -160,6 +161,11 @@ private:
     void ActivateLayouts();
     // Grows the display group downwards where its rows need more than its start height.
     void FitDisplayGroup();
+    // Puts the side panel in a scroll area: on a screen too short for it, it scrolls rather than
+    // losing its lower controls.
+    void ScrollSidePanel();
+    // The side panel's scroll area is as wide as the panel, plus its scroll bar when shown.
+    void FitSideScrollWidth();
     void SetGlyphs();
     // The arrow keys: move the addressed picture's view by a quarter.
     void AddArrowKeys();
@@ -207,6 +213,7 @@ private:
     TF_Option* FOptionForm = nullptr;
     bool FForwardingRelease = false;
     QToolButton* FStopBtn = nullptr;
+    QScrollArea* FSideScroll = nullptr;
     TFitLabel* FProgressPanel = nullptr;
     QString FProgressNote;
     std::chrono::steady_clock::time_point FProgressNoteUntil;

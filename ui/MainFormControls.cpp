@@ -7,6 +7,7 @@
 #include "ui_MainForm.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
 
@@ -37,6 +39,36 @@ void TF_MainForm::FitDisplayGroup() {
         return;
     group->resize(group->width(), needed);
     group->layout()->activate();
+}
+
+void TF_MainForm::ScrollSidePanel() {
+    QWidget* side = FUi->mSidePanel;
+    auto* row = qobject_cast<QBoxLayout*>(FUi->centralWidget->layout());
+    const int index = row->indexOf(side);
+    FSideScroll = new QScrollArea(FUi->centralWidget);
+    FSideScroll->setObjectName(QStringLiteral("mSideScroll"));
+    FSideScroll->setFrameShape(QFrame::NoFrame);
+    FSideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FSideScroll->setWidgetResizable(true);
+    FSideScroll->setSizePolicy(side->sizePolicy());
+    row->removeWidget(side);
+    row->insertWidget(index, FSideScroll);
+    FSideScroll->setWidget(side);
+    // The panel's whole height: the fixed top panel and the bottom panel down to its lowest
+    // control (its children are placed, not laid out).
+    int bottom = 0;
+    for (QWidget* child : FUi->mBottomPanel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        bottom = std::max(bottom, child->geometry().bottom() + 1);
+    side->setMinimumHeight(FUi->mTopPanel->maximumHeight() + bottom + 4);
+    FSideScroll->installEventFilter(this);
+    FitSideScrollWidth();
+}
+
+void TF_MainForm::FitSideScrollWidth() {
+    QWidget* side = FUi->mSidePanel;
+    const bool scrolls = FSideScroll->height() < side->minimumHeight();
+    const int bar = scrolls ? FSideScroll->verticalScrollBar()->sizeHint().width() : 0;
+    FSideScroll->setFixedWidth(side->minimumWidth() + bar);
 }
 
 void TF_MainForm::AddStatusControls() {
@@ -189,6 +221,8 @@ bool TF_MainForm::eventFilter(QObject* watched, QEvent* event) {
         Guarded([&] { SetRBMouseUp(watched); });
         return true;
     }
+    if (watched == FSideScroll && event->type() == QEvent::Resize)
+        FitSideScrollWidth();
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -13,6 +13,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolTip>
@@ -203,6 +205,37 @@ TEST_F(LayoutTest, TheProgressPanelLeavesTheStatusPanelsAsTheyAre) {
         EXPECT_EQ(panels(), before);
         Main->hide();
     }
+}
+
+// The side panel scrolls in a window too short for it, and only there: at the start size its
+// scroll area is the panel's own width and the display picture keeps its size.
+TEST_F(LayoutTest, TheSidePanelScrollsInAShortWindowOnly) {
+    Main->resize(847, 722);
+    Main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+    auto* scroll = Main->findChild<QScrollArea*>(QStringLiteral("mSideScroll"));
+    ASSERT_NE(scroll, nullptr);
+    QWidget* side = Form().mSidePanel;
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(scroll->width(), side->minimumWidth());
+    const QSize display = Form().mDisplayImage->size();
+
+    Main->resize(847, Main->minimumSize().height());
+    QCoreApplication::processEvents();
+    ASSERT_LT(scroll->viewport()->height(), side->minimumHeight()) << "the window is not short";
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_GE(scroll->viewport()->width(), side->minimumWidth());
+    // The lowest control can be scrolled into sight, whole.
+    QWidget* lowest = Form().JViewUpdateBtn;
+    scroll->ensureWidgetVisible(lowest, 0, 0);
+    QCoreApplication::processEvents();
+    const QRect shown(lowest->mapTo(scroll->viewport(), QPoint(0, 0)), lowest->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
+
+    Main->resize(847, 722);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(Form().mDisplayImage->size(), display);
 }
 
 TEST_F(LayoutTest, OptionsDialogTextsFitAtTheStartSize) {
