@@ -370,7 +370,7 @@ TFloatExp SubtractToFe(const TMpReal& a, const TMpReal& b, mpfr_prec_t precision
 
 bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFloatExp,
                    TBlaTree<TDoubleMath>& doubleTree, TBlaTree<TFeMath>& floatExpTree,
-                   const std::atomic<bool>* stop) {
+                   const std::atomic<bool>* stop, const TDeepStepProgress& stepProgress) {
     doubleTree.FLevels.clear();
     floatExpTree.FLevels.clear();
     const int64_t last = reference.Last();
@@ -426,16 +426,32 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
     doubleTree.FLevels.resize(useFloatExp ? 0 : static_cast<size_t>(kMinBlaLevel));
     floatExpTree.FLevels.resize(useFloatExp ? static_cast<size_t>(kMinBlaLevel) : 0);
     std::vector<TBuildStep> level;
-    level.reserve(static_cast<size_t>((last - 1) / kLowest + 1));
+    const int64_t lowest = (last - 1) / kLowest + 1;
+    level.reserve(static_cast<size_t>(lowest));
+    // Work in merges: kLowest - 1 for each step of the lowest level, about as many for the
+    // levels above together as the lowest level has steps.
+    const double work = static_cast<double>(lowest) * kLowest;
+    int64_t merged = 0;
+    const auto report = [&] {
+        if (stepProgress)
+            stepProgress(std::min(1.0, static_cast<double>(merged) / work));
+    };
+    report();
     for (int64_t m = 1; m < last; m += kLowest) {
         TBuildStep step = single(m);
         for (int64_t k = m + 1; k < std::min(m + kLowest, last); ++k)
             step = Merge(step, single(k));
         level.push_back(step);
-        if (((m - 1) & 0xFFFF) == 0 && stopped())
-            return false;
+        merged += kLowest - 1;
+        if (((m - 1) & 0xFFFF) == 0) {
+            if (stopped())
+                return false;
+            report();
+        }
     }
     for (;;) {
+        merged += static_cast<int64_t>(level.size());
+        report();
         keep(level);
         if (level.size() <= 1)
             break;
@@ -447,6 +463,8 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
             return false;
         level = std::move(next);
     }
+    if (stepProgress)
+        stepProgress(1.0);
     return true;
 }
 
@@ -472,7 +490,7 @@ void RowPoint(const TDeepView& view, const TViewGrid& grid, int32_t y, TMpReal& 
 // Fills the offsets, the reference orbit of (re, im) and the bilinear steps; false when stopped.
 bool BuildAround(TDeepPicture& picture, const TDeepView& view, const TViewGrid& grid,
                  const TMpReal& re, const TMpReal& im, const std::atomic<bool>* stop,
-                 const TDeepProgress& progress) {
+                 const TDeepProgress& progress, const TDeepStepProgress& stepProgress) {
     const mpfr_prec_t bits = picture.FPrecision;
     TMpReal point(bits);
     TFloatExp maxX{}, maxY{};
@@ -497,7 +515,7 @@ bool BuildAround(TDeepPicture& picture, const TDeepView& view, const TViewGrid& 
     for (size_t i = 0; i < ref.FRe.size(); ++i)
         picture.FOrbit.push_back({ref.FRe[i], ref.FIm[i], FeToDouble(ref.FExcess[i])});
     return BuildBlaTrees(ref, dcMax, picture.FUsesFloatExp, picture.FBlaDouble,
-                         picture.FBlaFloatExp, stop);
+                         picture.FBlaFloatExp, stop, stepProgress);
 }
 
 } // namespace
@@ -505,7 +523,8 @@ bool BuildAround(TDeepPicture& picture, const TDeepView& view, const TViewGrid& 
 std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int32_t width,
                                                      int32_t height, int32_t maxIt,
                                                      const std::atomic<bool>* stop,
-                                                     const TDeepProgress& progress) {
+                                                     const TDeepProgress& progress,
+                                                     const TDeepStepProgress& stepProgress) {
     constexpr int32_t kSamples = 16; // per side, when looking for a longer reference
     constexpr int32_t kSearches = 3;
     auto picture = std::make_shared<TDeepPicture>();
@@ -532,7 +551,7 @@ std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int3
     mpfr_div_2ui(re.Get(), re.Get(), 1, MPFR_RNDN);
     mpfr_add(im.Get(), view.YMin.Get(), view.YMax.Get(), MPFR_RNDN);
     mpfr_div_2ui(im.Get(), im.Get(), 1, MPFR_RNDN);
-    if (!BuildAround(*picture, view, grid, re, im, stop, progress))
+    if (!BuildAround(*picture, view, grid, re, im, stop, progress, stepProgress))
         return nullptr;
 
     // A reference that escapes before MaxIt serves pixels that outlast it badly: the sampled
@@ -564,7 +583,7 @@ std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int3
         candidate->FUsesFloatExp = picture->FUsesFloatExp;
         ColumnPoint(view, grid, bestColumn, re);
         RowPoint(view, grid, bestRow, im);
-        if (!BuildAround(*candidate, view, grid, re, im, stop, progress))
+        if (!BuildAround(*candidate, view, grid, re, im, stop, progress, stepProgress))
             return nullptr;
         if (candidate->FReference.Last() <= last)
             break;

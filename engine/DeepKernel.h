@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,13 +40,17 @@ struct TDeepPicture {
 
 // Progress of a build: the reference iterations done so far.
 using TDeepProgress = TReferenceProgress;
+// Progress of the bilinear steps' build, after the orbit: the share done, 0 to 1 (an estimate
+// from the steps merged so far).
+using TDeepStepProgress = std::function<void(double shareDone)>;
 
 // Builds the picture data for `view` at width x height pixels. Tests `stop` often: returns null
 // once it is true.
 std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int32_t width,
                                                      int32_t height, int32_t maxIt,
                                                      const std::atomic<bool>* stop = nullptr,
-                                                     const TDeepProgress& progress = {});
+                                                     const TDeepProgress& progress = {},
+                                                     const TDeepStepProgress& stepProgress = {});
 
 // The count of one pixel.
 int32_t DeepCount(const TDeepPicture& picture, int32_t column, int32_t row);
@@ -59,4 +64,5 @@ void DeepCountsRow(const TDeepPicture& picture, int32_t row, int32_t* counts,
 // useFloatExp picks the other tree). Tests `stop`: false when stopped.
 bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFloatExp,
                    TBlaTree<TDoubleMath>& doubleTree, TBlaTree<TFeMath>& floatExpTree,
-                   const std::atomic<bool>* stop = nullptr);
+                   const std::atomic<bool>* stop = nullptr,
+                   const TDeepStepProgress& stepProgress = {});

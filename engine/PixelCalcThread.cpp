@@ -311,19 +311,35 @@ void TDisplayThread::Present() {
 void TDisplayThread::SetDeepView(const TDeepView& view) {
     FDeepView = std::make_unique<TDeepView>(view);
     FDeepBuildShare.store(0);
+    FDeepStepShare.store(0);
 }
 
 double TDisplayThread::DeepBuildShare() const { return FDeepBuildShare.load(); }
+
+double TDisplayThread::DeepStepShare() const { return FDeepStepShare.load(); }
+
+std::chrono::steady_clock::time_point TDisplayThread::DeepStepStart() const {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(FDeepStepStart.load()));
+}
 
 bool TDisplayThread::BuildDeep() {
     const int32_t maxIt = FSettings.Options.MaxIt;
     const auto progress = [this, maxIt](int64_t done) {
         FDeepBuildShare.store(maxIt > 0 ? std::min(1.0, static_cast<double>(done) / maxIt) : 1.0);
     };
+    const auto stepProgress = [this](double share) {
+        if (share <= 0) {
+            // The orbit is done (it may have ended before the limit).
+            FDeepStepStart.store(std::chrono::steady_clock::now().time_since_epoch().count());
+            FDeepBuildShare.store(1.0);
+        }
+        FDeepStepShare.store(share);
+    };
     std::shared_ptr<const TDeepPicture> deep;
     try {
         deep = BuildDeepPicture(*FDeepView, FSettings.Width, FSettings.Height, maxIt,
-                                &TerminationFlag(), progress);
+                                &TerminationFlag(), progress, stepProgress);
     } catch (...) {
         // No worker will run: the render is over.
         for (auto& worker : FWorkers)
@@ -338,6 +354,7 @@ bool TDisplayThread::BuildDeep() {
     for (auto& worker : FWorkers)
         worker->SetDeepPicture(deep);
     FDeepBuildShare.store(1.0);
+    FDeepStepShare.store(1.0);
     return true;
 }
 

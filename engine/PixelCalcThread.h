@@ -149,6 +149,10 @@ public:
     // While the deep data is built: the share of the reference orbit done, 0 to 1; 1 when
     // there is nothing to build or it is built.
     double DeepBuildShare() const;
+    // After the orbit: the share of the bilinear steps built, 0 to 1 (1 as for the orbit), and
+    // when their build began.
+    double DeepStepShare() const;
+    std::chrono::steady_clock::time_point DeepStepStart() const;
 
     // Optional, before a prepare operation: every worker also stores its counts here.
     void SetCountsSink(int32_t* counts) { FCountsSink = counts; }
@@ -197,6 +201,8 @@ private:
     std::atomic<int32_t> FPresentations{0};
     std::unique_ptr<TDeepView> FDeepView;
     std::atomic<double> FDeepBuildShare{1.0};
+    std::atomic<double> FDeepStepShare{1.0};
+    std::atomic<std::chrono::steady_clock::rep> FDeepStepStart{0};
     std::atomic<int32_t> FWorkersRunHere{0};
     TWorkerStarter FStartWorker = [](TPixelCalcThread& worker, int32_t) { worker.Resume(); };
     // Cleared when the render is stopped: pictures still on their way are then dropped.

@@ -43,6 +43,8 @@ void TF_MainForm::FitDisplayGroup() {
 
 void TF_MainForm::ScrollSidePanel() {
     QWidget* side = FUi->mSidePanel;
+    // The window's least size stays what the panel alone gave it.
+    const int leastHeight = side->minimumSizeHint().height();
     auto* row = qobject_cast<QBoxLayout*>(FUi->centralWidget->layout());
     const int index = row->indexOf(side);
     FSideScroll = new QScrollArea(FUi->centralWidget);
@@ -54,6 +56,7 @@ void TF_MainForm::ScrollSidePanel() {
     row->removeWidget(side);
     row->insertWidget(index, FSideScroll);
     FSideScroll->setWidget(side);
+    FSideScroll->setMinimumHeight(leastHeight);
     // The panel's whole height: the fixed top panel and the bottom panel down to its lowest
     // control (its children are placed, not laid out).
     int bottom = 0;

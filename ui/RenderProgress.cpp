@@ -55,6 +55,16 @@ QString PictureProgress(const char* name, const TPlotter* plotter,
                    .arg(QLatin1String(name))
                    .arg(static_cast<int>(reference * 100)) +
                TimeLeft(seconds, reference, 1);
+    // Then the bilinear steps along the orbit, timed from their own start.
+    const double steps = plotter->DisplayThread()->DeepStepShare();
+    if (steps < 1) {
+        const double stepSeconds =
+            duration<double>(now - plotter->DisplayThread()->DeepStepStart()).count();
+        return QStringLiteral("%1: orbit steps %2%")
+                   .arg(QLatin1String(name))
+                   .arg(static_cast<int>(steps * 100)) +
+               TimeLeft(stepSeconds, steps, 1);
+    }
     const int64_t done = std::min<int64_t>(plotter->DisplayThread()->RowsDone(), rows);
     return QStringLiteral("%1: %2% of rows").arg(QLatin1String(name)).arg(done * 100 / rows) +
            TimeLeft(seconds, static_cast<double>(done), static_cast<double>(rows));

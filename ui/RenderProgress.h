@@ -8,7 +8,7 @@
 
 // What the progress panel says of the pictures' renders at `now`: for each picture (either
 // plotter may be null) that failed, the failure; for each render running longer than half a
-// second, its reference orbit's share or its share of rows and the time left. Empty when there
-// is nothing to say.
+// second, its reference orbit's share, then its orbit steps' share, or its share of rows, and
+// the time left. Empty when there is nothing to say.
 QString RenderProgressText(const TPlotter* display, const TPlotter* navigation,
                            std::chrono::steady_clock::time_point now);

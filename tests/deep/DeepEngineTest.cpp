@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -340,4 +342,29 @@ TEST(PixelShape, WidensOneSideAboutItsCentre) {
         // Widening again changes nothing.
         EXPECT_FALSE(WidenToPixelShape(*widened, c.Width, c.Height, shape));
     }
+}
+
+// The steps' build reports its share after the orbit is done: from 0, never going back, to
+// nearly all of it.
+TEST(DeepProgress, StepsShareFollowsTheOrbit) {
+    const TDeepView view = DeepViewAround(Number("0"), Number("1"), Number("1e-20"), 16, 16);
+    int64_t orbitDone = 0;
+    std::vector<double> shares;
+    bool orbitBeforeSteps = true;
+    const auto picture = BuildDeepPicture(
+        view, 16, 16, 200000, nullptr,
+        [&](int64_t done) {
+            orbitDone = done;
+            orbitBeforeSteps &= shares.empty();
+        },
+        [&](double share) { shares.push_back(share); });
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(orbitBeforeSteps);
+    EXPECT_GT(orbitDone, 0);
+    ASSERT_GE(shares.size(), 3u);
+    EXPECT_EQ(shares.front(), 0.0);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_EQ(shares.back(), 1.0);
+    // More than the start and the end: the share moves while the steps are merged.
+    EXPECT_TRUE(std::any_of(shares.begin(), shares.end(), [](double s) { return s > 0 && s < 1; }));
 }

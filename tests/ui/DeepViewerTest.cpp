@@ -487,6 +487,40 @@ TEST_F(DeepViewerTest, EscStopsAReferenceOrbitWhileItIsComputed) {
     EXPECT_TRUE(Wait(Plotter()));
 }
 
+// After the orbit, the bilinear steps are built: the panel shows their own share, and Esc stops
+// them.
+TEST_F(DeepViewerTest, TheProgressPanelShowsTheStepsBuildAndEscStopsIt) {
+    Main->SetEngine(TEngineChoice::Deep);
+    Form().mMaxItJ->setText("1000000");
+    Form().mXminEditJ->setText("-0.001");
+    Form().mXmaxEditJ->setText("0.001");
+    Form().mYminEditJ->setText("-0.001");
+    Form().mYmaxEditJ->setText("0.001");
+    QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
+    ASSERT_TRUE(Plotter()->IsRendering());
+    const TDisplayThread* monitor = Plotter()->DisplayThread();
+    QElapsedTimer guard;
+    guard.start();
+    const auto building = [&] {
+        return monitor->DeepBuildShare() >= 1 && monitor->DeepStepShare() > 0 &&
+               monitor->DeepStepShare() < 1;
+    };
+    while (!building() && Plotter()->IsRendering() && guard.elapsed() < 120000)
+        QTest::qWait(2);
+    ASSERT_TRUE(building()) << "the steps were built before they could be seen";
+    QTest::qWait(static_cast<int>(std::max<qint64>(0, 600 - guard.elapsed())));
+    Main->UpdateProgress();
+    const QString text = Main->ProgressPanel()->text();
+    if (building()) {
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Display: orbit steps "))) << text.toStdString();
+    }
+    QTest::keyClick(Main.get(), Qt::Key_Escape);
+    EXPECT_FALSE(Plotter()->IsRendering());
+    Form().mMaxItJ->setText("100");
+    QTest::mouseClick(Form().JRepaintBtn, Qt::LeftButton);
+    EXPECT_TRUE(Wait(Plotter()));
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The process's virtual size in bytes.
 int64_t VirtualSize() {
