@@ -83,7 +83,26 @@ void TImage::SetPicture(QImage picture, std::shared_ptr<const std::atomic<bool>>
         return;
     }
     FPicture = std::move(picture);
+    PictureChanged();
     update();
+}
+
+void TImage::PictureChanged() {
+    ++FPictureVersion;
+    FSharp = QImage();
+}
+
+bool TImage::SetSharpPicture(QImage sharp, uint64_t version) {
+    if (version != FPictureVersion)
+        return false;
+    FSharp = std::move(sharp);
+    update();
+    return true;
+}
+
+bool TImage::HasPendingPicture() {
+    std::lock_guard lock(FPending.Mutex);
+    return FPending.Ready || FPending.Posted;
 }
 
 QImage TImage::TakePendingBuffer(int32_t width, int32_t height) {
@@ -137,6 +156,7 @@ void TImage::ShowPending() {
 
 void TImage::Clear() {
     FPicture = QImage();
+    PictureChanged();
     update();
 }
 
@@ -145,6 +165,8 @@ QImage& TImage::PictureForDrawing() {
         FPicture = QImage(width(), height(), QImage::Format_RGB32);
         FPicture.fill(Qt::white);
     }
+    // The caller draws on it.
+    PictureChanged();
     return FPicture;
 }
 
@@ -153,7 +175,9 @@ void TImage::paintEvent(QPaintEvent*) {
     const QRegion background = QRegion(rect()) - QRegion(FPicture.rect());
     for (const QRect& part : background)
         painter.fillRect(part, palette().window());
-    if (!FPicture.isNull())
+    if (!FSharp.isNull())
+        painter.drawImage(FPicture.rect(), FSharp);
+    else if (!FPicture.isNull())
         painter.drawImage(0, 0, FPicture);
 }
 

@@ -49,6 +49,16 @@ public:
                        std::shared_ptr<const std::atomic<bool>> valid) override;
     void Clear();
 
+    // A sharper picture of the same view at the screen's pixel ratio (its device pixel ratio
+    // set), painted in place of the picture until the picture next changes; Picture() stays
+    // what saves and drawing take. Taken (true) only while the picture is the one of `version`.
+    bool SetSharpPicture(QImage sharp, uint64_t version);
+    const QImage& SharpPicture() const { return FSharp; }
+    // Counts the changes of the picture.
+    uint64_t PictureVersion() const { return FPictureVersion; }
+    // True while a presentation from another thread is on its way.
+    bool HasPendingPicture();
+
     TCanvas& Canvas() { return FCanvas; }
     // The picture to draw on; a control without a picture gets a white one of its own size.
     QImage& PictureForDrawing();
@@ -93,7 +103,12 @@ private:
     QImage TakePendingBuffer(int32_t width, int32_t height);
     void ShowPending();
 
+    // The picture changed: a sharp picture of the old one no longer applies.
+    void PictureChanged();
+
     QImage FPicture;
+    QImage FSharp;
+    uint64_t FPictureVersion = 0;
     TCanvas FCanvas{*this};
     TPendingPicture FPending;
 };

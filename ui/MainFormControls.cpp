@@ -97,7 +97,10 @@ void TF_MainForm::AddStatusControls() {
     FUi->mStatusBar->addPermanentWidget(FStopBtn);
     // Polls the renders' row counts on the UI thread; changes the panel only when its text does.
     FProgressTimer.setInterval(100);
-    connect(&FProgressTimer, &QTimer::timeout, this, [this] { UpdateProgress(); });
+    connect(&FProgressTimer, &QTimer::timeout, this, [this] {
+        UpdateProgress();
+        Guarded([this] { UpdateSharpPicture(); });
+    });
     FProgressTimer.start();
 }
 

@@ -39,6 +39,7 @@ void TF_MainForm::StopPicture(TImage* image) {
 }
 
 void TF_MainForm::Stop1Click() {
+    FSharpRender.Cancel();
     StopPicture(FUi->mDisplayImage);
     StopPicture(FUi->mOverviewImage);
     UpdateProgress();
@@ -202,4 +203,43 @@ void TF_MainForm::UpdateProgress() {
         FProgressPanel->setToolTip(text);
     }
     FProgressPanel->setVisible(!text.isEmpty());
+}
+
+int32_t TF_MainForm::SharpRatio() const {
+    if (FSharpRatio > 0)
+        return FSharpRatio;
+    return std::max(1, static_cast<int32_t>(std::lround(FUi->mDisplayImage->devicePixelRatioF())));
+}
+
+void TF_MainForm::UpdateSharpPicture() {
+    TImage* display = FUi->mDisplayImage;
+    TPlotter* plotter = DisplayPlotter();
+    const int32_t ratio = SharpRatio();
+    if (!plotter || ratio < 2)
+        return;
+    if (plotter->IsRendering()) {
+        FSharpRender.Cancel();
+        return;
+    }
+    // Only a picture rendered whole and on screen: a stopped one keeps the rows it has.
+    const TDisplayThread* monitor = plotter->DisplayThread();
+    const TSettingsStruct& shown = plotter->ShownSettings();
+    if (!monitor || monitor->RowsDone() < shown.Height || plotter->RenderFailure() ||
+        display->HasPendingPicture() || display->PictureVersion() == FSharpVersion ||
+        display->Picture().size() != QSize(shown.Width, shown.Height))
+        return;
+    FSharpVersion = display->PictureVersion();
+    TPictureOrder order;
+    order.FSettings = shown;
+    // The render runs beside the window: its palette must not change under it.
+    order.FSettings.Options.Colors.SetLength(order.FSettings.Options.Colors.Length());
+    order.FJulia = JuliaMode();
+    if (order.FJulia && FJuliaPlotter) {
+        order.FCReal = FJuliaPlotter->ShownCReal();
+        order.FCImag = FJuliaPlotter->ShownCImag();
+    }
+    if (!order.FJulia && FMandelbrotPlotter)
+        order.FExactView = FMandelbrotPlotter->ShownFullView();
+    order.FEngine = FEngine;
+    FSharpRender.Request(std::move(order), ratio, display, FSharpVersion);
 }

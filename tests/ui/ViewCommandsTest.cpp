@@ -493,3 +493,58 @@ TEST_F(ViewCommandsTest, ExportKeepsTheViewsAspectOrStretches) {
             }
     }
 }
+
+// On a screen of pixel ratio 2 the display picture gets a sharp render of its view at twice its
+// size once its own render is whole: every second pixel of it is the picture's pixel (the same
+// plane points, the same arithmetic), the ones between are new points; the picture itself, and
+// Save Image, stay at their own size. Drawing on the picture drops the sharp one, and a stopped
+// render gets none.
+TEST_F(ViewCommandsTest, AHighDensityScreenGetsASharpPictureOfTheWholeRender) {
+    Main->SetSharpRatio(2);
+    Main->JuliaPlotter()->SetParameter(-0.8L, 0.156L);
+    RenderDisplay(true, "60", "-1.6", "1.6", "-1.4", "1.4");
+    QElapsedTimer guard; // hang guard only
+    guard.start();
+    while (Main->SharpRender().PicturesDone() < 1 && guard.elapsed() < 60000)
+        QTest::qWait(20);
+    ASSERT_EQ(Main->SharpRender().PicturesDone(), 1);
+    TImage* display = Form().mDisplayImage;
+    const QImage& picture = display->Picture();
+    const QImage& sharp = display->SharpPicture();
+    ASSERT_EQ(sharp.size(), picture.size() * 2);
+    EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+    int64_t between = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            ASSERT_EQ(sharp.pixel(2 * x, 2 * y), picture.pixel(x, y)) << x << ", " << y;
+            between += sharp.pixel(2 * x + 1, 2 * y + 1) != picture.pixel(x, y);
+        }
+    EXPECT_GT(between, 0);
+    QTemporaryDir dir;
+    const std::string saved = SavedImage(dir, "saved.bmp");
+    ASSERT_GE(saved.size(), 26u);
+    int32_t savedWidth = 0;
+    std::memcpy(&savedWidth, saved.data() + 18, 4);
+    EXPECT_EQ(savedWidth, picture.width());
+
+    // The start of a drag draws its rectangle on the picture.
+    Main->mDisplayImageMouseDown(TMouseButton::mbLeft, {}, 10, 10);
+    Main->mDisplayImageMouseMove({}, 60, 50);
+    EXPECT_TRUE(display->SharpPicture().isNull());
+    Main->mDisplayImageMouseUp(TMouseButton::mbLeft, {}, 60, 50);
+    ASSERT_TRUE(Wait(DisplayPlotter()));
+    guard.restart();
+    while (Main->SharpRender().PicturesDone() < 2 && guard.elapsed() < 60000)
+        QTest::qWait(20);
+    EXPECT_EQ(Main->SharpRender().PicturesDone(), 2);
+
+    // A render stopped half way.
+    SetDisplayFields("2147483647", "-0.3", "0.3", "-0.3", "0.3");
+    Main->JuliaPlotter()->SetParameter(-0.75L, 0.0L);
+    QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
+    QTest::qWait(300);
+    Form().Stop1->trigger();
+    QTest::qWait(500);
+    EXPECT_EQ(Main->SharpRender().PicturesDone(), 2);
+    EXPECT_TRUE(display->SharpPicture().isNull());
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Image.h"
+#include "RenderPath.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+// Renders a picture's view again at the screen's pixel ratio, in the background and through the
+// render path, so that a high-density screen shows it sharp; the picture itself (what saves,
+// history and drawing take) stays at its own size. A new request or Cancel abandons the one in
+// progress; a result reaches its picture only while that is still the picture it was asked for.
+class TSharpRender : public QObject {
+public:
+    TSharpRender();
+    ~TSharpRender() override;
+
+    // `order` at the picture's own size; its palette must be a storage of its own.
+    void Request(TPictureOrder order, int32_t ratio, TImage* target, uint64_t version);
+    void Cancel();
+    // Sharp pictures taken by their targets so far.
+    int64_t PicturesDone() const { return FPicturesDone.load(); }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void Run();
+
+    // Guarded by FMutex.
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    bool FQuit = false;
+    bool FPending = false;
+    TPictureOrder FOrder;
+    int32_t FRatio = 1;
+    QPointer<TImage> FTarget;
+    uint64_t FVersion = 0;
+
+    std::atomic<bool> FAbort{false};
+    std::atomic<int64_t> FPicturesDone{0};
+    std::thread FThread;
+};
