@@ -94,11 +94,11 @@ public:
     // Restores a view: edits, palette, navigation view, picture size, c; renders and enters the
     // histories.
     void ShowView(const TViewDescription& view);
-    // The display picture's ratio of screen pixels to picture pixels for its sharp render: the
+    // The pictures' ratio of screen pixels to picture pixels for their sharp renders: the
     // screen's (rounded, 1 for none), or the one set for a test (0: the screen's again).
     int32_t SharpRatio() const;
     void SetSharpRatio(int32_t ratio) { FSharpRatio = ratio; }
-    TSharpRender& SharpRender() { return FSharpRender; }
+    TSharpRender& SharpRender(TImage* image);
     // The export running, if any.
     TPictureExport* RunningExport() { return FExportRunner.Running(); }
     // Places the window in the middle of its screen's available area.
@@ -212,9 +212,10 @@ private:
     // Fits the display view to square pixels, where that is on and changes it, and renders it
     // (entered in the history when `remember`).
     void RefitDisplay(bool remember);
-    // Once the display picture's render has finished whole, and on a screen of a pixel ratio of
-    // 2 or more: asks for its sharp render; while a render runs, abandons one.
-    void UpdateSharpPicture();
+    // For each picture: once its render has finished whole, on a screen of a pixel ratio of 2
+    // or more, asks for its sharp render; while a render runs, abandons one.
+    void UpdateSharpPictures();
+    void UpdateSharpPicture(TImage* image, TSharpRender& render, uint64_t& askedVersion);
     // Brings the display picture to the given size by resizing the window, where it fits.
     void ResizeDisplayTo(int32_t width, int32_t height);
 
@@ -227,9 +228,12 @@ private:
     QString FProgressNote;
     std::chrono::steady_clock::time_point FProgressNoteUntil;
     QTimer FProgressTimer;
-    TSharpRender FSharpRender;
+    TSharpRender FSharpDisplay;
+    TSharpRender FSharpNavi;
     int32_t FSharpRatio = 0;
-    uint64_t FSharpVersion = 0; // the display picture's version last asked for
+    // The pictures' versions last asked for.
+    uint64_t FSharpDisplayVersion = 0;
+    uint64_t FSharpNaviVersion = 0;
     TExportRunner FExportRunner{this};
     QPointer<QMessageBox> FKeysBox;
     QPointer<TJuliaPreview> FJuliaPreview; // a child of the display picture

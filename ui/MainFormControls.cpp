@@ -99,7 +99,7 @@ void TF_MainForm::AddStatusControls() {
     FProgressTimer.setInterval(100);
     connect(&FProgressTimer, &QTimer::timeout, this, [this] {
         UpdateProgress();
-        Guarded([this] { UpdateSharpPicture(); });
+        Guarded([this] { UpdateSharpPictures(); });
     });
     FProgressTimer.start();
 }

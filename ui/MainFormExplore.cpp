@@ -39,7 +39,8 @@ void TF_MainForm::StopPicture(TImage* image) {
 }
 
 void TF_MainForm::Stop1Click() {
-    FSharpRender.Cancel();
+    FSharpDisplay.Cancel();
+    FSharpNavi.Cancel();
     StopPicture(FUi->mDisplayImage);
     StopPicture(FUi->mOverviewImage);
     UpdateProgress();
@@ -211,35 +212,48 @@ int32_t TF_MainForm::SharpRatio() const {
     return std::max(1, static_cast<int32_t>(std::lround(FUi->mDisplayImage->devicePixelRatioF())));
 }
 
-void TF_MainForm::UpdateSharpPicture() {
-    TImage* display = FUi->mDisplayImage;
-    TPlotter* plotter = DisplayPlotter();
+TSharpRender& TF_MainForm::SharpRender(TImage* image) {
+    return image == FUi->mOverviewImage ? FSharpNavi : FSharpDisplay;
+}
+
+void TF_MainForm::UpdateSharpPictures() {
+    UpdateSharpPicture(FUi->mDisplayImage, FSharpDisplay, FSharpDisplayVersion);
+    UpdateSharpPicture(FUi->mOverviewImage, FSharpNavi, FSharpNaviVersion);
+}
+
+void TF_MainForm::UpdateSharpPicture(TImage* image, TSharpRender& render, uint64_t& askedVersion) {
+    TPlotter* plotter = PlotterOf(image);
     const int32_t ratio = SharpRatio();
     if (!plotter || ratio < 2)
         return;
     if (plotter->IsRendering()) {
-        FSharpRender.Cancel();
+        render.Cancel();
         return;
     }
     // Only a picture rendered whole and on screen: a stopped one keeps the rows it has.
     const TDisplayThread* monitor = plotter->DisplayThread();
     const TSettingsStruct& shown = plotter->ShownSettings();
-    if (!monitor || monitor->RowsDone() < shown.Height || plotter->RenderFailure() ||
-        display->HasPendingPicture() || display->PictureVersion() == FSharpVersion ||
-        display->Picture().size() != QSize(shown.Width, shown.Height))
+    if (!monitor || !plotter->Bitmap() || monitor->RowsDone() < shown.Height ||
+        plotter->RenderFailure() || image->HasPendingPicture() ||
+        image->PictureVersion() == askedVersion ||
+        image->Picture().size() != QSize(shown.Width, shown.Height))
         return;
-    FSharpVersion = display->PictureVersion();
+    askedVersion = image->PictureVersion();
+    const bool navigation = image == FUi->mOverviewImage;
     TPictureOrder order;
     order.FSettings = shown;
     // The render runs beside the window: its palette must not change under it.
     order.FSettings.Options.Colors.SetLength(order.FSettings.Options.Colors.Length());
-    order.FJulia = JuliaMode();
+    order.FSettings.Options.PaintSP = false;
+    order.FSettings.Options.PaintCircles = false;
+    order.FJulia = !navigation && JuliaMode();
     if (order.FJulia && FJuliaPlotter) {
         order.FCReal = FJuliaPlotter->ShownCReal();
         order.FCImag = FJuliaPlotter->ShownCImag();
     }
-    if (!order.FJulia && FMandelbrotPlotter)
-        order.FExactView = FMandelbrotPlotter->ShownFullView();
+    if (!order.FJulia)
+        order.FExactView = plotter->ShownFullView();
     order.FEngine = FEngine;
-    FSharpRender.Request(std::move(order), ratio, display, FSharpVersion);
+    render.Request(std::move(order), ratio, image, askedVersion,
+                   TImage::CopyOf(*plotter->Bitmap(), &ScanlineLock()));
 }

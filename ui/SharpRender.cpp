@@ -23,9 +23,34 @@ TSharpRender::~TSharpRender() {
     FThread.join();
 }
 
-void TSharpRender::Request(TPictureOrder order, int32_t ratio, TImage* target, uint64_t version) {
+namespace {
+
+// The pixels a picture has on top of its render, carried over to the sharp picture.
+void CarryDrawings(QImage& sharp, const QImage& picture, const QImage& rendered, int32_t ratio) {
+    if (rendered.size() != picture.size() || sharp.size() != picture.size() * ratio)
+        return;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* shown = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        const auto* own = reinterpret_cast<const QRgb*>(rendered.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            if (shown[x] == own[x])
+                continue;
+            for (int dy = 0; dy < ratio; ++dy) {
+                auto* line = reinterpret_cast<QRgb*>(sharp.scanLine(y * ratio + dy));
+                for (int dx = 0; dx < ratio; ++dx)
+                    line[x * ratio + dx] = shown[x];
+            }
+        }
+    }
+}
+
+} // namespace
+
+void TSharpRender::Request(TPictureOrder order, int32_t ratio, TImage* target, uint64_t version,
+                           QImage rendered) {
     {
         std::lock_guard lock(FMutex);
+        FRendered = std::move(rendered);
         FOrder = std::move(order);
         FRatio = ratio;
         FTarget = target;
@@ -50,6 +75,7 @@ void TSharpRender::Run() {
         int32_t ratio = 1;
         QPointer<TImage> target;
         uint64_t version = 0;
+        QImage rendered;
         {
             std::unique_lock lock(FMutex);
             FWake.wait(lock, [this] { return FQuit || FPending; });
@@ -61,6 +87,7 @@ void TSharpRender::Run() {
             ratio = FRatio;
             target = FTarget;
             version = FVersion;
+            rendered = FRendered;
         }
         TSettingsStruct& s = order.FSettings;
         s.Width *= ratio;
@@ -76,9 +103,11 @@ void TSharpRender::Run() {
         }
         sharp.setDevicePixelRatio(ratio);
         // The call dies with this object; the target is checked when it runs.
-        PostCall(this, [this, target, version, sharp = std::move(sharp)]() mutable {
-            if (!target)
+        PostCall(this, [this, target, version, ratio, rendered = std::move(rendered),
+                        sharp = std::move(sharp)]() mutable {
+            if (!target || target->PictureVersion() != version)
                 return;
+            CarryDrawings(sharp, target->Picture(), rendered, ratio);
             if (target->SetSharpPicture(std::move(sharp), version))
                 FPicturesDone.fetch_add(1);
         });

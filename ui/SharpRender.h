@@ -21,8 +21,11 @@ public:
     TSharpRender();
     ~TSharpRender() override;
 
-    // `order` at the picture's own size; its palette must be a storage of its own.
-    void Request(TPictureOrder order, int32_t ratio, TImage* target, uint64_t version);
+    // `order` at the picture's own size; its palette must be a storage of its own. `rendered` is
+    // the render's own pixels at that size: where the picture differs from them (overlays drawn
+    // on it), the sharp picture takes the picture's pixels, each over ratio x ratio.
+    void Request(TPictureOrder order, int32_t ratio, TImage* target, uint64_t version,
+                 QImage rendered);
     void Cancel();
     // Sharp pictures taken by their targets so far.
     int64_t PicturesDone() const { return FPicturesDone.load(); }
@@ -42,6 +45,7 @@ private:
     int32_t FRatio = 1;
     QPointer<TImage> FTarget;
     uint64_t FVersion = 0;
+    QImage FRendered;
 
     std::atomic<bool> FAbort{false};
     std::atomic<int64_t> FPicturesDone{0};

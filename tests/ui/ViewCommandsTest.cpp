@@ -505,9 +505,9 @@ TEST_F(ViewCommandsTest, AHighDensityScreenGetsASharpPictureOfTheWholeRender) {
     RenderDisplay(true, "60", "-1.6", "1.6", "-1.4", "1.4");
     QElapsedTimer guard; // hang guard only
     guard.start();
-    while (Main->SharpRender().PicturesDone() < 1 && guard.elapsed() < 60000)
+    while (Main->SharpRender(Form().mDisplayImage).PicturesDone() < 1 && guard.elapsed() < 60000)
         QTest::qWait(20);
-    ASSERT_EQ(Main->SharpRender().PicturesDone(), 1);
+    ASSERT_EQ(Main->SharpRender(Form().mDisplayImage).PicturesDone(), 1);
     TImage* display = Form().mDisplayImage;
     const QImage& picture = display->Picture();
     const QImage& sharp = display->SharpPicture();
@@ -534,9 +534,9 @@ TEST_F(ViewCommandsTest, AHighDensityScreenGetsASharpPictureOfTheWholeRender) {
     Main->mDisplayImageMouseUp(TMouseButton::mbLeft, {}, 60, 50);
     ASSERT_TRUE(Wait(DisplayPlotter()));
     guard.restart();
-    while (Main->SharpRender().PicturesDone() < 2 && guard.elapsed() < 60000)
+    while (Main->SharpRender(Form().mDisplayImage).PicturesDone() < 2 && guard.elapsed() < 60000)
         QTest::qWait(20);
-    EXPECT_EQ(Main->SharpRender().PicturesDone(), 2);
+    EXPECT_EQ(Main->SharpRender(Form().mDisplayImage).PicturesDone(), 2);
 
     // A render stopped half way.
     SetDisplayFields("2147483647", "-0.3", "0.3", "-0.3", "0.3");
@@ -545,6 +545,36 @@ TEST_F(ViewCommandsTest, AHighDensityScreenGetsASharpPictureOfTheWholeRender) {
     QTest::qWait(300);
     Form().Stop1->trigger();
     QTest::qWait(500);
-    EXPECT_EQ(Main->SharpRender().PicturesDone(), 2);
+    EXPECT_EQ(Main->SharpRender(Form().mDisplayImage).PicturesDone(), 2);
     EXPECT_TRUE(display->SharpPicture().isNull());
+}
+
+// The navigation picture too, with its overlays carried over: every overlay pixel covers its
+// 2 x 2 block of the sharp picture, every other even pixel is the render's own.
+TEST_F(ViewCommandsTest, TheNavigationPicturesSharpPictureKeepsItsOverlays) {
+    Main->SetSharpRatio(2);
+    Main->NaviSettings().Options.PaintSP = true;
+    Main->NaviSettings().Options.PaintCircles = true;
+    QTest::mouseClick(Form().NaviViewUpdateBtn, Qt::LeftButton);
+    ASSERT_TRUE(Wait(Main->NaviPlotter()));
+    TImage* navigation = Form().mOverviewImage;
+    QElapsedTimer guard; // hang guard only
+    guard.start();
+    while (Main->SharpRender(navigation).PicturesDone() < 1 && guard.elapsed() < 60000)
+        QTest::qWait(20);
+    ASSERT_EQ(Main->SharpRender(navigation).PicturesDone(), 1);
+    const QImage& picture = navigation->Picture();
+    const QImage rendered = TImage::CopyOf(*Main->NaviPlotter()->Bitmap());
+    const QImage& sharp = navigation->SharpPicture();
+    ASSERT_EQ(sharp.size(), picture.size() * 2);
+    int64_t overlay = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            ASSERT_EQ(sharp.pixel(2 * x, 2 * y), picture.pixel(x, y)) << x << ", " << y;
+            if (picture.pixel(x, y) != rendered.pixel(x, y)) {
+                ++overlay;
+                ASSERT_EQ(sharp.pixel(2 * x + 1, 2 * y + 1), picture.pixel(x, y));
+            }
+        }
+    EXPECT_GT(overlay, 0) << "no overlay was drawn";
 }
