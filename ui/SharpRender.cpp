@@ -48,13 +48,15 @@ void CarryDrawings(QImage& sharp, const QImage& picture, const QImage& rendered,
 
 void TSharpRender::Request(TPictureOrder order, int32_t ratio, TImage* target, uint64_t version,
                            QImage rendered) {
+    FTarget = target;
+    FVersion = version;
+    ++FLatestRequest;
     {
         std::lock_guard lock(FMutex);
         FRendered = std::move(rendered);
         FOrder = std::move(order);
         FRatio = ratio;
-        FTarget = target;
-        FVersion = version;
+        FRequest = FLatestRequest;
         FPending = true;
         FAbort.store(true);
     }
@@ -73,8 +75,7 @@ void TSharpRender::Run() {
     for (;;) {
         TPictureOrder order;
         int32_t ratio = 1;
-        QPointer<TImage> target;
-        uint64_t version = 0;
+        uint64_t request = 0;
         QImage rendered;
         {
             std::unique_lock lock(FMutex);
@@ -85,8 +86,7 @@ void TSharpRender::Run() {
             FAbort.store(false);
             order = FOrder;
             ratio = FRatio;
-            target = FTarget;
-            version = FVersion;
+            request = FRequest;
             rendered = FRendered;
         }
         TSettingsStruct& s = order.FSettings;
@@ -103,12 +103,13 @@ void TSharpRender::Run() {
         }
         sharp.setDevicePixelRatio(ratio);
         // The call dies with this object; the target is checked when it runs.
-        PostCall(this, [this, target, version, ratio, rendered = std::move(rendered),
+        PostCall(this, [this, request, ratio, rendered = std::move(rendered),
                         sharp = std::move(sharp)]() mutable {
-            if (!target || target->PictureVersion() != version)
+            TImage* target = FTarget.data();
+            if (request != FLatestRequest || !target || target->PictureVersion() != FVersion)
                 return;
             CarryDrawings(sharp, target->Picture(), rendered, ratio);
-            if (target->SetSharpPicture(std::move(sharp), version))
+            if (target->SetSharpPicture(std::move(sharp), FVersion))
                 FPicturesDone.fetch_add(1);
         });
     }

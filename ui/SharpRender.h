@@ -43,9 +43,13 @@ private:
     bool FPending = false;
     TPictureOrder FOrder;
     int32_t FRatio = 1;
+    uint64_t FRequest = 0;
+    QImage FRendered;
+
+    // UI thread only: the picture of the latest request.
     QPointer<TImage> FTarget;
     uint64_t FVersion = 0;
-    QImage FRendered;
+    uint64_t FLatestRequest = 0;
 
     std::atomic<bool> FAbort{false};
     std::atomic<int64_t> FPicturesDone{0};
