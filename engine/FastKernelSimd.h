@@ -83,7 +83,11 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
     const V zero = TOps::Broadcast(0);
     const V limit = TOps::Broadcast(static_cast<double>(maxIt));
     const V firstN = TOps::Broadcast(static_cast<double>(row.FirstN));
-    const V firstTrap = TOps::Broadcast(row.Traps ? kFirstTrap : __builtin_inf());
+    // Trap points come at kFirstTrap times powers of two; lanes set a trap there when the row
+    // has traps on, and from interior::kFirstProof on look for an interior proof.
+    const V firstTrap = TOps::Broadcast(kFirstTrap);
+    const M trapsOn = row.Traps ? TOps::All() : TOps::None();
+    const V firstProof = TOps::Broadcast(row.Interior ? interior::kFirstProof : __builtin_inf());
     const V undecided = TOps::Broadcast(-1);
     const V four = TOps::Broadcast(4);
     const V infinity = TOps::Broadcast(__builtin_inf());
@@ -170,16 +174,37 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
 
     // The outcome of one step of a group: the lanes that stop, and what settles their counts.
     struct TStep {
-        M done, atLimit, stays;
+        M done, atLimit, stays, proven;
         V s, d;
+    };
+    // The lanes of `at` (at a trap point) whose iterate and bound an interior proof covers.
+    const auto proveLanes = [&](const TGroup& g, M at) __attribute__((noinline)) {
+        double p[static_cast<size_t>(L)], q[static_cast<size_t>(L)], e[static_cast<size_t>(L)],
+            n[static_cast<size_t>(L)], positions[static_cast<size_t>(L)];
+        std::memcpy(p, &g.p, sizeof p);
+        std::memcpy(q, &g.q, sizeof q);
+        std::memcpy(e, &g.e, sizeof e);
+        std::memcpy(n, &g.n, sizeof n);
+        std::memcpy(positions, &g.position, sizeof positions);
+        unsigned proven = 0;
+        for (unsigned bits = TOps::Bits(at); bits != 0; bits &= bits - 1) {
+            const int i = __builtin_ctz(bits);
+            const int32_t column = row.Column[static_cast<int32_t>(positions[i])];
+            if (interior::ColumnNeverEscapes(*row.Interior, column, p[i], q[i], e[i],
+                                             static_cast<int64_t>(n[i])))
+                proven |= 1u << i;
+        }
+        return TOps::FromBits(proven);
     };
     // One step of every lane of a group.
     const auto advance = [&](TGroup & g) __attribute__((always_inline)) {
         // n reaches the next trap index or the limit.
         const M special = TOps::Ge(g.n, g.nextStop);
         M atLimit = noLanes;
+        M proven = noLanes;
         if (TOps::Any(special)) {
-            const M trapNow = TOps::Eq(g.n, g.nextTrap);
+            const M trapPoint = TOps::Eq(g.n, g.nextTrap);
+            const M trapNow = trapPoint & trapsOn;
             // (max gives its second operand when one is NaN: a NaN bound stays NaN.)
             const V radius = TOps::Max(TOps::Broadcast(kTrapFloor), g.e * kTrapGrowth);
             g.tx = TOps::Select(trapNow, g.p, g.tx);
@@ -187,9 +212,14 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
             g.tr = TOps::Select(trapNow, radius, g.tr);
             g.f = TOps::Select(trapNow, radius, g.f);
             g.trapHolds = g.trapHolds | trapNow;
-            g.nextTrap = TOps::Select(trapNow, g.nextTrap + g.nextTrap, g.nextTrap);
+            g.nextTrap = TOps::Select(trapPoint, g.nextTrap + g.nextTrap, g.nextTrap);
             g.nextStop = TOps::Min(g.nextTrap, limit);
             atLimit = TOps::Ge(g.n, limit);
+            // (The iterate w_n, not yet tested, lies within e of the extended one, and every
+            // earlier test was decided "stays".)
+            const M prove = trapPoint & TOps::Ge(g.n, firstProof) & ~atLimit;
+            if (TOps::Any(prove))
+                proven = proveLanes(g, prove);
         }
         const TStepOf<V> step = StepOf<TOps>(g.p, g.q, g.e, g.cx, g.cy, g.dc);
         const V s = step.s, m2 = step.m2, eBase = step.eBase, newP = step.p, newQ = step.q;
@@ -210,16 +240,16 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
         g.q = newQ;
         g.e = newE;
         g.n = g.n + 1;
-        const M done = atLimit | ~stays | trapped;
-        return TStep{done, atLimit, stays, s, d};
+        const M done = atLimit | ~stays | trapped | proven;
+        return TStep{done, atLimit, stays, proven, s, d};
     };
 
     // Settles the finished lanes of a group (the step just taken is void for them): the count,
-    // or -1 for a pixel the extended loop must redo. Trapped lanes count MaxIt.
+    // or -1 for a pixel the extended loop must redo. Trapped and proven lanes count MaxIt.
     const auto settle = [&](TGroup & g, const TStep& step) __attribute__((always_inline)) {
         const M escapes = TOps::Gt(step.s - step.d, g.rHi);
         const V result = TOps::Select(
-            step.atLimit, limit,
+            step.atLimit | step.proven, limit,
             TOps::Select(escapes, g.n - 1, TOps::Select(step.stays, limit, undecided)));
         double results[static_cast<size_t>(L)], positions[static_cast<size_t>(L)];
         std::memcpy(results, &result, sizeof results);
@@ -233,7 +263,8 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
                 counts[row.Column[k]] = static_cast<int32_t>(results[i]);
         }
         if (row.Tally != nullptr) {
-            row.Tally->Trapped += TOps::Count(step.done & step.stays & ~step.atLimit);
+            row.Tally->Trapped +=
+                TOps::Count(step.proven | (step.done & step.stays & ~step.atLimit));
             row.Tally->AtLimit += TOps::Count(step.atLimit);
         }
         live -= TOps::Count(step.done);
