@@ -194,6 +194,7 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
                                              static_cast<int64_t>(n[i])))
                 proven |= 1u << i;
         }
+        ThreadFastKernelStats().Proven += __builtin_popcount(proven);
         return TOps::FromBits(proven);
     };
     // One step of every lane of a group.

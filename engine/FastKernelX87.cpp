@@ -400,8 +400,11 @@ bool Proven(TPairLane& lane, long double re, long double im, const TX87PairState
     if (lane.N != lane.NextProof)
         return false;
     lane.NextProof *= 2;
-    return interior::NeverEscapes(re, im, 0, lane.CRe, state.CIm, state.Bailout,
-                                  interior::PeriodLimit(lane.N));
+    if (!interior::NeverEscapes(re, im, 0, lane.CRe, state.CIm, state.Bailout,
+                                interior::PeriodLimit(lane.N)))
+        return false;
+    ++ThreadFastKernelStats().Proven;
+    return true;
 }
 
 // The orbits `starts` (below the limit) of pixels that share CIm and the radius.
@@ -512,6 +515,7 @@ void X87PairCounts(const TFastPixel* pixels, const TX87Start* starts, int32_t co
         nextProof *= 2;
         if (interior::NeverEscapes(re, im, 0, lane.CRe, state.CIm, state.Bailout,
                                    interior::PeriodLimit(lane.N))) {
+            ++ThreadFastKernelStats().Proven;
             step = TLaneStep::Repeats;
             break;
         }
