@@ -178,14 +178,17 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
         V s, d;
     };
     // The lanes of `at` (at a trap point) whose iterate and bound an interior proof covers.
-    const auto proveLanes = [&](const TGroup& g, M at) __attribute__((noinline)) {
+    // Out of line, and given the lanes' values rather than their group, whose address would
+    // otherwise escape and keep the state of every group in memory throughout the loop.
+    const auto proveLanes = [&row](V pv, V qv, V ev, V nv, V positionv, M at)
+        __attribute__((noinline)) {
         double p[static_cast<size_t>(L)], q[static_cast<size_t>(L)], e[static_cast<size_t>(L)],
             n[static_cast<size_t>(L)], positions[static_cast<size_t>(L)];
-        std::memcpy(p, &g.p, sizeof p);
-        std::memcpy(q, &g.q, sizeof q);
-        std::memcpy(e, &g.e, sizeof e);
-        std::memcpy(n, &g.n, sizeof n);
-        std::memcpy(positions, &g.position, sizeof positions);
+        std::memcpy(p, &pv, sizeof p);
+        std::memcpy(q, &qv, sizeof q);
+        std::memcpy(e, &ev, sizeof e);
+        std::memcpy(n, &nv, sizeof n);
+        std::memcpy(positions, &positionv, sizeof positions);
         unsigned proven = 0;
         for (unsigned bits = TOps::Bits(at); bits != 0; bits &= bits - 1) {
             const int i = __builtin_ctz(bits);
@@ -220,7 +223,7 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
             // earlier test was decided "stays".)
             const M prove = trapPoint & TOps::Ge(g.n, firstProof) & ~atLimit;
             if (TOps::Any(prove))
-                proven = proveLanes(g, prove);
+                proven = proveLanes(g.p, g.q, g.e, g.n, g.position, prove);
         }
         const TStepOf<V> step = StepOf<TOps>(g.p, g.q, g.e, g.cx, g.cy, g.dc);
         const V s = step.s, m2 = step.m2, eBase = step.eBase, newP = step.p, newQ = step.q;
