@@ -9,9 +9,9 @@
 constexpr double kSumUp = 1 + 0x1p-40;
 
 // What the lane loop proved MaxIt for: pixels caught in a trap, and pixels whose orbit reached
-// the limit.
+// the limit or that an interior proof settled.
 struct TSimdTally {
-    int32_t Trapped = 0; // trapped or proven by the interior prover
+    int32_t Trapped = 0;
     int32_t AtLimit = 0;
 };
 

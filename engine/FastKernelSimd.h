@@ -174,7 +174,7 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
 
     // The outcome of one step of a group: the lanes that stop, and what settles their counts.
     struct TStep {
-        M done, atLimit, stays, proven;
+        M done, atLimit, stays;
         V s, d;
     };
     // The lanes of `at` (at a trap point) whose iterate and bound an interior proof covers.
@@ -205,7 +205,6 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
         // n reaches the next trap index or the limit.
         const M special = TOps::Ge(g.n, g.nextStop);
         M atLimit = noLanes;
-        M proven = noLanes;
         if (TOps::Any(special)) {
             const M trapPoint = TOps::Eq(g.n, g.nextTrap);
             const M trapNow = trapPoint & trapsOn;
@@ -220,10 +219,10 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
             g.nextStop = TOps::Min(g.nextTrap, limit);
             atLimit = TOps::Ge(g.n, limit);
             // (The iterate w_n, not yet tested, lies within e of the extended one, and every
-            // earlier test was decided "stays".)
+            // earlier test was decided "stays".) A proven lane counts MaxIt, as at the limit.
             const M prove = trapPoint & TOps::Ge(g.n, firstProof) & ~atLimit;
             if (TOps::Any(prove))
-                proven = proveLanes(g.p, g.q, g.e, g.n, g.position, prove);
+                atLimit = atLimit | proveLanes(g.p, g.q, g.e, g.n, g.position, prove);
         }
         const TStepOf<V> step = StepOf<TOps>(g.p, g.q, g.e, g.cx, g.cy, g.dc);
         const V s = step.s, m2 = step.m2, eBase = step.eBase, newP = step.p, newQ = step.q;
@@ -244,8 +243,8 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
         g.q = newQ;
         g.e = newE;
         g.n = g.n + 1;
-        const M done = atLimit | ~stays | trapped | proven;
-        return TStep{done, atLimit, stays, proven, s, d};
+        const M done = atLimit | ~stays | trapped;
+        return TStep{done, atLimit, stays, s, d};
     };
 
     // Settles the finished lanes of a group (the step just taken is void for them): the count,
@@ -253,7 +252,7 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
     const auto settle = [&](TGroup & g, const TStep& step) __attribute__((always_inline)) {
         const M escapes = TOps::Gt(step.s - step.d, g.rHi);
         const V result = TOps::Select(
-            step.atLimit | step.proven, limit,
+            step.atLimit, limit,
             TOps::Select(escapes, g.n - 1, TOps::Select(step.stays, limit, undecided)));
         double results[static_cast<size_t>(L)], positions[static_cast<size_t>(L)];
         std::memcpy(results, &result, sizeof results);
@@ -267,8 +266,7 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
                 counts[row.Column[k]] = static_cast<int32_t>(results[i]);
         }
         if (row.Tally != nullptr) {
-            row.Tally->Trapped +=
-                TOps::Count(step.proven | (step.done & step.stays & ~step.atLimit));
+            row.Tally->Trapped += TOps::Count(step.done & step.stays & ~step.atLimit);
             row.Tally->AtLimit += TOps::Count(step.atLimit);
         }
         live -= TOps::Count(step.done);
