@@ -1,6 +1,7 @@
-// Views whose interior pixels the interior prover settles (docs/interior-proofs.md), each at a
-// small and a large limit, with the ratio of the times measured in this one run: with the proofs,
-// the time should hardly grow with the limit. Rows are shared by two threads (interleaved), as
+// Views with near-parabolic and parabolic interiors (docs/interior-proofs.md), each at a small
+// and a large limit, with the ratio of the times measured in this one run: where the prover
+// settles the interior, the time hardly grows with the limit; the exactly parabolic Julia sets
+// stay unproven and grow with it. Rows are shared by two threads (interleaved), as
 // the workers of vorelle-render do; the process CPU time is printed beside the wall time. The
 // small pictures are checked against the plain loop. `--quick` renders the cusp view at 100 x 100.
 
@@ -92,14 +93,15 @@ int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const TBenchView cusp{"cusp 0.2499..0.2501", false, 0, 0, 0.2499L, -0.0001L, 0.0002L, 0.0002L,
                           quick ? 100 : 400};
-    const TBenchView julia{"Julia c = 1/4", true, 0.25L, 0, -1.5L, -1.5L, 3, 3, 100};
+    // Exactly parabolic: no attracting cycle, nothing proven; time in proportion to the limit.
+    const TBenchView julia{"Julia c = 1/4 (not proven)", true, 0.25L, 0, -1.5L, -1.5L, 3, 3, 100};
     const TBenchView neck{"Julia c = -3/4 (not proven)", true, -0.75L, 0, -1.5L, -1.5L, 3, 3, 100};
     struct TPair {
         const TBenchView* View;
         int32_t Low, High;
     };
     const TPair pairs[] = {
-        {&cusp, 10000, 100000000}, {&julia, 100000, 10000000}, {&neck, 10000, 100000}};
+        {&cusp, 10000, 100000000}, {&julia, 100000, 1000000}, {&neck, 100000, 1000000}};
     std::printf("| view | size | MaxIt | wall s (2 threads) | CPU s | proven pixels |\n"
                 "|---|---|---|---|---|---|\n");
     bool same = true;

@@ -35,7 +35,7 @@ bool Holds(const TDisc& disc, long double re, long double im, long double distan
 // (lambdaRe, lambdaIm). False when it does not settle.
 bool CyclePoint(long double& x, long double& y, int32_t period, long double cRe, long double cIm,
                 long double& lambdaRe, long double& lambdaIm) {
-    for (int32_t round = 0; round < 12; ++round) {
+    for (int32_t round = 0; round < 10; ++round) {
         long double wx = x, wy = y, dx = 1, dy = 0;
         for (int32_t j = 0; j < period; ++j) {
             const long double ndx = 2 * (wx * dx - wy * dy);
@@ -48,6 +48,10 @@ bool CyclePoint(long double& x, long double& y, int32_t period, long double cRe,
         }
         lambdaRe = dx;
         lambdaIm = dy;
+        // A cycle that clearly repels here is not worth converging to (most orbits that escape
+        // late linger near one).
+        if (round == 0 && !(dx * dx + dy * dy <= 1.25L))
+            return false;
         const long double ex = dx - 1, ey = dy;
         const long double gx = wx - x, gy = wy - y;
         const long double den = ex * ex + ey * ey;
@@ -73,16 +77,16 @@ void SquareRange(long double lo, long double hi, long double& squareLo, long dou
     squareHi = a > b ? a : b;
 }
 
-// The box holds every point within `distance` of (re, im). An exact value whose rounding lies
-// strictly inside a bound lies inside it (monotone rounding; the bounds are representable).
+} // namespace
+
+// An exact value whose rounding lies strictly inside a bound lies inside it (monotone rounding;
+// the bounds are representable).
 bool BoxHolds(const TBox& box, long double re, long double im, long double distance) {
     if (distance == 0)
         return box.XLo <= re && re <= box.XHi && box.YLo <= im && im <= box.YHi;
     return box.XLo < re - distance && re + distance < box.XHi && box.YLo < im - distance &&
            im + distance < box.YHi;
 }
-
-} // namespace
 
 bool BoxReturns(const TBox& box, int32_t period, long double cRe, long double cIm,
                 long double bailout) {
@@ -147,8 +151,6 @@ bool NeverEscapes(long double re, long double im, long double distance, long dou
                   long double cIm, long double bailout, int32_t maxPeriod) {
     if (maxPeriod < 1 || !(distance >= 0) || !std::isfinite(bailout))
         return false;
-    if (BoxHolds(kCuspBox, re, im, distance) && BoxReturns(kCuspBox, 1, cRe, cIm, bailout))
-        return true;
     // Closest returns of the orbit from (re, im) (exact formula): the periods to try, smallest
     // first. A return closer than all before it is a candidate.
     constexpr int32_t kTries = 6;

@@ -31,14 +31,18 @@ struct TBox {
 bool BoxReturns(const TBox& box, int32_t period, long double cRe, long double cIm,
                 long double bailout);
 
-// The box whose corners are exact fixed points of the rounded bounds for c = 1/4 (the cusp),
-// where the fixed point 1/2 is parabolic: [-1/2, 1/2] x [-3/4, 3/4]. docs/interior-proofs.md
-// shows that it maps into itself for real c from 1/16 to 1/4.
+// Whether `box` holds every point within `distance` of (re, im).
+bool BoxHolds(const TBox& box, long double re, long double im, long double distance);
+
+// A box for c = 1/4 (the cusp), where the fixed point 1/2 is parabolic and no disc can be proven:
+// [-1/2, 1/2] x [-3/4, 3/4], which maps into itself for real c from 1/16 to 1/4
+// (docs/interior-proofs.md). The renderer does not try it yet: the test suite renders the Julia
+// set of 1/4 as its render that never ends.
 constexpr TBox kCuspBox{-0.5L, 0.5L, -0.75L, 0.75L};
 
-// Looks for a region that holds the whole disc of radius `distance` around (re, im) and that
-// DiscReturns or BoxReturns proves: kCuspBox, or a disc around a point of an attracting cycle of
-// period at most maxPeriod near the orbit through (re, im). True when found: every orbit of the
+// Looks for a disc around a point of an attracting cycle of period at most maxPeriod near the
+// orbit through (re, im) that DiscReturns proves and that holds the whole disc of radius
+// `distance` around (re, im). True when found: every orbit of the
 // plain loop whose iterate lies within `distance` of (re, im), and whose earlier iterates passed
 // their tests, counts the limit.
 bool NeverEscapes(long double re, long double im, long double distance, long double cRe,

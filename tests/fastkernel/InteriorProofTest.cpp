@@ -11,11 +11,15 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Where the fast rows of a view settle some pixel by a proof.
+enum class TProofs { None, SomeLevel, EveryLevel };
 
 struct TCase {
     const char* Name;
@@ -23,7 +27,7 @@ struct TCase {
     long double CRe, CIm;
     long double XMin, YMin, XRange, YRange;
     int32_t Width, Height, MaxIt;
-    bool Proves; // some pixel of the view is settled by a proof
+    TProofs Proofs;
 };
 
 TSettingsStruct SettingsOf(const TCase& v) {
@@ -58,30 +62,33 @@ std::vector<int32_t> Counts(const TCase& v, bool fast, TSimdLevel level) {
 
 // Views with near-parabolic and parabolic orbits, at limits far beyond where proofs start.
 const TCase kCases[] = {
+    // At this size the double path's pixels of the cusp view are caught by traps; the extended
+    // path needs proofs.
     {"cusp of the cardioid", false, 0, 0, 0.2499L, -0.0001L, 0.0002L, 0.0002L, 12, 12, 10000000,
-     true},
+     TProofs::SomeLevel},
     // The thin exterior horn right of the cusp and the slowly attracting interior beside it.
     {"horn right of the cusp", false, 0, 0, 0.25L, -0.000004L, 0.0001L, 0.000008L, 12, 12, 1000000,
-     true},
-    {"julia 1/4 (parabolic)", true, 0.25L, 0, -1.5L, -1.5L, 3, 3, 20, 20, 1000000, true},
+     TProofs::EveryLevel},
+    // Parabolic: no disc is proven (the cusp box is not tried by the renderer).
+    {"julia 1/4 (parabolic)", true, 0.25L, 0, -1.5L, -1.5L, 3, 3, 20, 20, 200000, TProofs::None},
     {"julia -3/4 (parabolic, period 2)", true, -0.75L, 0, -1.6L, -1, 3.2L, 2, 20, 12, 200000,
-     false},
+     TProofs::None},
     {"julia just inside the cusp", true, 0.2499999L, 0.0000001L, -1.5L, -1.5L, 3, 3, 16, 16,
-     1000000, true},
+     1000000, TProofs::EveryLevel},
     {"julia just outside the cusp", true, 0.2500001L, 0, -1.5L, -1.5L, 3, 3, 20, 20, 1000000,
-     false},
+     TProofs::None},
     {"julia just outside the cusp, off the axis", true, 0.2500001L, 0.00000001L, -1.5L, -1.5L, 3, 3,
-     20, 20, 1000000, false},
+     20, 20, 1000000, TProofs::None},
     // Around boundary points of the period-2 disc |c + 1| = 1/4 and the root of the period-3
     // bulb, and the period-3 window's birth at -7/4 on the real axis.
     {"period-2 bulb at angle 1", false, 0, 0, -1 + 0.25L * 0.5403023058681398L - 0.0002L,
-     0.25L * 0.8414709848078965L - 0.0002L, 0.0004L, 0.0004L, 12, 12, 1000000, true},
+     0.25L * 0.8414709848078965L - 0.0002L, 0.0004L, 0.0004L, 12, 12, 1000000, TProofs::EveryLevel},
     {"period-2 bulb near -3/4", false, 0, 0, -0.7502L, 0.0001L, 0.0004L, 0.0004L, 12, 12, 1000000,
-     true},
+     TProofs::EveryLevel},
     {"root of the period-3 bulb", false, 0, 0, -0.1255L, 0.6490L, 0.001L, 0.001L, 12, 12, 1000000,
-     true},
+     TProofs::EveryLevel},
     {"period-3 window at -7/4", false, 0, 0, -1.7502L, -0.0002L, 0.0004L, 0.0004L, 12, 12, 1000000,
-     true},
+     TProofs::EveryLevel},
 };
 
 class InteriorViewTest : public testing::TestWithParam<TCase> {};
@@ -89,6 +96,7 @@ class InteriorViewTest : public testing::TestWithParam<TCase> {};
 TEST_P(InteriorViewTest, MatchesThePlainLoopAtEveryLevel) {
     const TCase& v = GetParam();
     const std::vector<int32_t> expected = Counts(v, false, TSimdLevel::X87);
+    int32_t provingLevels = 0;
     for (TSimdLevel level : {TSimdLevel::X87, TSimdLevel::Avx2, TSimdLevel::Avx512}) {
         if (SupportedSimdLevel(level) != level)
             continue;
@@ -104,10 +112,14 @@ TEST_P(InteriorViewTest, MatchesThePlainLoopAtEveryLevel) {
                 ++reported;
             }
         // The comparison above is only worth something where proofs were made.
-        if (v.Proves) {
-            EXPECT_GT(ThreadFastKernelStats().Proven, provenBefore)
-                << v.Name << ", level " << static_cast<int>(level);
+        const bool proved = ThreadFastKernelStats().Proven > provenBefore;
+        provingLevels += proved ? 1 : 0;
+        if (v.Proofs == TProofs::EveryLevel) {
+            EXPECT_TRUE(proved) << v.Name << ", level " << static_cast<int>(level);
         }
+    }
+    if (v.Proofs == TProofs::SomeLevel) {
+        EXPECT_GT(provingLevels, 0) << v.Name;
     }
 }
 
@@ -224,6 +236,31 @@ TEST(InteriorProofTest, TheCuspBoxIsClaimedForRealCUpToTheCuspOnly) {
     for (const auto& c : cases)
         EXPECT_EQ(interior::BoxReturns(interior::kCuspBox, 1, c.CRe, c.CIm, 4), c.Claimed)
             << c.CRe << " + " << c.CIm << " i";
+}
+
+// The entry test of a box: closed for an exact point, and for a disc only when the rounded
+// ends of the disc lie strictly inside (an end that rounds onto a bound may lie beyond it).
+TEST(InteriorProofTest, BoxHoldsOnlyDiscsProvenInside) {
+    const interior::TBox box{-0.5L, 0.5L, -0.75L, 0.75L};
+    const struct {
+        long double Re, Im, Distance;
+        bool Holds;
+    } cases[] = {
+        {0.5L, 0.75L, 0, true},
+        {0.5L + 0x1p-64L, 0, 0, false},
+        {0, -0.75L - 0x1p-64L, 0, false},
+        {0.25L, 0, 0.25L - 0x1p-60L, true},
+        {0.25L, 0, 0.25L, false},
+        // Just below 1/2 (one unit of the last place, 2^-65): a distance of a quarter of that
+        // stays inside, one that crosses 1/2 does not, nor half of it (the sum ties to 1/2).
+        {0.5L - 0x1p-65L, 0, 0x1p-67L, true},
+        {0.5L - 0x1p-65L, 0, 0x1p-64L, false},
+        {0.5L - 0x1p-65L, 0, 0x1p-66L, false},
+        {0, 0, std::numeric_limits<long double>::quiet_NaN(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(interior::BoxHolds(box, c.Re, c.Im, c.Distance), c.Holds)
+            << c.Re << ", " << c.Im << " within " << c.Distance;
 }
 
 // No proof for orbits that escape, however long they take, nor for an iterate far from the
