@@ -42,9 +42,8 @@ constexpr TBox kCuspBox{-0.5L, 0.5L, -0.75L, 0.75L};
 
 // Looks for a disc around a point of an attracting cycle of period at most maxPeriod near the
 // orbit through (re, im) that DiscReturns proves and that holds the whole disc of radius
-// `distance` around (re, im). True when found: every orbit of the
-// plain loop whose iterate lies within `distance` of (re, im), and whose earlier iterates passed
-// their tests, counts the limit.
+// `distance` around (re, im). True when found: every orbit of the plain loop whose iterate lies
+// within `distance` of (re, im), and whose earlier iterates passed their tests, counts the limit.
 bool NeverEscapes(long double re, long double im, long double distance, long double cRe,
                   long double cIm, long double bailout, int32_t maxPeriod);
 
