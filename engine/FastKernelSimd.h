@@ -84,8 +84,14 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
     const V limit = TOps::Broadcast(static_cast<double>(maxIt));
     const V firstN = TOps::Broadcast(static_cast<double>(row.FirstN));
     // Trap points come at kFirstTrap times powers of two; lanes set a trap there when the row
-    // has traps on, and from interior::kFirstProof on look for an interior proof.
-    const V firstTrap = TOps::Broadcast(kFirstTrap);
+    // has traps on, and from interior::kFirstProof (one of those points) on look for an interior
+    // proof. Without traps the first point is the first proof.
+    static_assert(interior::kFirstProof % static_cast<int32_t>(kFirstTrap) == 0 &&
+                  __builtin_popcount(interior::kFirstProof / static_cast<int32_t>(kFirstTrap)) ==
+                      1);
+    const V firstTrap = TOps::Broadcast(row.Traps      ? kFirstTrap
+                                        : row.Interior ? interior::kFirstProof
+                                                       : __builtin_inf());
     const M trapsOn = row.Traps ? TOps::All() : TOps::None();
     const V firstProof = TOps::Broadcast(row.Interior ? interior::kFirstProof : __builtin_inf());
     const V undecided = TOps::Broadcast(-1);
