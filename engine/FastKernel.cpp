@@ -76,10 +76,11 @@ struct TRowScratch {
     }
 
     TSimdRow Row(int32_t firstN, bool sameC, const std::atomic<bool>* stop,
-                 TSimdTally* tally = nullptr) const {
-        return {Indices.data(), Position.data(), Z0Re.data(), Z0Im.data(), CRe.data(),
-                CIm.data(),     E0.data(),       Dc.data(),   RLo.data(),  RHi.data(),
-                firstN,         sameC,           TrapsOn,     tally,       stop};
+                 TSimdTally* tally = nullptr,
+                 const interior::TInteriorJob* interior = nullptr) const {
+        return {Indices.data(), Position.data(), Z0Re.data(), Z0Im.data(), CRe.data(), CIm.data(),
+                E0.data(),      Dc.data(),       RLo.data(),  RHi.data(),  firstN,     sameC,
+                TrapsOn,        tally,           stop,        interior};
     }
 
     // Traps prove MaxIt for interior pixels; in views without an interior they only cost. A row
@@ -220,7 +221,9 @@ void SimdThenX87(TRowScratch& scratch, const TRowJob& job, int32_t rowIndex, int
                  int32_t undecidedColumns) {
     const auto simd = level == TSimdLevel::Avx512 ? SimdCountsAvx512 : SimdCountsAvx2;
     TSimdTally tally;
-    const TSimdRow row = scratch.Row(firstN, job.IsJulia, job.Stop, &tally);
+    const interior::TInteriorJob interiorJob{
+        job.IsJulia, scratch.ColumnX.data(), job.Y, job.CRe, job.CIm, job.Bailout};
+    const TSimdRow row = scratch.Row(firstN, job.IsJulia, job.Stop, &tally, &interiorJob);
     int32_t* fallback = scratch.Fallback.data();
     int32_t* positions = fallback + undecidedColumns;
     int32_t undecided = 0;

@@ -32,11 +32,12 @@ void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double
                         long double bailout, int32_t row, int32_t* counts, TSimdLevel level,
                         const std::atomic<bool>* stop = nullptr);
 
-// Pixels computed by the fast rows of the calling thread, and how many of them the double path
-// left to the extended one (for benchmarks).
+// Pixels computed by the fast rows of the calling thread, how many of them the double path left
+// to the extended one, and how many an interior proof settled (for benchmarks and tests).
 struct TFastKernelStats {
     int64_t Pixels = 0;
     int64_t Redone = 0;
+    int64_t Proven = 0; // counted the limit by an interior proof (docs/interior-proofs.md)
 };
 TFastKernelStats& ThreadFastKernelStats();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "InteriorProof.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -7,7 +9,7 @@
 constexpr double kSumUp = 1 + 0x1p-40;
 
 // What the lane loop proved MaxIt for: pixels caught in a trap, and pixels whose orbit reached
-// the limit.
+// the limit or that an interior proof settled.
 struct TSimdTally {
     int32_t Trapped = 0;
     int32_t AtLimit = 0;
@@ -32,6 +34,9 @@ struct TSimdRow {
     bool Traps;        // whether lanes set traps (speed only)
     TSimdTally* Tally; // added to, when not null
     const std::atomic<bool>* Stop; // the row is abandoned once this is true, when not null
+    // Where lanes that run long look for a proof that they never escape, when not null
+    // (docs/interior-proofs.md).
+    const interior::TInteriorJob* Interior = nullptr;
 };
 
 // The list of a row's pixels as the first steps of the double path update it (FastKernel.cpp's

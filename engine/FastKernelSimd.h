@@ -83,7 +83,17 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
     const V zero = TOps::Broadcast(0);
     const V limit = TOps::Broadcast(static_cast<double>(maxIt));
     const V firstN = TOps::Broadcast(static_cast<double>(row.FirstN));
-    const V firstTrap = TOps::Broadcast(row.Traps ? kFirstTrap : __builtin_inf());
+    // Trap points come at kFirstTrap times powers of two; lanes set a trap there when the row
+    // has traps on, and from interior::kFirstProof (one of those points) on look for an interior
+    // proof. Without traps the first point is the first proof.
+    static_assert(interior::kFirstProof % static_cast<int32_t>(kFirstTrap) == 0 &&
+                  __builtin_popcount(interior::kFirstProof / static_cast<int32_t>(kFirstTrap)) ==
+                      1);
+    const V firstTrap = TOps::Broadcast(row.Traps      ? kFirstTrap
+                                        : row.Interior ? interior::kFirstProof
+                                                       : __builtin_inf());
+    const M trapsOn = row.Traps ? TOps::All() : TOps::None();
+    const V firstProof = TOps::Broadcast(row.Interior ? interior::kFirstProof : __builtin_inf());
     const V undecided = TOps::Broadcast(-1);
     const V four = TOps::Broadcast(4);
     const V infinity = TOps::Broadcast(__builtin_inf());
@@ -173,13 +183,37 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
         M done, atLimit, stays;
         V s, d;
     };
+    // The lanes of `at` (at a trap point) whose iterate and bound an interior proof covers.
+    // Out of line, and given the lanes' values rather than their group, whose address would
+    // otherwise escape and keep the state of every group in memory throughout the loop.
+    const auto proveLanes = [&row](V pv, V qv, V ev, V nv, V positionv, M at)
+        __attribute__((noinline)) {
+        double p[static_cast<size_t>(L)], q[static_cast<size_t>(L)], e[static_cast<size_t>(L)],
+            n[static_cast<size_t>(L)], positions[static_cast<size_t>(L)];
+        std::memcpy(p, &pv, sizeof p);
+        std::memcpy(q, &qv, sizeof q);
+        std::memcpy(e, &ev, sizeof e);
+        std::memcpy(n, &nv, sizeof n);
+        std::memcpy(positions, &positionv, sizeof positions);
+        unsigned proven = 0;
+        for (unsigned bits = TOps::Bits(at); bits != 0; bits &= bits - 1) {
+            const int i = __builtin_ctz(bits);
+            const int32_t column = row.Column[static_cast<int32_t>(positions[i])];
+            if (interior::ColumnNeverEscapes(*row.Interior, column, p[i], q[i], e[i],
+                                             static_cast<int64_t>(n[i])))
+                proven |= 1u << i;
+        }
+        ThreadFastKernelStats().Proven += __builtin_popcount(proven);
+        return TOps::FromBits(proven);
+    };
     // One step of every lane of a group.
     const auto advance = [&](TGroup & g) __attribute__((always_inline)) {
         // n reaches the next trap index or the limit.
         const M special = TOps::Ge(g.n, g.nextStop);
         M atLimit = noLanes;
         if (TOps::Any(special)) {
-            const M trapNow = TOps::Eq(g.n, g.nextTrap);
+            const M trapPoint = TOps::Eq(g.n, g.nextTrap);
+            const M trapNow = trapPoint & trapsOn;
             // (max gives its second operand when one is NaN: a NaN bound stays NaN.)
             const V radius = TOps::Max(TOps::Broadcast(kTrapFloor), g.e * kTrapGrowth);
             g.tx = TOps::Select(trapNow, g.p, g.tx);
@@ -187,9 +221,14 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
             g.tr = TOps::Select(trapNow, radius, g.tr);
             g.f = TOps::Select(trapNow, radius, g.f);
             g.trapHolds = g.trapHolds | trapNow;
-            g.nextTrap = TOps::Select(trapNow, g.nextTrap + g.nextTrap, g.nextTrap);
+            g.nextTrap = TOps::Select(trapPoint, g.nextTrap + g.nextTrap, g.nextTrap);
             g.nextStop = TOps::Min(g.nextTrap, limit);
             atLimit = TOps::Ge(g.n, limit);
+            // (The iterate w_n, not yet tested, lies within e of the extended one, and every
+            // earlier test was decided "stays".) A proven lane counts MaxIt, as at the limit.
+            const M prove = trapPoint & TOps::Ge(g.n, firstProof) & ~atLimit;
+            if (TOps::Any(prove))
+                atLimit = atLimit | proveLanes(g.p, g.q, g.e, g.n, g.position, prove);
         }
         const TStepOf<V> step = StepOf<TOps>(g.p, g.q, g.e, g.cx, g.cy, g.dc);
         const V s = step.s, m2 = step.m2, eBase = step.eBase, newP = step.p, newQ = step.q;
@@ -215,7 +254,7 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
     };
 
     // Settles the finished lanes of a group (the step just taken is void for them): the count,
-    // or -1 for a pixel the extended loop must redo. Trapped lanes count MaxIt.
+    // or -1 for a pixel the extended loop must redo. Trapped and proven lanes count MaxIt.
     const auto settle = [&](TGroup & g, const TStep& step) __attribute__((always_inline)) {
         const M escapes = TOps::Gt(step.s - step.d, g.rHi);
         const V result = TOps::Select(

@@ -2,6 +2,8 @@
 // exact cycle detection. FastKernel.md explains why its counts are the plain ones.
 #include "FastKernel.h"
 
+#include "InteriorProof.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -371,16 +373,38 @@ struct TPairLane {
     int32_t Index;
     long double CRe;
     int64_t Pause;
+    int64_t NextProof; // the next iterate at which an interior proof is tried
 };
 
+// The first proof point after iterate n: interior::kFirstProof times a power of two.
+int64_t ProofPointAfter(int64_t n) {
+    int64_t point = interior::kFirstProof;
+    while (point <= n)
+        point *= 2;
+    return point;
+}
+
 // Sets the lane's counters for the next run: checks at the multiples of kCheckEveryAsm before
-// the pause, the pause at the limit or the next stop check.
+// the pause, the pause at the limit, the next stop check or the next proof point.
 void PlanRun(TPairLane& lane, int32_t maxIt, int32_t& toCheck, int32_t& thenToPause) {
     const int64_t n = lane.N;
-    lane.Pause = std::min<int64_t>(maxIt, (n | kCancelCheckMask) + 1);
+    lane.Pause = std::min<int64_t>({maxIt, (n | kCancelCheckMask) + 1, lane.NextProof});
     const int64_t nextCheck = (n / kCheckEveryAsm + 1) * kCheckEveryAsm;
     toCheck = static_cast<int32_t>(std::min(nextCheck, lane.Pause) - n);
     thenToPause = static_cast<int32_t>(lane.Pause - n - toCheck);
+}
+
+// At a pause: whether the lane is at a proof point and its iterate (tested up to the one before)
+// is proven never to escape (docs/interior-proofs.md). Moves the proof point on.
+bool Proven(TPairLane& lane, long double re, long double im, const TX87PairState& state) {
+    if (lane.N != lane.NextProof)
+        return false;
+    lane.NextProof *= 2;
+    if (!interior::NeverEscapes(re, im, 0, lane.CRe, state.CIm, state.Bailout,
+                                interior::PeriodLimit(lane.N)))
+        return false;
+    ++ThreadFastKernelStats().Proven;
+    return true;
 }
 
 // The orbits `starts` (below the limit) of pixels that share CIm and the radius.
@@ -404,6 +428,7 @@ void X87PairCounts(const TFastPixel* pixels, const TX87Start* starts, int32_t co
         lane.N = start.N;
         lane.Index = start.Index;
         lane.CRe = pixels[start.Index].CRe;
+        lane.NextProof = ProofPointAfter(lane.N);
         re = start.Re;
         im = start.Im;
         const bool saved = start.SavedRe == start.SavedRe && start.SavedIm == start.SavedIm;
@@ -444,7 +469,7 @@ void X87PairCounts(const TFastPixel* pixels, const TX87Start* starts, int32_t co
             bLive = refillB();
             break;
         case kAPaused:
-            if (a.N >= maxIt) {
+            if (a.N >= maxIt || Proven(a, state.ARe, state.AIm, state)) {
                 counts[a.Index] = maxIt;
                 aLive = refillA();
             } else {
@@ -452,7 +477,7 @@ void X87PairCounts(const TFastPixel* pixels, const TX87Start* starts, int32_t co
             }
             break;
         case kBPaused:
-            if (b.N >= maxIt) {
+            if (b.N >= maxIt || Proven(b, state.BRe, state.BIm, state)) {
                 counts[b.Index] = maxIt;
                 bLive = refillB();
             } else {
@@ -476,10 +501,25 @@ void X87PairCounts(const TFastPixel* pixels, const TX87Start* starts, int32_t co
         lane.NextSave *= 2;
     long double re = aLive ? state.ARe : state.BRe;
     long double im = aLive ? state.AIm : state.BIm;
+    // It stops at the proof points too (StepLane reports the limit it is given as Escaped,
+    // before the test of that iterate).
+    int64_t nextProof = ProofPointAfter(lane.N);
     TLaneStep step;
-    do
-        step = StepLane(lane, re, im, state.CIm, state.Bailout, maxIt, stop);
-    while (step == TLaneStep::Stepped);
+    for (;;) {
+        const int32_t limit = static_cast<int32_t>(std::min<int64_t>(maxIt, nextProof));
+        do
+            step = StepLane(lane, re, im, state.CIm, state.Bailout, limit, stop);
+        while (step == TLaneStep::Stepped);
+        if (step != TLaneStep::Escaped || lane.N < limit || limit == maxIt)
+            break;
+        nextProof *= 2;
+        if (interior::NeverEscapes(re, im, 0, lane.CRe, state.CIm, state.Bailout,
+                                   interior::PeriodLimit(lane.N))) {
+            ++ThreadFastKernelStats().Proven;
+            step = TLaneStep::Repeats;
+            break;
+        }
+    }
     if (step != TLaneStep::Cancelled)
         counts[lane.Index] = step == TLaneStep::Escaped ? lane.N : maxIt;
 }
