@@ -110,9 +110,16 @@ TEST_F(ExplorerTest, EveryStopControlEndsEveryRenderAndTheNextCommandWorks) {
     };
     for (const auto& control : controls) {
         SCOPED_TRACE(control.Name);
-        // A long orbit in the display picture and in the navigation picture.
+        // A long orbit in the display picture and in the navigation picture: the navigation
+        // view's first column lies on the root of the period-2 bulb, -3/4, where orbits crawl
+        // (interior proofs settle the rest of the set at once).
         StartEndlessJuliaRender();
-        Main->NaviSettings().Options.MaxIt = std::numeric_limits<int32_t>::max();
+        TSettingsStruct& navigation = Main->NaviSettings();
+        navigation.Options.MaxIt = std::numeric_limits<int32_t>::max();
+        navigation.XMin = -0.75L;
+        navigation.XRange = 0.02L;
+        navigation.YMin = -0.01L;
+        navigation.YRange = 0.02L;
         QTest::mouseClick(Form().NaviViewUpdateBtn, Qt::LeftButton);
         ASSERT_TRUE(Main->NaviPlotter()->IsRendering());
         QTest::qWait(50); // well inside the first orbit
