@@ -16,16 +16,7 @@ double SecondsSince(TClock::time_point start) {
 } // namespace
 
 void SetExtendedView(TSettingsStruct& s, const TDeepView& view) {
-    const mpfr_prec_t bits = std::max({view.XMin.Precision(), view.XMax.Precision(),
-                                       view.YMin.Precision(), view.YMax.Precision()});
-    TMpReal xRange(bits);
-    TMpReal yRange(bits);
-    mpfr_sub(xRange.Get(), view.XMax.Get(), view.XMin.Get(), MPFR_RNDN);
-    mpfr_sub(yRange.Get(), view.YMax.Get(), view.YMin.Get(), MPFR_RNDN);
-    s.XMin = ExtendedValue(view.XMin);
-    s.YMin = ExtendedValue(view.YMin);
-    s.XRange = ExtendedValue(xRange);
-    s.YRange = ExtendedValue(yRange);
+    TPlaneView::Exact(view).ApplyTo(s);
 }
 
 TDeepView FullViewOf(const TPictureOrder& order) {

@@ -4,6 +4,7 @@
 #include "DeepView.h"
 #include "PictureSink.h"
 #include "PixelCalcThread.h"
+#include "PlaneView.h"
 #include "Settings.h"
 
 #include <cstdint>

@@ -63,9 +63,7 @@ void TMandelbrotPlotter::Render(TImage* image) {
     };
     if (!BeginRender(image, order, FIsNavigation, onDone))
         return;
-    FShownDeepView.reset();
-    if (UsesDeepEngine(order))
-        FShownDeepView = std::move(order.FExactView);
+    FShownDeep = UsesDeepEngine(order);
     StartRender();
 }
 

@@ -40,11 +40,12 @@ void TPlotter::SetSize(int32_t width, int32_t height) {
 }
 
 void TPlotter::SetView(long double xMin, long double yMin, long double xRange, long double yRange) {
-    FDeepView.reset();
-    FSettings.XMin = xMin;
-    FSettings.YMin = yMin;
-    FSettings.XRange = xRange;
-    FSettings.YRange = yRange;
+    SetPlaneView(TPlaneView::Extended(xMin, yMin, xRange, yRange));
+}
+
+void TPlotter::SetPlaneView(const TPlaneView& view) {
+    FView = view;
+    FView.ApplyTo(FSettings);
 }
 
 void TPlotter::Paint(TImage* image) {
@@ -80,6 +81,7 @@ bool TPlotter::BeginRender(TImage* image, const TPictureOrder& order, bool notif
         CreateRenderMonitor(order, image, FBitmap.get(), nullptr, notify, std::move(onDone));
     FRendered = true;
     FShownSettings = FSettings;
+    FShownView = FView;
     ++FRenderCount;
     FRenderStart = std::chrono::steady_clock::now();
     return true;
@@ -203,13 +205,8 @@ void TPlotter::MouseUp(TImage* image, TMouseButton, TShiftState, int32_t, int32_
 
 void TPlotter::ApplySettings(TSettingsStruct settings, bool withView) {
     FSettings.Options = settings.Options;
-    if (withView) {
-        FDeepView.reset();
-        FSettings.XMin = settings.XMin;
-        FSettings.YMin = settings.YMin;
-        FSettings.XRange = settings.XRange;
-        FSettings.YRange = settings.YRange;
-    }
+    if (withView)
+        SetPlaneView(TPlaneView::Of(settings));
 }
 
 long double TPlotter::PixelToX(int32_t column) const { return ::PixelToX(FSettings, column); }
@@ -304,40 +301,25 @@ TMpReal Along(const TMpReal& low, const TMpReal& high, long double position, int
 
 } // namespace
 
-namespace {
-
-TDeepView ExactView(const TSettingsStruct& s) {
-    return ExactRectangle(s.XMin, s.YMin, s.XRange, s.YRange);
-}
-
-} // namespace
-
-TDeepView TPlotter::FullView() const { return FDeepView ? *FDeepView : ExactView(FSettings); }
-
-TDeepView TPlotter::ShownFullView() const {
-    return FShownDeepView ? *FShownDeepView : ExactView(FShownSettings);
-}
-
-void TPlotter::SetDeepView(const TDeepView& view) {
-    SetExtendedView(FSettings, view);
-    FDeepView = view;
+std::optional<TDeepView> TPlotter::ShownDeepView() const {
+    if (!ShowsDeepPicture())
+        return std::nullopt;
+    return FShownView.Rectangle();
 }
 
 bool TPlotter::FitViewToPixels() {
     if (!FSquarePixels)
         return false;
-    const bool deep = FDeepView.has_value();
     TMpReal square(2);
     mpfr_set_ui(square.Get(), 1, MPFR_RNDN);
     const auto fitted = WidenToPixelShape(FullView(), FSettings.Width, FSettings.Height, square);
     if (!fitted)
         return false;
-    SetDeepView(*fitted);
-    if (!deep) {
-        // An 80-bit view stays one: its fields now hold the fitted rectangle rounded.
-        const TSettingsStruct rounded = FSettings;
-        SetView(rounded.XMin, rounded.YMin, rounded.XRange, rounded.YRange);
-    }
+    const TPlaneView exact = TPlaneView::Exact(*fitted);
+    // An 80-bit view stays one: the fitted rectangle rounded.
+    SetPlaneView(FView.IsExact() ? exact
+                                 : TPlaneView::Extended(exact.XMin(), exact.YMin(), exact.XRange(),
+                                                        exact.YRange()));
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "DeepView.h"
 #include "Image.h"
 #include "PixelCalcThread.h"
+#include "PlaneView.h"
 #include "RenderPath.h"
 #include "Settings.h"
 #include "UiCall.h"
@@ -74,14 +75,16 @@ public:
     // the next render overwrite. Only while no render runs; a bitmap never rendered stays as is.
     void MapPicture(const TSettingsStruct& from);
 
-    // Mandelbrot pictures zoomed beyond what 80 bits resolve keep their view at full precision:
-    // zooms whose result lies below that threshold set it (the 80-bit fields then hold it
-    // rounded); every 80-bit view change clears it.
-    const std::optional<TDeepView>& DeepView() const { return FDeepView; }
-    void SetDeepView(const TDeepView& view);
+    // The current view; the settings' view fields hold its 80-bit numbers. Mandelbrot pictures
+    // zoomed beyond what 80 bits resolve keep it at full precision: zooms whose result lies
+    // below that threshold make it so; every 80-bit view change (SetView, ApplySettings with
+    // the view) makes it an 80-bit view again.
+    const TPlaneView& View() const { return FView; }
+    void SetPlaneView(const TPlaneView& view);
+    void SetDeepView(const TDeepView& view) { SetPlaneView(TPlaneView::Exact(view)); }
     // The view as the deep engine takes it: the full-precision view, or the 80-bit fields
     // exactly.
-    TDeepView FullView() const;
+    TDeepView FullView() const { return FView.Rectangle(); }
     // Zooms to a rectangle of pixel coordinates (fractional; it may reach outside the picture)
     // at full precision, when the plotter keeps deep views and the result lies below the
     // threshold; false otherwise (nothing changed: the caller takes the 80-bit way).
@@ -89,11 +92,16 @@ public:
     // Which engine renders a Mandelbrot picture; automatic by default.
     void SetEngine(TEngineChoice choice) { FEngine = choice; }
     TEngineChoice Engine() const { return FEngine; }
+    // The view of the picture on screen or being rendered: that of the latest accepted render,
+    // or the current one before the first.
+    const TPlaneView& ShownView() const { return FRenderCount ? FShownView : FView; }
+    // True when the deep engine computes the picture on screen or being rendered.
+    bool ShowsDeepPicture() const { return FRenderCount && FShownDeep; }
     // The full-precision view of the picture on screen or being rendered, when the deep engine
     // computes it.
-    const std::optional<TDeepView>& ShownDeepView() const { return FShownDeepView; }
+    std::optional<TDeepView> ShownDeepView() const;
     // The view of the picture on screen or being rendered as the deep engine takes it.
-    TDeepView ShownFullView() const;
+    TDeepView ShownFullView() const { return ShownView().Rectangle(); }
 
     // With square pixels on, the view widens or heightens around its centre to the picture's
     // shape before every render; off, the view stays as given.
@@ -126,7 +134,8 @@ protected:
     TRect FDragRect;
     std::unique_ptr<TDisplayThread> FDisplayThread;
     bool FKeepsDeepViews = false;
-    std::optional<TDeepView> FShownDeepView;
+    // Set when a render starts: whether the deep engine computes it.
+    bool FShownDeep = false;
 
 private:
     std::unique_ptr<TCallReceiver> FContext;
@@ -134,7 +143,8 @@ private:
     TSettingsStruct FShownSettings;
     int64_t FRenderCount = 0;
     std::chrono::steady_clock::time_point FRenderStart;
-    std::optional<TDeepView> FDeepView;
+    TPlaneView FView;
+    TPlaneView FShownView;
     TEngineChoice FEngine = TEngineChoice::Auto;
     bool FSquarePixels = false;
 };

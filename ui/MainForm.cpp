@@ -97,7 +97,7 @@ void TF_MainForm::ShowDisplayStatus() {
         bar.SetPanelText(1, ViewText(FJuliaPlotter->ShownSettings()));
     } else if (!JuliaMode() && FMandelbrotPlotter) {
         bar.SetPanelText(0, "");
-        const std::optional<TDeepView>& deep = FMandelbrotPlotter->ShownDeepView();
+        const std::optional<TDeepView> deep = FMandelbrotPlotter->ShownDeepView();
         bar.SetPanelElided(1, deep.has_value());
         bar.SetPanelText(1, deep ? DeepViewText(*deep)
                                  : ViewText(FMandelbrotPlotter->ShownSettings()));

@@ -77,10 +77,9 @@ void KeepDisplayAspect(TPictureOrder& order, TViewDescription& view, const TDeep
 void TF_MainForm::CopyView1Click() {
     std::string text;
     if (JuliaMode() && FJuliaPlotter) {
-        const TSettingsStruct s = FJuliaPlotter->ShownSettings();
         text = "--julia " + ExactDecimalText(ExactValue(FJuliaPlotter->ShownCReal())) + " " +
                ExactDecimalText(ExactValue(FJuliaPlotter->ShownCImag())) + " " +
-               ViewOptionText(ExactRectangle(s.XMin, s.YMin, s.XRange, s.YRange));
+               ViewOptionText(FJuliaPlotter->ShownFullView());
     } else if (FMandelbrotPlotter) {
         text = ViewOptionText(FMandelbrotPlotter->ShownFullView());
     }
@@ -94,8 +93,9 @@ TViewDescription TF_MainForm::DisplayView() {
     const TSettingsStruct s = plotter ? plotter->ShownSettings() : FDisplaySettings;
     view.FMode = julia ? TViewMode::Julia : TViewMode::Mandelbrot;
     view.FView = BoundsOf(s);
-    if (!julia && FMandelbrotPlotter && FMandelbrotPlotter->ShownDeepView())
-        view.FView = DeepBoundsOf(*FMandelbrotPlotter->ShownDeepView());
+    if (!julia && FMandelbrotPlotter)
+        if (const auto deep = FMandelbrotPlotter->ShownDeepView())
+            view.FView = DeepBoundsOf(*deep);
     if (FJuliaPlotter) {
         view.FCReal = TPlaneNumber::Of(FJuliaPlotter->ShownCReal());
         view.FCImag = TPlaneNumber::Of(FJuliaPlotter->ShownCImag());
@@ -314,6 +314,7 @@ TViewEntry TF_MainForm::ViewEntryOf(TImage* image, const TSettingsStruct& shown)
     const bool navigation = image == FUi->mOverviewImage;
     TViewEntry entry;
     entry.Settings = shown;
+    entry.View = TPlaneView::Of(shown);
     entry.Julia = !navigation && JuliaMode();
     if (entry.Julia && FJuliaPlotter) {
         entry.CReal = FJuliaPlotter->ShownCReal();
@@ -335,7 +336,7 @@ void TF_MainForm::RememberView(TImage* image) {
     if (!plotter || plotter->RenderCount() == 0)
         return;
     TViewEntry entry = ViewEntryOf(image, plotter->ShownSettings());
-    entry.Deep = plotter->DeepView();
+    entry.View = plotter->ShownView();
     (navigation ? FNaviHistory : FDisplayHistory).Remember(std::move(entry));
 }
 
@@ -355,9 +356,8 @@ void TF_MainForm::StepHistory(TImage* image, int direction) {
     if (navigation) {
         if (!FNaviPlotter)
             return;
-        FNaviPlotter->ApplySettings(entry.Settings, true);
-        if (entry.Deep)
-            FNaviPlotter->SetDeepView(*entry.Deep);
+        FNaviPlotter->ApplySettings(entry.Settings, false);
+        FNaviPlotter->SetPlaneView(entry.View);
         FNaviPlotter->Render(image);
         UpdateProgress();
         return;
@@ -377,9 +377,8 @@ void TF_MainForm::StepHistory(TImage* image, int direction) {
     TPlotter* plotter = DisplayPlotter();
     if (!plotter)
         return;
-    plotter->ApplySettings(entry.Settings, true);
-    if (entry.Deep)
-        plotter->SetDeepView(*entry.Deep);
+    plotter->ApplySettings(entry.Settings, false);
+    plotter->SetPlaneView(entry.View);
     if (entry.Julia) {
         FJuliaPlotter->SetParameter(entry.CReal, entry.CImag);
         if (FNaviPlotter) {

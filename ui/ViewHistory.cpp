@@ -2,23 +2,14 @@
 
 #include <cstdint>
 
-bool SameDeepView(const std::optional<TDeepView>& a, const std::optional<TDeepView>& b) {
-    if (!a || !b)
-        return !a && !b;
-    return mpfr_equal_p(a->XMin.Get(), b->XMin.Get()) &&
-           mpfr_equal_p(a->XMax.Get(), b->XMax.Get()) &&
-           mpfr_equal_p(a->YMin.Get(), b->YMin.Get()) && mpfr_equal_p(a->YMax.Get(), b->YMax.Get());
-}
-
 namespace {
 
 bool SamePicture(const TViewEntry& current, const TViewEntry& entry) {
     const TSettingsStruct& a = current.Settings;
     const TSettingsStruct& b = entry.Settings;
     return current.Julia == entry.Julia && current.CReal == entry.CReal &&
-           current.CImag == entry.CImag && a.XMin == b.XMin && a.YMin == b.YMin &&
-           a.XRange == b.XRange && a.YRange == b.YRange && a.Options.MaxIt == b.Options.MaxIt &&
-           a.Options.Colored == b.Options.Colored && SameDeepView(current.Deep, entry.Deep);
+           current.CImag == entry.CImag && current.View == entry.View &&
+           a.Options.MaxIt == b.Options.MaxIt && a.Options.Colored == b.Options.Colored;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeepView.h"
+#include "PlaneView.h"
 #include "Settings.h"
 
 #include <QString>
@@ -11,16 +11,14 @@
 
 // One accepted view of a picture.
 struct TViewEntry {
-    TSettingsStruct Settings; // options and view as rendered
+    TSettingsStruct Settings; // options as rendered; its view fields hold View's 80-bit numbers
+    TPlaneView View;          // the view as rendered
     bool Julia = false;       // display picture: the mode
     long double CReal = 0;
     long double CImag = 0;
     QString MaxIt, XMin, XMax, YMin, YMax; // the display panel's edits then
     bool Colored = true;
-    std::optional<TDeepView> Deep; // the full-precision view, when it has one
 };
-
-bool SameDeepView(const std::optional<TDeepView>& a, const std::optional<TDeepView>& b);
 
 // The accepted views of one picture, oldest first, and which of them is shown.
 struct TViewHistory {
