@@ -103,10 +103,7 @@ double BestRun(const std::vector<std::string>& args) {
 // The settings vorelle-render makes of the same request.
 TSettingsStruct SettingsOf(const TCliCase& c) {
     TRenderRequest request;
-    request.FXMin = c.XMin;
-    request.FYMin = c.YMin;
-    request.FXMax = c.XMax;
-    request.FYMax = c.YMax;
+    request.FView = TPlaneBounds::Of(c.XMin, c.YMin, c.XMax, c.YMax);
     request.FWidth = c.Size;
     request.FHeight = c.Size;
     request.FMaxIt = c.MaxIt;

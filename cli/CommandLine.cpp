@@ -73,21 +73,24 @@ TViewDescription ReadViewOption(std::string_view option, const std::string& path
     }
 }
 
+// A view file's bounds as the request holds them: the corners with the texts the file would
+// write (their own digits, which may be more than 80 bits hold), the ranges as values only.
+TPlaneBounds ViewBoundsOf(const TPlaneBounds& file) {
+    TPlaneBounds bounds = file;
+    for (TPlaneNumber* number : {&bounds.FXMin, &bounds.FYMin, &bounds.FXMax, &bounds.FYMax})
+        number->FText = WrittenText(*number);
+    for (std::optional<TPlaneNumber>* range : {&bounds.FXRange, &bounds.FYRange})
+        if (*range)
+            **range = TPlaneNumber::Of((*range)->FValue);
+    return bounds;
+}
+
 // Every setting the view file holds; options after it override them one by one.
 void ApplyViewFile(TRenderRequest& r, const TViewDescription& view) {
     r.FJulia = view.FMode == TViewMode::Julia;
     r.FCReal = view.FCReal.FValue;
     r.FCImag = view.FCImag.FValue;
-    r.FXMin = view.FView.FXMin.FValue;
-    r.FYMin = view.FView.FYMin.FValue;
-    r.FXMax = view.FView.FXMax.FValue;
-    r.FYMax = view.FView.FYMax.FValue;
-    r.FXRange.reset();
-    r.FYRange.reset();
-    if (view.FView.FXRange)
-        r.FXRange = view.FView.FXRange->FValue;
-    if (view.FView.FYRange)
-        r.FYRange = view.FView.FYRange->FValue;
+    r.FView = ViewBoundsOf(view.FView);
     r.FMaxIt = view.FMaxIt;
     r.FBlackWhite = !view.FColored;
     r.FItersPerColor = view.FItersPerColor;
@@ -95,9 +98,6 @@ void ApplyViewFile(TRenderRequest& r, const TViewDescription& view) {
     r.FWidth = view.FWidth;
     r.FHeight = view.FHeight;
     r.FNavigation = view.FNavigation;
-    // The deep engine reads the file's own digits, which may be more than 80 bits hold.
-    r.FViewDigits = {WrittenText(view.FView.FXMin), WrittenText(view.FView.FYMin),
-                     WrittenText(view.FView.FXMax), WrittenText(view.FView.FYMax)};
 }
 
 // The checks that need the whole command line.
@@ -161,7 +161,7 @@ void FinishDeepView(TCommandLine& line, bool centerGiven, bool widthGiven) {
         Fail(centerGiven ? "--center" : "--width",
              centerGiven ? "needs --width W as well" : "needs --center RE IM as well");
     const std::vector<std::string>& digits = line.FCenterDigits;
-    if (centerGiven && !r.FViewDigits.empty())
+    if (centerGiven && line.FViewGiven)
         Fail("--center", "cannot be combined with --view or --view-file");
     if (r.FJulia && r.FEngine == TEngineChoice::Deep)
         Fail("--engine", "deep renders the Mandelbrot set only (Julia sets use extended)");
@@ -178,13 +178,14 @@ void FinishDeepView(TCommandLine& line, bool centerGiven, bool widthGiven) {
     const TDeepView view =
         DeepViewAround(ReadDeep("--center", digits[0]), ReadDeep("--center", digits[1]), width,
                        r.FWidth, r.FHeight);
-    SetExactView(r, view);
-    for (long double v : {r.FXMin, r.FYMin, r.FXMax, r.FYMax})
+    r.FView = ExactBoundsOf(view);
+    const TPlaneBounds& b = r.FView;
+    for (long double v : {b.FXMin.FValue, b.FYMin.FValue, b.FXMax.FValue, b.FYMax.FValue})
         if (!std::isfinite(v))
             Fail("--center",
                  QuotedValue(digits[0]) + " " + QuotedValue(digits[1]) + " is out of range");
-    CheckRange(digits[0], r.FXMin, digits[0], r.FXMax);
-    CheckRange(digits[1], r.FYMin, digits[1], r.FYMax);
+    CheckRange(digits[0], b.FXMin.FValue, digits[0], b.FXMax.FValue);
+    CheckRange(digits[1], b.FYMin.FValue, digits[1], b.FYMax.FValue);
 }
 
 const std::vector<TOptionRule>& OptionRules() {
@@ -199,18 +200,18 @@ const std::vector<TOptionRule>& OptionRules() {
         {"--view",
          {"XMIN", "YMIN", "XMAX", "YMAX"},
          [](TCommandLine& c, TValues v) {
-             TRenderRequest& r = c.FRequest;
-             r.FXMin = ReadNumber("--view", v[0]);
-             r.FYMin = ReadNumber("--view", v[1]);
-             r.FXMax = ReadNumber("--view", v[2]);
-             r.FYMax = ReadNumber("--view", v[3]);
-             r.FXRange.reset();
-             r.FYRange.reset();
-             CheckRange(v[0], r.FXMin, v[2], r.FXMax);
-             CheckRange(v[1], r.FYMin, v[3], r.FYMax);
+             TPlaneBounds bounds =
+                 TPlaneBounds::Of(ReadNumber("--view", v[0]), ReadNumber("--view", v[1]),
+                                  ReadNumber("--view", v[2]), ReadNumber("--view", v[3]));
+             CheckRange(v[0], bounds.FXMin.FValue, v[2], bounds.FXMax.FValue);
+             CheckRange(v[1], bounds.FYMin.FValue, v[3], bounds.FYMax.FValue);
              for (const std::string& value : v)
                  CheckLength("--view", value);
-             r.FViewDigits.assign(v.begin(), v.end());
+             TPlaneNumber* corners[] = {&bounds.FXMin, &bounds.FYMin, &bounds.FXMax, &bounds.FYMax};
+             for (size_t i = 0; i < 4; ++i)
+                 corners[i]->FText = v[i];
+             c.FRequest.FView = bounds;
+             c.FViewGiven = true;
          }},
         {"--center",
          {"RE", "IM"},
@@ -259,6 +260,7 @@ const std::vector<TOptionRule>& OptionRules() {
          {"FILE"},
          [](TCommandLine& c, TValues v) {
              ApplyViewFile(c.FRequest, ReadViewOption("--view-file", v[0]));
+             c.FViewGiven = true;
          }},
         {"--save-view",
          {"FILE"},
@@ -307,39 +309,14 @@ size_t ValuesAvailable(const std::vector<std::string>& args, size_t first, size_
 
 } // namespace
 
-TDeepView DeepViewOf(const TRenderRequest& request) {
-    TPlaneBounds bounds =
-        TPlaneBounds::Of(request.FXMin, request.FYMin, request.FXMax, request.FYMax);
-    if (request.FViewDigits.size() == 4) {
-        TPlaneNumber* numbers[] = {&bounds.FXMin, &bounds.FYMin, &bounds.FXMax, &bounds.FYMax};
-        for (size_t i = 0; i < 4; ++i)
-            numbers[i]->FText = request.FViewDigits[i];
-    }
-    return ExactViewOf(bounds);
-}
-
-void SetExactView(TRenderRequest& request, const TDeepView& view) {
-    request.FXMin = ExtendedValue(view.XMin);
-    request.FYMin = ExtendedValue(view.YMin);
-    request.FXMax = ExtendedValue(view.XMax);
-    request.FYMax = ExtendedValue(view.YMax);
-    request.FXRange.reset();
-    request.FYRange.reset();
-    request.FViewDigits = {ExactDecimalText(view.XMin), ExactDecimalText(view.YMin),
-                           ExactDecimalText(view.XMax), ExactDecimalText(view.YMax)};
-}
+TDeepView DeepViewOf(const TRenderRequest& request) { return ExactViewOf(request.FView); }
 
 TRenderRequest TargetRequest(const TRenderRequest& request) {
     TRenderRequest target = request;
-    const TPlaneBounds& bounds = *request.FZoomTarget;
-    target.FXMin = bounds.FXMin.FValue;
-    target.FYMin = bounds.FYMin.FValue;
-    target.FXMax = bounds.FXMax.FValue;
-    target.FYMax = bounds.FYMax.FValue;
-    target.FXRange.reset();
-    target.FYRange.reset();
-    target.FViewDigits = {WrittenText(bounds.FXMin), WrittenText(bounds.FYMin),
-                          WrittenText(bounds.FXMax), WrittenText(bounds.FYMax)};
+    target.FView = ViewBoundsOf(*request.FZoomTarget);
+    // A zoom's target gives its corners only.
+    target.FView.FXRange.reset();
+    target.FView.FYRange.reset();
     target.FZoomTarget.reset();
     return target;
 }

@@ -17,10 +17,12 @@ struct TRenderRequest {
     bool FJulia = false;     // false: the Mandelbrot set
     long double FCReal = 0;
     long double FCImag = 0;
-    long double FXMin = -2; // a maximum below its minimum mirrors the picture
-    long double FYMin = -2;
-    long double FXMax = 2;
-    long double FYMax = 2;
+    // The view: each corner's 80-bit value with the decimal text that names it at full
+    // precision (read once a render needs it): as typed for --view, as the file holds it for
+    // --view-file, every digit of the rectangle for --center/--width and for the frames of a
+    // zoom; no text: the 80-bit value names it. Ranges only where a view file holds them apart
+    // from the corners. A maximum below its minimum mirrors the picture.
+    TPlaneBounds FView = TPlaneBounds::Of(-2, -2, 2, 2);
     int32_t FWidth = 800;
     int32_t FHeight = 800;
     int32_t FMaxIt = 500;
@@ -32,9 +34,7 @@ struct TRenderRequest {
     std::optional<int32_t> FItersPerColor;
     std::optional<TViewPalette> FColors;
     std::optional<TPlaneBounds> FNavigation;
-    std::optional<long double> FXRange; // else FXMax - FXMin
-    std::optional<long double> FYRange; // else FYMax - FYMin
-    std::string FSaveViewPath;          // empty: no view file written
+    std::string FSaveViewPath; // empty: no view file written
 
     // A zoom sequence (--zoom-to): FOutput is then the frame name pattern; the target's bounds
     // with the digits of its file.
@@ -43,11 +43,6 @@ struct TRenderRequest {
     int32_t FFirstFrame = 0;
     int32_t FLastFrame = -1; // -1: the last frame
     bool FOverwrite = false;
-    // The view's corners XMIN YMIN XMAX YMAX as decimal texts naming them at full precision
-    // (read once a render needs them), the 80-bit fields above holding them rounded: as typed
-    // for --view, as the file holds them for --view-file, every digit of the rectangle for
-    // --center/--width and for the frames of a zoom. Empty: the 80-bit fields name the view.
-    std::vector<std::string> FViewDigits;
     TEngineChoice FEngine = TEngineChoice::Auto;
 };
 
@@ -57,8 +52,9 @@ struct TCommandLine {
     TCommand FCommand = TCommand::Render;
     TRenderRequest FRequest;
     // While the options are read: --center RE IM and --width W as typed (the rectangle needs
-    // the final --size).
+    // the final --size), and whether --view or --view-file named the view.
     std::vector<std::string> FCenterDigits;
+    bool FViewGiven = false;
 };
 
 // Bad input on the command line; the message names the option and the value, on one line.
@@ -67,12 +63,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The request's view at full precision: each corner from its text in FViewDigits, else (or
-// where the deep reader does not take that text) its 80-bit field exactly.
+// The request's view at full precision (ExactViewOf its bounds).
 TDeepView DeepViewOf(const TRenderRequest& request);
-// Makes `view` the request's view: every digit of its corners in FViewDigits, the 80-bit fields
-// rounded from them (no separate ranges).
-void SetExactView(TRenderRequest& request, const TDeepView& view);
 // The request of a zoom's target view: the sequence's request with the target's bounds and
 // digits, and no target.
 TRenderRequest TargetRequest(const TRenderRequest& request);

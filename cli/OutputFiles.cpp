@@ -31,19 +31,13 @@ std::string InfoText(const TRenderRequest& request, const TSettingsStruct& setti
 TViewDescription ViewOfRequest(const TRenderRequest& request) {
     TViewDescription view;
     view.FMode = request.FJulia ? TViewMode::Julia : TViewMode::Mandelbrot;
-    view.FView = TPlaneBounds::Of(request.FXMin, request.FYMin, request.FXMax, request.FYMax);
-    // A view beyond 80 bits keeps every digit that names it; others are written as before.
-    if (request.FViewDigits.size() == 4 &&
-        IsBeyondExtended(DeepViewOf(request), request.FWidth, request.FHeight)) {
-        TPlaneNumber* numbers[] = {&view.FView.FXMin, &view.FView.FYMin, &view.FView.FXMax,
-                                   &view.FView.FYMax};
-        for (size_t i = 0; i < 4; ++i)
-            numbers[i]->FText = request.FViewDigits[i];
-    }
-    if (request.FXRange)
-        view.FView.FXRange = TPlaneNumber::Of(*request.FXRange);
-    if (request.FYRange)
-        view.FView.FYRange = TPlaneNumber::Of(*request.FYRange);
+    view.FView = request.FView;
+    // A view beyond 80 bits keeps every digit that names it; others are written from their
+    // 80-bit values, as always.
+    if (!DeepViewNamedBy(request.FView, request.FWidth, request.FHeight))
+        for (TPlaneNumber* number :
+             {&view.FView.FXMin, &view.FView.FYMin, &view.FView.FXMax, &view.FView.FYMax})
+            number->FText.clear();
     view.FCReal = TPlaneNumber::Of(request.FCReal);
     view.FCImag = TPlaneNumber::Of(request.FCImag);
     const TSettingsStruct settings = MakeSettings(request);

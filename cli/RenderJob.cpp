@@ -33,10 +33,10 @@ TSettingsStruct MakeSettings(const TRenderRequest& request) {
     TSettingsStruct s;
     s.Width = request.FWidth;
     s.Height = request.FHeight;
-    s.XMin = request.FXMin;
-    s.YMin = request.FYMin;
-    s.XRange = request.FXRange.value_or(request.FXMax - request.FXMin);
-    s.YRange = request.FYRange.value_or(request.FYMax - request.FYMin);
+    s.XMin = request.FView.FXMin.FValue;
+    s.YMin = request.FView.FYMin.FValue;
+    s.XRange = request.FView.XRange();
+    s.YRange = request.FView.YRange();
     s.Options.Colored = !request.FBlackWhite;
     s.Options.MaxIt = request.FMaxIt;
     s.Options.ItersPerColor = request.FItersPerColor.value_or(request.FMaxIt / 8);

@@ -27,11 +27,12 @@ bool FrameDone(const std::string& path, int32_t frame) {
 
 // The frame's view, named by every digit of its corners; the 80-bit fields hold it rounded.
 void SetFrameView(TRenderRequest& frame, const TDeepView& view) {
-    SetExactView(frame, view);
+    frame.FView = ExactBoundsOf(view);
     // A view that 80 bits resolve is the rounded one, so that the picture and the view its file
     // carries are the same whatever the engine.
     if (!UsesDeepEngine(frame))
-        frame.FViewDigits.clear();
+        frame.FView = TPlaneBounds::Of(frame.FView.FXMin.FValue, frame.FView.FYMin.FValue,
+                                       frame.FView.FXMax.FValue, frame.FView.FYMax.FValue);
 }
 
 bool BeyondExtended(const TRenderRequest& request) {
@@ -41,16 +42,12 @@ bool BeyondExtended(const TRenderRequest& request) {
 // A frame between two views that 80 bits resolve: worked in 80 bits, as always.
 void SetExtendedFrameView(TRenderRequest& frame, const TRenderRequest& start,
                           const TRenderRequest& target, int32_t frameNumber) {
-    const TViewBounds view = ZoomFrameBounds(
-        {start.FXMin, start.FYMin, start.FXMax, start.FYMax},
-        {target.FXMin, target.FYMin, target.FXMax, target.FYMax}, start.FFrames, frameNumber);
-    frame.FXMin = view.FXMin;
-    frame.FYMin = view.FYMin;
-    frame.FXMax = view.FXMax;
-    frame.FYMax = view.FYMax;
-    frame.FXRange.reset();
-    frame.FYRange.reset();
-    frame.FViewDigits.clear();
+    const auto corners = [](const TPlaneBounds& b) {
+        return TViewBounds{b.FXMin.FValue, b.FYMin.FValue, b.FXMax.FValue, b.FYMax.FValue};
+    };
+    const TViewBounds view =
+        ZoomFrameBounds(corners(start.FView), corners(target.FView), start.FFrames, frameNumber);
+    frame.FView = TPlaneBounds::Of(view.FXMin, view.FYMin, view.FXMax, view.FYMax);
 }
 
 } // namespace

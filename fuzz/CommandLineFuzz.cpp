@@ -29,9 +29,12 @@ void Check(bool ok, const char* what, const std::string& detail = "") {
 }
 
 void CheckRequest(const TRenderRequest& r) {
-    for (long double v : {r.FCReal, r.FCImag, r.FXMin, r.FYMin, r.FXMax, r.FYMax})
+    const TPlaneBounds& b = r.FView;
+    for (long double v :
+         {r.FCReal, r.FCImag, b.FXMin.FValue, b.FYMin.FValue, b.FXMax.FValue, b.FYMax.FValue})
         Check(std::isfinite(v), "a number is not finite");
-    Check(std::isfinite(r.FXMax - r.FXMin) && std::isfinite(r.FYMax - r.FYMin),
+    Check(std::isfinite(b.FXMax.FValue - b.FXMin.FValue) &&
+              std::isfinite(b.FYMax.FValue - b.FYMin.FValue),
           "a range is not finite");
     Check(r.FWidth >= 1 && r.FHeight >= 1, "size below 1");
     Check(PictureFormatForName(r.FOutput) != TPictureFormat::Bmp ||

@@ -30,19 +30,6 @@ void Discarding(Command&& command) {
     }
 }
 
-// The full-precision view that bound texts (of a file or of the view edits) name, when they
-// hold more than 80 bits do.
-std::optional<TDeepView> DeepViewOf(const TPlaneBounds& bounds, int32_t width, int32_t height) {
-    const TPlaneNumber* numbers[] = {&bounds.FXMin, &bounds.FYMin, &bounds.FXMax, &bounds.FYMax};
-    for (const TPlaneNumber* number : numbers)
-        if (number->FText.empty())
-            return std::nullopt;
-    TDeepView view = ExactViewOf(bounds);
-    if (IsBeyondExtended(view, width, height))
-        return view;
-    return std::nullopt;
-}
-
 } // namespace
 
 TPlaneBounds FieldBounds(const std::array<long double, 4>& values,
@@ -178,7 +165,7 @@ void TF_MainForm::ResetMandelbrotView(std::unique_ptr<TMandelbrotPlotter>& slot,
         // a forced 80-bit engine keeps the view the edits give in 80 bits.
         if (fieldBounds && slot->Engine() != TEngineChoice::Extended)
             if (const auto deep =
-                    DeepViewOf(*fieldBounds, slot->Settings().Width, slot->Settings().Height))
+                    DeepViewNamedBy(*fieldBounds, slot->Settings().Width, slot->Settings().Height))
                 slot->SetDeepView(*deep);
         slot->Render(image);
     });

@@ -22,18 +22,6 @@ const char kOpenViewFilter[] =
     "Vorelle view or picture|*.vorelle-view *.png;;Vorelle view|*.vorelle-view;;"
     "PNG picture|*.png;;All files|*";
 
-// Every digit of a full-precision number, as a view file keeps it beside the rounded value.
-TPlaneNumber DeepNumber(const TMpReal& value) {
-    TPlaneNumber number = TPlaneNumber::Of(ExtendedValue(value));
-    number.FText = ExactDecimalText(value);
-    return number;
-}
-
-TPlaneBounds DeepBoundsOf(const TDeepView& view) {
-    return {DeepNumber(view.XMin), DeepNumber(view.YMin), DeepNumber(view.XMax),
-            DeepNumber(view.YMax), std::nullopt,          std::nullopt};
-}
-
 // A palette with storage of its own: the export must not see later edits.
 TColorTripleArray OwnCopy(const TColorTripleArray& palette) {
     TColorTripleArray copy;
@@ -63,7 +51,7 @@ void KeepDisplayAspect(TPictureOrder& order, TViewDescription& view, const TDeep
     SetExtendedView(s, *widened);
     if (IsBeyondExtended(*widened, s.Width, s.Height)) {
         order.FExactView = *widened;
-        view.FView = DeepBoundsOf(*widened);
+        view.FView = ExactBoundsOf(*widened);
     } else {
         order.FExactView = ExactRectangle(s.XMin, s.YMin, s.XRange, s.YRange);
         view.FView = BoundsOf(s);
@@ -95,7 +83,7 @@ TViewDescription TF_MainForm::DisplayView() {
     view.FView = BoundsOf(s);
     if (!julia && FMandelbrotPlotter)
         if (const auto deep = FMandelbrotPlotter->ShownDeepView())
-            view.FView = DeepBoundsOf(*deep);
+            view.FView = ExactBoundsOf(*deep);
     if (FJuliaPlotter) {
         view.FCReal = TPlaneNumber::Of(FJuliaPlotter->ShownCReal());
         view.FCImag = TPlaneNumber::Of(FJuliaPlotter->ShownCImag());

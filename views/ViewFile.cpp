@@ -279,6 +279,36 @@ TDeepView ExactViewOf(const TPlaneBounds& bounds) {
             ExactNumber(bounds.FYMax)};
 }
 
+std::optional<TDeepView> DeepViewNamedBy(const TPlaneBounds& bounds, int32_t width,
+                                         int32_t height) {
+    for (const TPlaneNumber* number : {&bounds.FXMin, &bounds.FYMin, &bounds.FXMax, &bounds.FYMax})
+        if (number->FText.empty())
+            return std::nullopt;
+    TDeepView view = ExactViewOf(bounds);
+    if (!IsBeyondExtended(view, width, height))
+        return std::nullopt;
+    return view;
+}
+
+namespace {
+
+TPlaneNumber ExactNumberOf(const TMpReal& value) {
+    TPlaneNumber number = TPlaneNumber::Of(ExtendedValue(value));
+    number.FText = ExactDecimalText(value);
+    return number;
+}
+
+} // namespace
+
+TPlaneBounds ExactBoundsOf(const TDeepView& view) {
+    return {ExactNumberOf(view.XMin),
+            ExactNumberOf(view.YMin),
+            ExactNumberOf(view.XMax),
+            ExactNumberOf(view.YMax),
+            std::nullopt,
+            std::nullopt};
+}
+
 std::string WrittenText(const TPlaneNumber& number) {
     if (!number.FText.empty()) {
         try {

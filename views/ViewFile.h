@@ -93,6 +93,12 @@ std::string WrittenText(const TPlaneNumber& number);
 // The rectangle the bounds name at full precision: each number from its text where the deep
 // reader takes it, else its extended value exactly.
 TDeepView ExactViewOf(const TPlaneBounds& bounds);
+// That rectangle when all four corners have a text and it lies beyond what 80 bits resolve in
+// a picture of width x height; nothing otherwise.
+std::optional<TDeepView> DeepViewNamedBy(const TPlaneBounds& bounds, int32_t width, int32_t height);
+// The bounds of a full-precision rectangle: each corner rounded, with every digit as its text;
+// no separate ranges.
+TPlaneBounds ExactBoundsOf(const TDeepView& view);
 
 // The view file's content: UTF-8 JSON, one field a line.
 std::string ViewFileText(const TViewDescription& view);

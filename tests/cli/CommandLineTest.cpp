@@ -13,10 +13,10 @@ TEST(CommandLineTest, DefaultsAreTheViewersDisplay) {
     const TRenderRequest r = Parse({"out.bmp"}).FRequest;
     EXPECT_EQ(r.FOutput, "out.bmp");
     EXPECT_FALSE(r.FJulia);
-    EXPECT_EQ(r.FXMin, -2.0L);
-    EXPECT_EQ(r.FYMin, -2.0L);
-    EXPECT_EQ(r.FXMax, 2.0L);
-    EXPECT_EQ(r.FYMax, 2.0L);
+    EXPECT_EQ(r.FView.FXMin.FValue, -2.0L);
+    EXPECT_EQ(r.FView.FYMin.FValue, -2.0L);
+    EXPECT_EQ(r.FView.FXMax.FValue, 2.0L);
+    EXPECT_EQ(r.FView.FYMax.FValue, 2.0L);
     EXPECT_EQ(r.FWidth, 800);
     EXPECT_EQ(r.FHeight, 800);
     EXPECT_EQ(r.FMaxIt, 500);
@@ -40,10 +40,10 @@ TEST(CommandLineTest, ReadsEveryOptionWithNegativeValuesAndExtendedPrecision) {
     // Correctly rounded to the 80-bit type, not through double.
     EXPECT_EQ(r.FCImag, -0.1L);
     EXPECT_NE(r.FCImag, static_cast<long double>(-0.1));
-    EXPECT_EQ(r.FXMin, 0.1L);
-    EXPECT_EQ(r.FYMin, -1e-3L);
-    EXPECT_EQ(r.FXMax, -2.0L);
-    EXPECT_EQ(r.FYMax, -0.5L);
+    EXPECT_EQ(r.FView.FXMin.FValue, 0.1L);
+    EXPECT_EQ(r.FView.FYMin.FValue, -1e-3L);
+    EXPECT_EQ(r.FView.FXMax.FValue, -2.0L);
+    EXPECT_EQ(r.FView.FYMax.FValue, -0.5L);
     EXPECT_EQ(r.FWidth, 640);
     EXPECT_EQ(r.FHeight, 480);
     EXPECT_EQ(r.FMaxIt, 1000);
@@ -70,16 +70,13 @@ TEST(CommandLineTest, HelpAndVersionNeedNoOutput) {
 TEST(CommandLineTest, ZeroIterationsAndAMirroredViewAreAccepted) {
     const TRenderRequest r = Parse({"--maxit", "0", "--view", "2", "1", "-2", "-1", "o"}).FRequest;
     EXPECT_EQ(r.FMaxIt, 0);
-    EXPECT_EQ(r.FXMin, 2.0L);
-    EXPECT_EQ(r.FXMax, -2.0L);
+    EXPECT_EQ(r.FView.FXMin.FValue, 2.0L);
+    EXPECT_EQ(r.FView.FXMax.FValue, -2.0L);
 }
 
 TEST(MakeSettingsTest, HoldsWhatTheDisplayPlotterWouldHold) {
     TRenderRequest r;
-    r.FXMin = 0.1L;
-    r.FXMax = -0.3L;
-    r.FYMin = -1;
-    r.FYMax = 1e-30L;
+    r.FView = TPlaneBounds::Of(0.1L, -1, -0.3L, 1e-30L);
     r.FWidth = 7;
     r.FHeight = 3;
     r.FMaxIt = 503;

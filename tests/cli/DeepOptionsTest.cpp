@@ -31,10 +31,10 @@ TEST(DeepOptionsTest, CenterAndWidthGiveTheRectangleWithTheAspectOfTheSize) {
     const TRenderRequest r = ParseCommandLine({"--center", "-0.5", "0.25", "--width", "2",
                                                "out.bmp", "--size", "200", "100"})
                                  .FRequest;
-    EXPECT_EQ(r.FXMin, -1.5L);
-    EXPECT_EQ(r.FXMax, 0.5L);
-    EXPECT_EQ(r.FYMin, -0.25L);
-    EXPECT_EQ(r.FYMax, 0.75L);
+    EXPECT_EQ(r.FView.FXMin.FValue, -1.5L);
+    EXPECT_EQ(r.FView.FXMax.FValue, 0.5L);
+    EXPECT_EQ(r.FView.FYMin.FValue, -0.25L);
+    EXPECT_EQ(r.FView.FYMax.FValue, 0.75L);
     const TDeepView view = DeepViewOf(r);
     EXPECT_TRUE(Equal(view.XMin, "-1.5"));
     EXPECT_TRUE(Equal(view.YMax, "0.75"));
@@ -56,7 +56,7 @@ TEST(DeepOptionsTest, CenterAndWidthGiveTheRectangleWithTheAspectOfTheSize) {
     TMpReal height(400);
     mpfr_sub(height.Get(), deepView.YMax.Get(), deepView.YMin.Get(), MPFR_RNDN);
     EXPECT_NEAR(mpfr_get_d(height.Get(), MPFR_RNDN), 1e-25, 1e-38);
-    EXPECT_EQ(deep.FXMin, -0.743643887037158704752191506114774L);
+    EXPECT_EQ(deep.FView.FXMin.FValue, -0.743643887037158704752191506114774L);
 }
 
 TEST(DeepOptionsTest, EngineChoiceFollowsTheOptionAndTheView) {

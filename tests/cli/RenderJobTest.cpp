@@ -28,10 +28,7 @@ TEST(RenderJobTest, IterationTotalIsTheSumOfTheCountsWhetherOrNotTheyAreKept) {
         r.FJulia = c.Julia;
         r.FCReal = -0.123L;
         r.FCImag = 0.745L;
-        r.FXMin = -1.6L;
-        r.FYMin = -1.2L;
-        r.FXMax = 1.1L;
-        r.FYMax = 1.3L;
+        r.FView = TPlaneBounds::Of(-1.6L, -1.2L, 1.1L, 1.3L);
         r.FWidth = 37;
         r.FHeight = 23;
         r.FMaxIt = 90;
