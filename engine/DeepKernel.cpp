@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -75,7 +76,7 @@ TFloatExp RadiusOf(const TBuildStep& step, double share, TFloatExp dcMax) {
 template <class TMath>
 typename TMath::TReal ExcessAt(const TDeepPicture& p, int64_t m, typename TMath::TComplex z) {
     const size_t i = static_cast<size_t>(m);
-    const TDeepPicture::TOrbitPoint& point = p.FOrbit[i];
+    const TDeepReference::TPoint& point = p.FReference.FPoints[i];
     typename TMath::TReal excess;
     if constexpr (std::is_same_v<TMath, TDoubleMath>)
         excess = point.Excess;
@@ -94,8 +95,9 @@ public:
     using TReal = typename TMath::TReal;
 
     TPixelWalk(const TDeepPicture& p, const TBlaTree<TMath>& bla, TComplex dc)
-        : FOrbit(p.FOrbit.data()), FBla(&bla), FLast(p.FReference.Last()), FMaxIt(p.FMaxIt),
-          FDc(dc), FDc2(TMath::Square(dc)), FDc3(TMath::Mul(FDc2, dc)), FPicture(&p) {
+        : FOrbit(p.FReference.FPoints.data()), FBla(&bla), FLast(p.FReference.Last()),
+          FMaxIt(p.FMaxIt), FDc(dc), FDc2(TMath::Square(dc)), FDc3(TMath::Mul(FDc2, dc)),
+          FPicture(&p) {
         if (bla.FLevels.size() > static_cast<size_t>(kMinBlaLevel)) {
             FShortest = bla.FLevels[static_cast<size_t>(kMinBlaLevel)].data();
             FShortestSize = bla.FLevels[static_cast<size_t>(kMinBlaLevel)].size();
@@ -120,7 +122,7 @@ public:
             FN = FMaxIt;
             return false;
         }
-        const TDeepPicture::TOrbitPoint& point = FOrbit[FM];
+        const TDeepReference::TPoint& point = FOrbit[FM];
         const TComplex full = TMath::Add(TMath::FromDouble(point.Re, point.Im), FZ);
         if (EscapedAt(FM, full, FZ))
             return false;
@@ -191,7 +193,7 @@ private:
         ++n;
         if (n >= FMaxIt || m == FLast)
             return false;
-        const TDeepPicture::TOrbitPoint& point = FOrbit[m];
+        const TDeepReference::TPoint& point = FOrbit[m];
         const TComplex full = TMath::Add(TMath::FromDouble(point.Re, point.Im), z);
         const TComplexD approx = TMath::ToDouble(full);
         if (!(approx.Re * approx.Re + approx.Im * approx.Im < FBelow))
@@ -252,7 +254,7 @@ private:
                 return false;
             const TComplex z = Apply(*step, norm);
             const int64_t m = FM + step->FLength;
-            const TDeepPicture::TOrbitPoint& point = FOrbit[m];
+            const TDeepReference::TPoint& point = FOrbit[m];
             if (!EscapedAt(m, TMath::Add(TMath::FromDouble(point.Re, point.Im), z), z)) {
                 FZ = z;
                 FM = m;
@@ -264,7 +266,7 @@ private:
         }
     }
 
-    const TDeepPicture::TOrbitPoint* FOrbit;
+    const TDeepReference::TPoint* FOrbit;
     const TBlaTree<TMath>* FBla;
     // The shortest bilinear steps taken: entry j starts at reference index 1 + j 2^kMinBlaLevel.
     const TBla<TMath>* FShortest = nullptr;
@@ -380,8 +382,8 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
     // One iteration, exactly: z -> 2 Z z + z^2 + dc.
     const auto single = [&reference](int64_t m) {
         const size_t i = static_cast<size_t>(m);
-        const double zr = reference.FRe[i];
-        const double zi = reference.FIm[i];
+        const double zr = reference.FPoints[i].Re;
+        const double zi = reference.FPoints[i].Im;
         const double absZ = std::hypot(zr, zi);
         TBuildStep step;
         step.C[kZ] = FeComplexMake(zr + zr, zi + zi, 0);
@@ -393,41 +395,43 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
         return step;
     };
     // Only the levels from kMinBlaLevel up are kept; the lowest is merged straight from the
-    // iterations, and each level is handed over once the next is built from it.
-    const auto keep = [&](const std::vector<TBuildStep>& level) {
+    // iterations. Each level's steps are merged in pairs, in order, as they come (the last of a
+    // level of odd length moves up alone), and each step is stored as soon as it is made: only
+    // one step a level waits for its partner, so the build needs no memory beyond the tree.
+    constexpr int64_t kLowest = int64_t{1} << kMinBlaLevel;
+    const int64_t lowest = (last - 1) / kLowest + 1;
+    std::vector<size_t> sizes{static_cast<size_t>(lowest)};
+    while (sizes.back() > 1)
+        sizes.push_back((sizes.back() + 1) / 2);
+    const size_t levels = static_cast<size_t>(kMinBlaLevel) + sizes.size();
+    doubleTree.FLevels.resize(useFloatExp ? 0 : levels);
+    floatExpTree.FLevels.resize(useFloatExp ? levels : 0);
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        const size_t level = static_cast<size_t>(kMinBlaLevel) + k;
+        if (useFloatExp)
+            floatExpTree.FLevels[level].reserve(sizes[k]);
+        else
+            doubleTree.FLevels[level].reserve(sizes[k]);
+    }
+    const auto keep = [&](size_t k, const TBuildStep& s) {
+        const size_t level = static_cast<size_t>(kMinBlaLevel) + k;
+        const TFloatExp radius = RadiusOf(s, kBlaShare, dcMax);
+        const TFloatExp square = RadiusOf(s, kSquareShare, dcMax);
         if (useFloatExp) {
-            auto& out = floatExpTree.FLevels.emplace_back();
-            out.reserve(level.size());
-            for (const TBuildStep& s : level) {
-                const TFloatExp radius = RadiusOf(s, kBlaShare, dcMax);
-                const TFloatExp square = RadiusOf(s, kSquareShare, dcMax);
-                out.push_back({s.C, radius * radius, square * square, s.Length});
-            }
+            floatExpTree.FLevels[level].push_back(
+                {s.C, radius * radius, square * square, s.Length});
             return;
         }
-        auto& out = doubleTree.FLevels.emplace_back();
-        out.reserve(level.size());
-        for (const TBuildStep& s : level) {
-            const TFloatExp radius = RadiusOf(s, kBlaShare, dcMax);
-            const TFloatExp square = RadiusOf(s, kSquareShare, dcMax);
-            TBla<TDoubleMath> d{
-                {}, FeToDouble(radius * radius), FeToDouble(square * square), s.Length};
-            bool finite = std::isfinite(d.FRadius2) && std::isfinite(d.FSquareRadius2);
-            for (size_t i = 0; i < kBlaTerms; ++i) {
-                d.FTerms[i] = TFeMath::ToDouble(s.C[i]);
-                finite = finite && std::isfinite(d.FTerms[i].Re) && std::isfinite(d.FTerms[i].Im);
-            }
-            if (!finite)
-                d = {{}, 0, 0, s.Length};
-            out.push_back(d);
+        TBla<TDoubleMath> d{{}, FeToDouble(radius * radius), FeToDouble(square * square), s.Length};
+        bool finite = std::isfinite(d.FRadius2) && std::isfinite(d.FSquareRadius2);
+        for (size_t i = 0; i < kBlaTerms; ++i) {
+            d.FTerms[i] = TFeMath::ToDouble(s.C[i]);
+            finite = finite && std::isfinite(d.FTerms[i].Re) && std::isfinite(d.FTerms[i].Im);
         }
+        if (!finite)
+            d = {{}, 0, 0, s.Length};
+        doubleTree.FLevels[level].push_back(d);
     };
-    constexpr int64_t kLowest = int64_t{1} << kMinBlaLevel;
-    doubleTree.FLevels.resize(useFloatExp ? 0 : static_cast<size_t>(kMinBlaLevel));
-    floatExpTree.FLevels.resize(useFloatExp ? static_cast<size_t>(kMinBlaLevel) : 0);
-    std::vector<TBuildStep> level;
-    const int64_t lowest = (last - 1) / kLowest + 1;
-    level.reserve(static_cast<size_t>(lowest));
     // Work in merges: kLowest - 1 for each step of the lowest level, about as many for the
     // levels above together as the lowest level has steps.
     const double work = static_cast<double>(lowest) * kLowest;
@@ -436,12 +440,29 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
         if (stepProgress)
             stepProgress(std::min(1.0, static_cast<double>(merged) / work));
     };
+    std::vector<std::optional<TBuildStep>> waiting(sizes.size());
+    // Stores a step of kept level k and merges it up as far as partners wait.
+    const auto add = [&](size_t k, TBuildStep step) {
+        for (;;) {
+            keep(k, step);
+            ++merged;
+            if (k + 1 == sizes.size())
+                return;
+            if (!waiting[k]) {
+                waiting[k] = std::move(step);
+                return;
+            }
+            step = Merge(*waiting[k], step);
+            waiting[k].reset();
+            ++k;
+        }
+    };
     report();
     for (int64_t m = 1; m < last; m += kLowest) {
         TBuildStep step = single(m);
         for (int64_t k = m + 1; k < std::min(m + kLowest, last); ++k)
             step = Merge(step, single(k));
-        level.push_back(step);
+        add(0, std::move(step));
         merged += kLowest - 1;
         if (((m - 1) & 0xFFFF) == 0) {
             if (stopped())
@@ -449,20 +470,12 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
             report();
         }
     }
-    for (;;) {
-        merged += static_cast<int64_t>(level.size());
-        report();
-        keep(level);
-        if (level.size() <= 1)
-            break;
-        std::vector<TBuildStep> next;
-        next.reserve((level.size() + 1) / 2);
-        for (size_t j = 0; j < level.size(); j += 2)
-            next.push_back(j + 1 < level.size() ? Merge(level[j], level[j + 1]) : level[j]);
-        if (stopped())
-            return false;
-        level = std::move(next);
-    }
+    for (size_t k = 0; k + 1 < sizes.size(); ++k)
+        if (waiting[k]) {
+            TBuildStep alone = std::move(*waiting[k]);
+            waiting[k].reset();
+            add(k + 1, std::move(alone));
+        }
     if (stepProgress)
         stepProgress(1.0);
     return true;
@@ -507,14 +520,10 @@ bool BuildAround(TDeepPicture& picture, const TDeepView& view, const TViewGrid& 
         maxY = FeMax(maxY, FeAbs(picture.FRowDc.back()));
     }
     const TFloatExp dcMax = FeSqrt(maxX * maxX + maxY * maxY);
-    if (!ComputeReferenceOrbit(re, im, bits, picture.FMaxIt, picture.FReference, stop, progress))
+    if (!ComputeReferenceOrbit(re, im, bits, picture.FMaxIt, picture.FReference, stop, progress,
+                               picture.FUsesFloatExp))
         return false;
-    const TDeepReference& ref = picture.FReference;
-    picture.FOrbit.clear();
-    picture.FOrbit.reserve(ref.FRe.size());
-    for (size_t i = 0; i < ref.FRe.size(); ++i)
-        picture.FOrbit.push_back({ref.FRe[i], ref.FIm[i], FeToDouble(ref.FExcess[i])});
-    return BuildBlaTrees(ref, dcMax, picture.FUsesFloatExp, picture.FBlaDouble,
+    return BuildBlaTrees(picture.FReference, dcMax, picture.FUsesFloatExp, picture.FBlaDouble,
                          picture.FBlaFloatExp, stop, stepProgress);
 }
 

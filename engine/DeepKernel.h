@@ -24,14 +24,7 @@ struct TDeepPicture {
     int32_t FMaxIt = 0;
     mpfr_prec_t FPrecision = 0;
     bool FUsesFloatExp = false;
-    TDeepReference FReference;
-    // Z_n and |Z_n|^2 - 4 as doubles side by side: the pixel loop reads them together.
-    struct TOrbitPoint {
-        double Re;
-        double Im;
-        double Excess;
-    };
-    std::vector<TOrbitPoint> FOrbit;
+    TDeepReference FReference;        // with its floatexp excesses on the floatexp path only
     std::vector<TFloatExp> FColumnDc; // Re(c) - Re(C) of each column
     std::vector<TFloatExp> FRowDc;    // Im(c) - Im(C) of each row
     TBlaTree<TDoubleMath> FBlaDouble; // filled for the double path only

@@ -15,7 +15,9 @@ TFloatExp FeFromMp(mpfr_srcptr value) {
 }
 
 int64_t MaxReferenceIterations() {
-    constexpr int64_t kBytesPerIteration = 200;
+    // The floatexp path: 24 bytes of orbit point, 16 of excess and about 64 of steps (a quarter
+    // of the iterations start a 256-byte step).
+    constexpr int64_t kBytesPerIteration = 112;
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
     int64_t bytes =
@@ -38,13 +40,9 @@ std::string ReferenceMemoryProblem(int32_t maxIt) {
 
 bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t precision,
                            int32_t maxIt, TDeepReference& orbit, const std::atomic<bool>* stop,
-                           const TReferenceProgress& progress) {
+                           const TReferenceProgress& progress, bool keepFloatExpExcess) {
     constexpr int64_t kProgressEvery = 4096;
     orbit = {};
-    const size_t expected = static_cast<size_t>(std::clamp(maxIt, 0, 1 << 20)) + 1;
-    orbit.FRe.reserve(expected);
-    orbit.FIm.reserve(expected);
-    orbit.FExcess.reserve(expected);
 
     TMpReal cr(precision), ci(precision), zr(precision), zi(precision), zr2(precision),
         zi2(precision), norm(precision), excess(precision), bailout(precision);
@@ -66,14 +64,22 @@ bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t pre
         orbit = {};
         throw EDeepMemory(problem);
     }
+    // Room for the longest orbit at once: pages the orbit never reaches are never touched, and
+    // no growth copies the orbit (which would hold it twice for a moment).
+    const size_t longest = static_cast<size_t>(std::max(maxIt, 0)) + 1;
+    orbit.FPoints.reserve(longest);
+    if (keepFloatExpExcess)
+        orbit.FExcess.reserve(longest);
     for (int64_t n = 0;; ++n) {
         if (stop && stop->load(std::memory_order_relaxed))
             return false;
         mpfr_add(norm.Get(), zr2.Get(), zi2.Get(), MPFR_RNDN);
         mpfr_sub_si(excess.Get(), norm.Get(), 4, MPFR_RNDN);
-        orbit.FRe.push_back(mpfr_get_d(zr.Get(), MPFR_RNDN));
-        orbit.FIm.push_back(mpfr_get_d(zi.Get(), MPFR_RNDN));
-        orbit.FExcess.push_back(FeFromMp(excess.Get()));
+        const TFloatExp excessFe = FeFromMp(excess.Get());
+        orbit.FPoints.push_back({mpfr_get_d(zr.Get(), MPFR_RNDN), mpfr_get_d(zi.Get(), MPFR_RNDN),
+                                 FeToDouble(excessFe)});
+        if (keepFloatExpExcess)
+            orbit.FExcess.push_back(excessFe);
         if (n >= maxIt || mpfr_cmp(bailout.Get(), norm.Get()) < 0)
             break;
         // zi = 2 zr zi + ci; zr = zr^2 - zi^2 + cr

@@ -14,11 +14,18 @@
 // precision, kept rounded to double, with |Z_n|^2 - 4 kept as a floatexp so that escape tests
 // near the radius stay exact to double precision relative to the pixel's offset.
 struct TDeepReference {
-    std::vector<double> FRe;
-    std::vector<double> FIm;
-    std::vector<TFloatExp> FExcess; // |Z_n|^2 - 4
+    // Z_n, and |Z_n|^2 - 4 (its floatexp as a double), side by side: the pixel loop reads them
+    // together.
+    struct TPoint {
+        double Re;
+        double Im;
+        double Excess;
+    };
+    std::vector<TPoint> FPoints;
+    // |Z_n|^2 - 4 as a floatexp, held only when asked for (the floatexp pixel path needs it).
+    std::vector<TFloatExp> FExcess;
     // The last index held: the first n with max(4, |C|^2) < |Z_n|^2, or MaxIt.
-    int64_t Last() const { return static_cast<int64_t>(FRe.size()) - 1; }
+    int64_t Last() const { return static_cast<int64_t>(FPoints.size()) - 1; }
 };
 
 // Called every few thousand iterations with the number done so far.
@@ -32,19 +39,23 @@ public:
 };
 
 // The longest reference orbit the deep data of one picture may have: half the physical memory
-// at a generous cost per iteration (the orbit, its copies and the tree of steps).
+// (or the address-space limit) at the cost per iteration of the costlier pixel path (the orbit,
+// its floatexp excesses and the tree of steps); the other half leaves room for a second
+// reference while a better one is looked for.
 int64_t MaxReferenceIterations();
 // Why an orbit of up to maxIt iterations cannot be kept (beyond MaxReferenceIterations()), or
 // empty when it can.
 std::string ReferenceMemoryProblem(int32_t maxIt);
 
-// Computes the orbit of C = (re, im) at `precision` bits up to its escape or maxIt. Tests
-// `stop` every iteration: returns false (and a partial orbit) once it is true. Throws
-// EDeepMemory at once when maxIt is beyond MaxReferenceIterations().
+// Computes the orbit of C = (re, im) at `precision` bits up to its escape or maxIt, with the
+// floatexp excesses when `keepFloatExpExcess` is set. Tests `stop` every iteration: returns
+// false (and a partial orbit) once it is true. Throws EDeepMemory at once when maxIt is beyond
+// MaxReferenceIterations().
 bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t precision,
                            int32_t maxIt, TDeepReference& orbit,
                            const std::atomic<bool>* stop = nullptr,
-                           const TReferenceProgress& progress = {});
+                           const TReferenceProgress& progress = {},
+                           bool keepFloatExpExcess = false);
 
 // An MPFR number as a floatexp, rounded to nearest.
 TFloatExp FeFromMp(mpfr_srcptr value);
