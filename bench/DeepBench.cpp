@@ -65,11 +65,11 @@ void PartsOf(const TDeepBenchView& v, int32_t size) {
     const auto picture = BuildDeepPicture(view, size, size, v.MaxIt);
     const double buildSeconds = SecondsSince(start);
 
-    TBlaTree<TDoubleMath> doubleTree;
-    TBlaTree<TFeMath> feTree;
+    TSkipTree<TDoubleMath> doubleTree;
+    TSkipTree<TFeMath> feTree;
     start = TClock::now();
-    BuildBlaTrees(picture->FReference, FeFromDouble(1e-300), picture->FUsesFloatExp, doubleTree,
-                  feTree);
+    BuildSkipTrees(picture->FReference, FeFromDouble(1e-300), picture->FUsesFloatExp, doubleTree,
+                   feTree);
     const double blaSeconds = SecondsSince(start);
 
     // Every 8th row on one thread.

@@ -8,24 +8,24 @@
 namespace {
 
 // A step is used while the orbit it skips stays this close to the reference: the sum over its
-// iterations of |z_k| / |2 Z_k| stays below kBlaShare, so that what the degree-3 map drops
-// stays near kBlaShare^3 of what it keeps. Below kSquareShare its degree-2 part alone keeps
+// iterations of |z_k| / |2 Z_k| stays below kStepShare, so that what the degree-3 map drops
+// stays near kStepShare^3 of what it keeps. Below kSquareShare its degree-2 part alone keeps
 // that near kSquareShare^2, and is quicker to evaluate.
-constexpr double kBlaShare = 0x1p-18;
+constexpr double kStepShare = 0x1p-18;
 constexpr double kSquareShare = 0x1p-26;
-// Bilinear steps shorter than 2^kMinBlaLevel are not taken: single steps are as quick and exact.
-constexpr int kMinBlaLevel = 3;
+// Skip steps shorter than 2^kMinStepLevel are not taken: single steps are as quick and exact.
+constexpr int kMinStepLevel = 3;
 // Relative band around the escape radius inside which the escape test is made exactly.
 constexpr double kNearRadius = 0x1p-40;
 // The double path keeps squared offsets normal: its pixel spacing is at least 2^-480.
 constexpr int64_t kDoubleSpacingExponent = -480;
 
 // A stretch of the reference as the degree-3 part of the map z_m -> z_{m+Length} in z and dc,
-// coefficients in the order of TBla's terms. SumA and SumB bound the sum of |z_k| / |2 Z_k|
+// coefficients in the order of TSkipStep's terms. SumA and SumB bound the sum of |z_k| / |2 Z_k|
 // over its iterations k by SumA |z| + SumB |dc|: that sum is each iteration's share of dropped
 // square terms, and its cube bounds what the degree-3 part drops.
 struct TBuildStep {
-    std::array<TFeComplex, kBlaTerms> C;
+    std::array<TFeComplex, kSkipTerms> C;
     TFloatExp SumA, SumB;
     bool Blocked = false; // passes an orbit point at 0, where the share has no bound
     int64_t Length = 0;
@@ -87,20 +87,20 @@ typename TMath::TReal ExcessAt(const TDeepPicture& p, int64_t m, typename TMath:
                           TMath::Norm(z));
 }
 
-// The walk of one pixel's orbit, one pass (a bilinear or a single step) at a time.
+// The walk of one pixel's orbit, one pass (a skip step or a single step) at a time.
 template <class TMath>
 class TPixelWalk {
 public:
     using TComplex = typename TMath::TComplex;
     using TReal = typename TMath::TReal;
 
-    TPixelWalk(const TDeepPicture& p, const TBlaTree<TMath>& bla, TComplex dc)
-        : FOrbit(p.FReference.FPoints.data()), FBla(&bla), FLast(p.FReference.Last()),
+    TPixelWalk(const TDeepPicture& p, const TSkipTree<TMath>& bla, TComplex dc)
+        : FOrbit(p.FReference.FPoints.data()), FSteps(&bla), FLast(p.FReference.Last()),
           FMaxIt(p.FMaxIt), FDc(dc), FDc2(TMath::Square(dc)), FDc3(TMath::Mul(FDc2, dc)),
           FPicture(&p) {
-        if (bla.FLevels.size() > static_cast<size_t>(kMinBlaLevel)) {
-            FShortest = bla.FLevels[static_cast<size_t>(kMinBlaLevel)].data();
-            FShortestSize = bla.FLevels[static_cast<size_t>(kMinBlaLevel)].size();
+        if (bla.FLevels.size() > static_cast<size_t>(kMinStepLevel)) {
+            FShortest = bla.FLevels[static_cast<size_t>(kMinStepLevel)].data();
+            FShortestSize = bla.FLevels[static_cast<size_t>(kMinStepLevel)].size();
         }
         // max(4, |c|^2) - 4, computed as the escape test computes |z_1|^2 - 4 (z_1 = c): so
         // z_1 never escapes, as in the exact rule.
@@ -114,11 +114,11 @@ public:
         FBelow = radius2 * (1 - kNearRadius);
     }
 
-    // One pass (a bilinear step, or a single step after the tests that may end or redirect
+    // One pass (a skip step, or a single step after the tests that may end or redirect
     // the walk); false once the count is known.
     [[gnu::always_inline]] bool Step() {
         if (FN >= FMaxIt) {
-            // A bilinear step that reaches MaxIt passed no escape (see below).
+            // A skip step that reaches MaxIt passed no escape (see below).
             FN = FMaxIt;
             return false;
         }
@@ -129,7 +129,7 @@ public:
         if (FM == FLast || !TMath::Less(TMath::Norm(FZ), TMath::Norm(full))) {
             FZ = full;
             FM = 0;
-        } else if (FM > 0 && BilinearStep()) {
+        } else if (FM > 0 && SkipStep()) {
             FInSingles = false;
             return true;
         }
@@ -184,7 +184,7 @@ public:
 
 private:
     // One single step from (z, m, n); true when the next pass is sure to be one too: the orbit
-    // point is clearly inside the radius, no rebase is due and no bilinear step is valid.
+    // point is clearly inside the radius, no rebase is due and no skip step is valid.
     [[gnu::always_inline]] bool Single(TComplex& z, int64_t& m, int64_t& n) const {
         const double zr = FOrbit[m].Re;
         const double zi = FOrbit[m].Im;
@@ -202,8 +202,8 @@ private:
         if (!TMath::Less(norm, TMath::Norm(full)))
             return false;
         const auto index = static_cast<size_t>(m - 1);
-        const size_t j = index >> kMinBlaLevel;
-        return (index & ((size_t{1} << kMinBlaLevel) - 1)) != 0 || j >= FShortestSize ||
+        const size_t j = index >> kMinStepLevel;
+        return (index & ((size_t{1} << kMinStepLevel) - 1)) != 0 || j >= FShortestSize ||
                !TMath::Less(norm, FShortest[j].FRadius2);
     }
 
@@ -224,7 +224,7 @@ private:
     }
 
     // The step's map at the walk's delta (of squared magnitude norm).
-    [[gnu::always_inline]] TComplex Apply(const TBla<TMath>& step, const TReal& norm) const {
+    [[gnu::always_inline]] TComplex Apply(const TSkipStep<TMath>& step, const TReal& norm) const {
         const auto& c = step.FTerms;
         const TComplex z2 = TMath::Square(FZ);
         const TComplex zd = TMath::Mul(FZ, FDc);
@@ -240,16 +240,16 @@ private:
         return TMath::Add(TMath::Add(linear, square), cube);
     }
 
-    // The longest valid bilinear step that lands inside the radius; false when there is none.
+    // The longest valid skip step that lands inside the radius; false when there is none.
     // An orbit point outside the radius has all its successors outside (|z| > max(2, |c|)
     // gives |z^2 + c| > |z|), so a landing inside means no escape was skipped. A landing
     // outside is taken back and the stretch tried again with steps of half the length.
-    [[gnu::always_inline]] bool BilinearStep() {
+    [[gnu::always_inline]] bool SkipStep() {
         const TReal norm = TMath::Norm(FZ);
         for (;;) {
             if (FN >= FCapEnd)
                 FCapLength = INT64_MAX;
-            const auto* step = FBla->Find(FM, norm, kMinBlaLevel, FCapLength);
+            const auto* step = FSteps->Find(FM, norm, kMinStepLevel, FCapLength);
             if (!step)
                 return false;
             const TComplex z = Apply(*step, norm);
@@ -267,9 +267,9 @@ private:
     }
 
     const TDeepReference::TPoint* FOrbit;
-    const TBlaTree<TMath>* FBla;
-    // The shortest bilinear steps taken: entry j starts at reference index 1 + j 2^kMinBlaLevel.
-    const TBla<TMath>* FShortest = nullptr;
+    const TSkipTree<TMath>* FSteps;
+    // The shortest skip steps taken: entry j starts at reference index 1 + j 2^kMinStepLevel.
+    const TSkipStep<TMath>* FShortest = nullptr;
     size_t FShortestSize = 0;
     int64_t FLast;
     int64_t FMaxIt;
@@ -283,14 +283,14 @@ private:
     TComplex FZ{};
     int64_t FM = 0;
     int64_t FN = 0;
-    // Until iteration FCapEnd, bilinear steps are at most FCapLength long.
+    // Until iteration FCapEnd, skip steps are at most FCapLength long.
     int64_t FCapEnd = 0;
     int64_t FCapLength = INT64_MAX;
     bool FInSingles = false;
 };
 
 template <class TMath>
-TPixelWalk<TMath> WalkOf(const TDeepPicture& p, const TBlaTree<TMath>& bla, int32_t column,
+TPixelWalk<TMath> WalkOf(const TDeepPicture& p, const TSkipTree<TMath>& bla, int32_t column,
                          int32_t row) {
     return TPixelWalk<TMath>(
         p, bla,
@@ -309,13 +309,14 @@ int32_t CountOf(TPixelWalk<TMath>& walk) {
 }
 
 template <class TMath>
-int32_t PixelCount(const TDeepPicture& p, const TBlaTree<TMath>& bla, int32_t column, int32_t row) {
+int32_t PixelCount(const TDeepPicture& p, const TSkipTree<TMath>& bla, int32_t column,
+                   int32_t row) {
     TPixelWalk<TMath> walk = WalkOf(p, bla, column, row);
     return CountOf(walk);
 }
 
 template <class TMath>
-void RowCounts(const TDeepPicture& p, const TBlaTree<TMath>& bla, int32_t row, int32_t* counts,
+void RowCounts(const TDeepPicture& p, const TSkipTree<TMath>& bla, int32_t row, int32_t* counts,
                const std::atomic<bool>* stop) {
     // Several pixels at a time: their runs of single steps are made in turn, so that their
     // independent chains of arithmetic overlap in the processor.
@@ -370,9 +371,9 @@ TFloatExp SubtractToFe(const TMpReal& a, const TMpReal& b, mpfr_prec_t precision
 
 } // namespace
 
-bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFloatExp,
-                   TBlaTree<TDoubleMath>& doubleTree, TBlaTree<TFeMath>& floatExpTree,
-                   const std::atomic<bool>* stop, const TDeepStepProgress& stepProgress) {
+bool BuildSkipTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFloatExp,
+                    TSkipTree<TDoubleMath>& doubleTree, TSkipTree<TFeMath>& floatExpTree,
+                    const std::atomic<bool>* stop, const TDeepStepProgress& stepProgress) {
     doubleTree.FLevels.clear();
     floatExpTree.FLevels.clear();
     const int64_t last = reference.Last();
@@ -394,37 +395,38 @@ bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFlo
         step.Length = 1;
         return step;
     };
-    // Only the levels from kMinBlaLevel up are kept; the lowest is merged straight from the
+    // Only the levels from kMinStepLevel up are kept; the lowest is merged straight from the
     // iterations. Each level's steps are merged in pairs, in order, as they come (the last of a
     // level of odd length moves up alone), and each step is stored as soon as it is made: only
     // one step a level waits for its partner, so the build needs no memory beyond the tree.
-    constexpr int64_t kLowest = int64_t{1} << kMinBlaLevel;
+    constexpr int64_t kLowest = int64_t{1} << kMinStepLevel;
     const int64_t lowest = (last - 1) / kLowest + 1;
     std::vector<size_t> sizes{static_cast<size_t>(lowest)};
     while (sizes.back() > 1)
         sizes.push_back((sizes.back() + 1) / 2);
-    const size_t levels = static_cast<size_t>(kMinBlaLevel) + sizes.size();
+    const size_t levels = static_cast<size_t>(kMinStepLevel) + sizes.size();
     doubleTree.FLevels.resize(useFloatExp ? 0 : levels);
     floatExpTree.FLevels.resize(useFloatExp ? levels : 0);
     for (size_t k = 0; k < sizes.size(); ++k) {
-        const size_t level = static_cast<size_t>(kMinBlaLevel) + k;
+        const size_t level = static_cast<size_t>(kMinStepLevel) + k;
         if (useFloatExp)
             floatExpTree.FLevels[level].reserve(sizes[k]);
         else
             doubleTree.FLevels[level].reserve(sizes[k]);
     }
     const auto keep = [&](size_t k, const TBuildStep& s) {
-        const size_t level = static_cast<size_t>(kMinBlaLevel) + k;
-        const TFloatExp radius = RadiusOf(s, kBlaShare, dcMax);
+        const size_t level = static_cast<size_t>(kMinStepLevel) + k;
+        const TFloatExp radius = RadiusOf(s, kStepShare, dcMax);
         const TFloatExp square = RadiusOf(s, kSquareShare, dcMax);
         if (useFloatExp) {
             floatExpTree.FLevels[level].push_back(
                 {s.C, radius * radius, square * square, s.Length});
             return;
         }
-        TBla<TDoubleMath> d{{}, FeToDouble(radius * radius), FeToDouble(square * square), s.Length};
+        TSkipStep<TDoubleMath> d{
+            {}, FeToDouble(radius * radius), FeToDouble(square * square), s.Length};
         bool finite = std::isfinite(d.FRadius2) && std::isfinite(d.FSquareRadius2);
-        for (size_t i = 0; i < kBlaTerms; ++i) {
+        for (size_t i = 0; i < kSkipTerms; ++i) {
             d.FTerms[i] = TFeMath::ToDouble(s.C[i]);
             finite = finite && std::isfinite(d.FTerms[i].Re) && std::isfinite(d.FTerms[i].Im);
         }
@@ -500,7 +502,7 @@ void RowPoint(const TDeepView& view, const TViewGrid& grid, int32_t y, TMpReal& 
     mpfr_sub(point.Get(), view.YMax.Get(), point.Get(), MPFR_RNDN);
 }
 
-// Fills the offsets, the reference orbit of (re, im) and the bilinear steps; false when stopped.
+// Fills the offsets, the reference orbit of (re, im) and the skip steps; false when stopped.
 bool BuildAround(TDeepPicture& picture, const TDeepView& view, const TViewGrid& grid,
                  const TMpReal& re, const TMpReal& im, const std::atomic<bool>* stop,
                  const TDeepProgress& progress, const TDeepStepProgress& stepProgress) {
@@ -523,8 +525,8 @@ bool BuildAround(TDeepPicture& picture, const TDeepView& view, const TViewGrid& 
     if (!ComputeReferenceOrbit(re, im, bits, picture.FMaxIt, picture.FReference, stop, progress,
                                picture.FUsesFloatExp))
         return false;
-    return BuildBlaTrees(picture.FReference, dcMax, picture.FUsesFloatExp, picture.FBlaDouble,
-                         picture.FBlaFloatExp, stop, stepProgress);
+    return BuildSkipTrees(picture.FReference, dcMax, picture.FUsesFloatExp, picture.FStepsDouble,
+                          picture.FStepsFloatExp, stop, stepProgress);
 }
 
 } // namespace
@@ -603,14 +605,14 @@ std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int3
 
 int32_t DeepCount(const TDeepPicture& picture, int32_t column, int32_t row) {
     if (picture.FUsesFloatExp)
-        return PixelCount(picture, picture.FBlaFloatExp, column, row);
-    return PixelCount(picture, picture.FBlaDouble, column, row);
+        return PixelCount(picture, picture.FStepsFloatExp, column, row);
+    return PixelCount(picture, picture.FStepsDouble, column, row);
 }
 
 void DeepCountsRow(const TDeepPicture& picture, int32_t row, int32_t* counts,
                    const std::atomic<bool>* stop) {
     if (picture.FUsesFloatExp)
-        RowCounts(picture, picture.FBlaFloatExp, row, counts, stop);
+        RowCounts(picture, picture.FStepsFloatExp, row, counts, stop);
     else
-        RowCounts(picture, picture.FBlaDouble, row, counts, stop);
+        RowCounts(picture, picture.FStepsDouble, row, counts, stop);
 }

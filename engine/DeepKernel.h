@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DeepBla.h"
 #include "DeepReference.h"
+#include "DeepSkipSteps.h"
 #include "DeepView.h"
 
 #include <atomic>
@@ -11,7 +11,7 @@
 #include <vector>
 
 // Everything the workers need for a deep Mandelbrot picture, built once before they start and
-// read-only afterwards: the reference orbit at the view's centre, the bilinear steps along it
+// read-only afterwards: the reference orbit at the view's centre, the skip steps along it
 // and each column's and row's offset from the reference.
 //
 // A pixel's count is the escape count of the exact orbit of its point c: z_0 = 0, the first
@@ -24,16 +24,16 @@ struct TDeepPicture {
     int32_t FMaxIt = 0;
     mpfr_prec_t FPrecision = 0;
     bool FUsesFloatExp = false;
-    TDeepReference FReference;        // with its floatexp excesses on the floatexp path only
-    std::vector<TFloatExp> FColumnDc; // Re(c) - Re(C) of each column
-    std::vector<TFloatExp> FRowDc;    // Im(c) - Im(C) of each row
-    TBlaTree<TDoubleMath> FBlaDouble; // filled for the double path only
-    TBlaTree<TFeMath> FBlaFloatExp;   // filled for the floatexp path only
+    TDeepReference FReference;           // with its floatexp excesses on the floatexp path only
+    std::vector<TFloatExp> FColumnDc;    // Re(c) - Re(C) of each column
+    std::vector<TFloatExp> FRowDc;       // Im(c) - Im(C) of each row
+    TSkipTree<TDoubleMath> FStepsDouble; // filled for the double path only
+    TSkipTree<TFeMath> FStepsFloatExp;   // filled for the floatexp path only
 };
 
 // Progress of a build: the reference iterations done so far.
 using TDeepProgress = TReferenceProgress;
-// Progress of the bilinear steps' build, after the orbit: the share done, 0 to 1 (an estimate
+// Progress of the skip steps' build, after the orbit: the share done, 0 to 1 (an estimate
 // from the steps merged so far).
 using TDeepStepProgress = std::function<void(double shareDone)>;
 
@@ -53,9 +53,9 @@ int32_t DeepCount(const TDeepPicture& picture, int32_t column, int32_t row);
 void DeepCountsRow(const TDeepPicture& picture, int32_t row, int32_t* counts,
                    const std::atomic<bool>* stop = nullptr);
 
-// The bilinear steps for a reference orbit, valid for offsets |dc| <= dcMax (no steps when
+// The skip steps for a reference orbit, valid for offsets |dc| <= dcMax (no steps when
 // useFloatExp picks the other tree). Tests `stop`: false when stopped.
-bool BuildBlaTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFloatExp,
-                   TBlaTree<TDoubleMath>& doubleTree, TBlaTree<TFeMath>& floatExpTree,
-                   const std::atomic<bool>* stop = nullptr,
-                   const TDeepStepProgress& stepProgress = {});
+bool BuildSkipTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFloatExp,
+                    TSkipTree<TDoubleMath>& doubleTree, TSkipTree<TFeMath>& floatExpTree,
+                    const std::atomic<bool>* stop = nullptr,
+                    const TDeepStepProgress& stepProgress = {});

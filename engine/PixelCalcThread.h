@@ -143,13 +143,13 @@ public:
     bool IsSetPixel(int32_t column, int32_t row) const;
 
     // Optional, before Resume, for a Mandelbrot picture: the monitor first builds the deep
-    // engine's data for this view (reference orbit and bilinear steps; a stop request ends the
+    // engine's data for this view (reference orbit and skip steps; a stop request ends the
     // build, and then no worker starts), then starts the workers with it.
     void SetDeepView(const TDeepView& view);
     // While the deep data is built: the share of the reference orbit done, 0 to 1; 1 when
     // there is nothing to build or it is built.
     double DeepBuildShare() const;
-    // After the orbit: the share of the bilinear steps built, 0 to 1 (1 as for the orbit), and
+    // After the orbit: the share of the skip steps built, 0 to 1 (1 as for the orbit), and
     // when their build began.
     double DeepStepShare() const;
     std::chrono::steady_clock::time_point DeepStepStart() const;

@@ -55,7 +55,7 @@ QString PictureProgress(const char* name, const TPlotter* plotter,
                    .arg(QLatin1String(name))
                    .arg(static_cast<int>(reference * 100)) +
                TimeLeft(seconds, reference, 1);
-    // Then the bilinear steps along the orbit, timed from their own start.
+    // Then the skip steps along the orbit, timed from their own start.
     const double steps = plotter->DisplayThread()->DeepStepShare();
     if (steps < 1) {
         const double stepSeconds =

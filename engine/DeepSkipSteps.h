@@ -75,13 +75,14 @@ struct TFeMath {
 };
 
 // The terms of a step's map, in this order: z, dc, z^2, z dc, dc^2, z^3, z^2 dc, z dc^2, dc^3.
-enum TBlaTerm : size_t { kZ, kD, kZZ, kZD, kDD, kZZZ, kZZD, kZDD, kDDD, kBlaTerms };
+enum TSkipTerm : size_t { kZ, kD, kZZ, kZD, kDD, kZZZ, kZZD, kZDD, kDDD, kSkipTerms };
 
-// One step over FLength iterations: for |z_m|^2 < FRadius2, z_{m+FLength} is the sum of
-// FTerms[t] times term t closely enough; for |z_m|^2 < FSquareRadius2 the terms up to dc^2 are.
+// A skip step over FLength iterations, the map z_m -> z_{m+FLength} to degree 3 in z and dc: for
+// |z_m|^2 < FRadius2, z_{m+FLength} is the sum of FTerms[t] times term t closely enough; for
+// |z_m|^2 < FSquareRadius2 the terms up to dc^2 are.
 template <class TMath>
-struct TBla {
-    std::array<typename TMath::TComplex, kBlaTerms> FTerms;
+struct TSkipStep {
+    std::array<typename TMath::TComplex, kSkipTerms> FTerms;
     typename TMath::TReal FRadius2;
     typename TMath::TReal FSquareRadius2;
     int64_t FLength = 0;
@@ -90,9 +91,9 @@ struct TBla {
 // Level k holds the steps of length 2^k (the last of a level may be shorter); entry j of level
 // k starts at reference index 1 + j 2^k. Levels too short to be worth a step are left empty.
 template <class TMath>
-class TBlaTree {
+class TSkipTree {
 public:
-    using TEntry = TBla<TMath>;
+    using TEntry = TSkipStep<TMath>;
     std::vector<std::vector<TEntry>> FLevels;
 
     // The longest step from reference index m (>= 1), of a level from minLevel up and at most
