@@ -14,17 +14,6 @@ TJuliaPreview::TJuliaPreview(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     // Looking at it must not take the mouse from the picture beneath.
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    FThread = std::thread([this] { Run(); });
-}
-
-TJuliaPreview::~TJuliaPreview() {
-    {
-        std::lock_guard lock(FMutex);
-        FQuit = true;
-        FAbort.store(true);
-    }
-    FWake.notify_all();
-    FThread.join();
 }
 
 TSettingsStruct TJuliaPreview::SettingsFor(const TOptionsStruct& options) {
@@ -46,60 +35,36 @@ TSettingsStruct TJuliaPreview::SettingsFor(const TOptionsStruct& options) {
 }
 
 void TJuliaPreview::Request(long double cReal, long double cImag, const TOptionsStruct& options) {
-    {
-        std::lock_guard lock(FMutex);
-        FCReal = cReal;
-        FCImag = cImag;
-        FOptions = options;
-        FPending = true;
-        FAbort.store(true);
-    }
-    FWake.notify_all();
+    FWorker.Post([this, cReal, cImag, options](const std::atomic<bool>& stop) {
+        Render(cReal, cImag, options, stop);
+    });
 }
 
-void TJuliaPreview::Run() {
-    for (;;) {
-        TPictureOrder order;
-        order.FJulia = true;
-        {
-            std::unique_lock lock(FMutex);
-            FWake.wait(lock, [this] { return FQuit || FPending; });
-            if (FQuit)
-                return;
-            FPending = false;
-            FAbort.store(false);
-            order.FCReal = FCReal;
-            order.FCImag = FCImag;
-            order.FSettings = SettingsFor(FOptions);
-        }
-        std::optional<QImage> picture = Render(order);
-        if (!picture)
-            continue;
-        const long double cReal = order.FCReal;
-        const long double cImag = order.FCImag;
-        // The call dies with this widget, so it never reaches a released one.
-        PostCall(this, [this, picture = std::move(*picture), cReal, cImag]() mutable {
-            FPicture = std::move(picture);
-            FShownCReal = cReal;
-            FShownCImag = cImag;
-            ++FPicturesShown;
-            update();
-        });
-    }
-}
-
-std::optional<QImage> TJuliaPreview::Render(const TPictureOrder& order) {
+void TJuliaPreview::Render(long double cReal, long double cImag, const TOptionsStruct& options,
+                           const std::atomic<bool>& stop) {
+    TPictureOrder order;
+    order.FJulia = true;
+    order.FCReal = cReal;
+    order.FCImag = cImag;
+    order.FSettings = SettingsFor(options);
+    QImage picture(kSize, kSize, QImage::Format_RGB32);
     try {
         TBitmap bitmap(kSize, kSize);
-        RenderToEnd(order, bitmap, nullptr, {}, [this] { return FAbort.load(); });
-        QImage picture(kSize, kSize, QImage::Format_RGB32);
+        RenderToEnd(order, bitmap, nullptr, {}, [&stop] { return stop.load(); });
         for (int32_t row = 0; row < kSize; ++row)
             std::memcpy(picture.scanLine(row), bitmap.ScanLine(row), bitmap.RowBytes());
-        return picture;
     } catch (const std::exception&) {
         // Stopped by a newer request, or a failure: a preview is a hint, the next one may work.
-        return std::nullopt;
+        return;
     }
+    // The call dies with this widget, so it never reaches a released one.
+    PostCall(this, [this, picture = std::move(picture), cReal, cImag]() mutable {
+        FPicture = std::move(picture);
+        FShownCReal = cReal;
+        FShownCImag = cImag;
+        ++FPicturesShown;
+        update();
+    });
 }
 
 bool TJuliaPreview::event(QEvent* event) { return RunPostedCall(event) || QWidget::event(event); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LatestJobThread.h"
 #include "RenderPath.h"
 #include "Settings.h"
 
@@ -7,11 +8,7 @@
 #include <QWidget>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <optional>
-#include <thread>
 
 // A small picture of the filled Julia set of a c, over -2 .. 2 on both axes at a low limit,
 // rendered through the engine's render path by one worker, driven from a thread of its own. It has
@@ -20,7 +17,6 @@
 class TJuliaPreview : public QWidget {
 public:
     explicit TJuliaPreview(QWidget* parent = nullptr);
-    ~TJuliaPreview() override;
 
     static constexpr int32_t kSize = 200;
     static constexpr int32_t kMaxIt = 200;
@@ -43,20 +39,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void Run();
-    // The picture of `order`, or none when a newer request stopped it or it failed.
-    std::optional<QImage> Render(const TPictureOrder& order);
-
-    // Guarded by FMutex.
-    std::mutex FMutex;
-    std::condition_variable FWake;
-    bool FQuit = false;
-    bool FPending = false;
-    long double FCReal = 0;
-    long double FCImag = 0;
-    TOptionsStruct FOptions;
-    // Set by a newer request or by the end: the render in progress stops.
-    std::atomic<bool> FAbort{false};
+    // On the worker thread: the picture of c, handed to the UI thread unless stopped.
+    void Render(long double cReal, long double cImag, const TOptionsStruct& options,
+                const std::atomic<bool>& stop);
 
     // UI thread only.
     QImage FPicture;
@@ -64,5 +49,5 @@ private:
     long double FShownCImag = 0;
     int64_t FPicturesShown = 0;
 
-    std::thread FThread;
+    TLatestJobThread FWorker; // last: its job stops before the rest goes
 };

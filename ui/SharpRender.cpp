@@ -9,20 +9,6 @@
 #include <exception>
 #include <optional>
 
-TSharpRender::TSharpRender() {
-    FThread = std::thread([this] { Run(); });
-}
-
-TSharpRender::~TSharpRender() {
-    {
-        std::lock_guard lock(FMutex);
-        FQuit = true;
-        FAbort.store(true);
-    }
-    FWake.notify_all();
-    FThread.join();
-}
-
 namespace {
 
 // The pixels a picture has on top of its render, carried over to the sharp picture.
@@ -50,67 +36,40 @@ void TSharpRender::Request(TPictureOrder order, int32_t ratio, TImage* target, u
                            QImage rendered) {
     FTarget = target;
     FVersion = version;
-    ++FLatestRequest;
-    {
-        std::lock_guard lock(FMutex);
-        FRendered = std::move(rendered);
-        FOrder = std::move(order);
-        FRatio = ratio;
-        FRequest = FLatestRequest;
-        FPending = true;
-        FAbort.store(true);
-    }
-    FWake.notify_all();
+    const uint64_t request = ++FLatestRequest;
+    FWorker.Post([this, order = std::move(order), ratio, request,
+                  rendered = std::move(rendered)](const std::atomic<bool>& stop) {
+        Render(order, ratio, request, rendered, stop);
+    });
 }
 
-void TSharpRender::Cancel() {
-    std::lock_guard lock(FMutex);
-    FPending = false;
-    FAbort.store(true);
-}
+void TSharpRender::Cancel() { FWorker.Cancel(); }
 
 bool TSharpRender::event(QEvent* event) { return RunPostedCall(event) || QObject::event(event); }
 
-void TSharpRender::Run() {
-    for (;;) {
-        TPictureOrder order;
-        int32_t ratio = 1;
-        uint64_t request = 0;
-        QImage rendered;
-        {
-            std::unique_lock lock(FMutex);
-            FWake.wait(lock, [this] { return FQuit || FPending; });
-            if (FQuit)
-                return;
-            FPending = false;
-            FAbort.store(false);
-            order = FOrder;
-            ratio = FRatio;
-            request = FRequest;
-            rendered = FRendered;
-        }
-        TSettingsStruct& s = order.FSettings;
-        s.Width *= ratio;
-        s.Height *= ratio;
-        QImage sharp;
-        try {
-            TBitmap bitmap(s.Width, s.Height);
-            RenderToEnd(order, bitmap, nullptr, {}, [this] { return FAbort.load(); });
-            sharp = TImage::CopyOf(bitmap);
-        } catch (const std::exception&) {
-            // Abandoned, or a failure (memory, say): the picture stays as it is.
-            continue;
-        }
-        sharp.setDevicePixelRatio(ratio);
-        // The call dies with this object; the target is checked when it runs.
-        PostCall(this, [this, request, ratio, rendered = std::move(rendered),
-                        sharp = std::move(sharp)]() mutable {
-            TImage* target = FTarget.data();
-            if (request != FLatestRequest || !target || target->PictureVersion() != FVersion)
-                return;
-            CarryDrawings(sharp, target->Picture(), rendered, ratio);
-            if (target->SetSharpPicture(std::move(sharp), FVersion))
-                FPicturesDone.fetch_add(1);
-        });
+void TSharpRender::Render(TPictureOrder order, int32_t ratio, uint64_t request, QImage rendered,
+                          const std::atomic<bool>& stop) {
+    TSettingsStruct& s = order.FSettings;
+    s.Width *= ratio;
+    s.Height *= ratio;
+    QImage sharp;
+    try {
+        TBitmap bitmap(s.Width, s.Height);
+        RenderToEnd(order, bitmap, nullptr, {}, [&stop] { return stop.load(); });
+        sharp = TImage::CopyOf(bitmap);
+    } catch (const std::exception&) {
+        // Abandoned, or a failure (memory, say): the picture stays as it is.
+        return;
     }
+    sharp.setDevicePixelRatio(ratio);
+    // The call dies with this object; the target is checked when it runs.
+    PostCall(this, [this, request, ratio, rendered = std::move(rendered),
+                    sharp = std::move(sharp)]() mutable {
+        TImage* target = FTarget.data();
+        if (request != FLatestRequest || !target || target->PictureVersion() != FVersion)
+            return;
+        CarryDrawings(sharp, target->Picture(), rendered, ratio);
+        if (target->SetSharpPicture(std::move(sharp), FVersion))
+            FPicturesDone.fetch_add(1);
+    });
 }

@@ -3,14 +3,13 @@
 #include "Image.h"
 #include "RenderPath.h"
 
+#include "LatestJobThread.h"
+
 #include <QObject>
 #include <QPointer>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
 // Renders a picture's view again at the screen's pixel ratio, in the background and through the
 // render path, so that a high-density screen shows it sharp; the picture itself (what saves,
@@ -18,8 +17,7 @@
 // progress; a result reaches its picture only while that is still the picture it was asked for.
 class TSharpRender : public QObject {
 public:
-    TSharpRender();
-    ~TSharpRender() override;
+    TSharpRender() = default;
 
     // `order` at the picture's own size; its palette must be a storage of its own. `rendered` is
     // the render's own pixels at that size: where the picture differs from them (overlays drawn
@@ -34,24 +32,15 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void Run();
-
-    // Guarded by FMutex.
-    std::mutex FMutex;
-    std::condition_variable FWake;
-    bool FQuit = false;
-    bool FPending = false;
-    TPictureOrder FOrder;
-    int32_t FRatio = 1;
-    uint64_t FRequest = 0;
-    QImage FRendered;
+    // On the worker thread: the sharp picture of request `request`, handed to the UI thread.
+    void Render(TPictureOrder order, int32_t ratio, uint64_t request, QImage rendered,
+                const std::atomic<bool>& stop);
 
     // UI thread only: the picture of the latest request.
     QPointer<TImage> FTarget;
     uint64_t FVersion = 0;
     uint64_t FLatestRequest = 0;
 
-    std::atomic<bool> FAbort{false};
     std::atomic<int64_t> FPicturesDone{0};
-    std::thread FThread;
+    TLatestJobThread FWorker; // last: its job stops before the rest goes
 };
