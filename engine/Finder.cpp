@@ -1,0 +1,43 @@
+#include "Finder.h"
+
+#include "MisiurewiczNewton.h"
+#include "NucleusNewton.h"
+#include "PeriodDetection.h"
+
+#include <algorithm>
+
+TFinderInputProblem FinderInputProblem(const TFinderQuery& query) {
+    if (!mpfr_number_p(query.Radius.Get()) || mpfr_sgn(query.Radius.Get()) <= 0)
+        return TFinderInputProblem::Radius;
+    if (!mpfr_number_p(query.Re.Get()) || !mpfr_number_p(query.Im.Get()))
+        return TFinderInputProblem::Point;
+    // Exact: twice the bits of the parts, and two more for the sum.
+    TMpReal squared(2 * std::max(query.Re.Precision(), query.Im.Precision()) + 2);
+    mpfr_fmma(squared.Get(), query.Re.Get(), query.Re.Get(), query.Im.Get(), query.Im.Get(),
+              MPFR_RNDN);
+    if (mpfr_cmp_ui(squared.Get(), 4) > 0)
+        return TFinderInputProblem::Point;
+    return TFinderInputProblem::None;
+}
+
+TFinderOutcome FindNucleus(const TFinderQuery& query, const TFinderCallbacks& callbacks) {
+    if (FinderInputProblem(query) != TFinderInputProblem::None)
+        return TFinderOutcome::Fail("the disc is not a finite disc within |c| <= 2");
+    const TPeriodSearch search =
+        DetectPeriod(query.Re, query.Im, query.Radius, query.MaxPeriod, callbacks);
+    if (!search.Period)
+        return TFinderOutcome::Fail("no nucleus found: " + search.Failure);
+    return RefineNucleus(query.Re, query.Im, *search.Period, PrecisionForRadius(query.Radius),
+                         callbacks);
+}
+
+TFinderOutcome FindMisiurewicz(const TFinderQuery& query, const TFinderCallbacks& callbacks) {
+    if (FinderInputProblem(query) != TFinderInputProblem::None)
+        return TFinderOutcome::Fail("the disc is not a finite disc within |c| <= 2");
+    const TPreperiodSearch search =
+        DetectPreperiod(query.Re, query.Im, query.Radius, query.MaxPreperiodScan, callbacks);
+    if (!search.Preperiod)
+        return TFinderOutcome::Fail("no Misiurewicz point found: " + search.Failure);
+    return RefineMisiurewicz(query.Re, query.Im, *search.Preperiod, *search.Period,
+                             PrecisionForRadius(query.Radius), callbacks);
+}
