@@ -24,6 +24,14 @@ int32_t JustifiedDecimals(mpfr_prec_t precision) {
     return static_cast<int32_t>(std::floor(static_cast<double>(precision - 20) * std::log10(2.0)));
 }
 
+// A coordinate that rounds to zero is printed without a sign.
+std::string CoordinateText(const TMpReal& value, int32_t decimals) {
+    std::string text = FixedText(value, decimals);
+    if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos)
+        text.erase(0, 1);
+    return text;
+}
+
 std::string AngleText(double radians) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6f", radians);
@@ -42,8 +50,8 @@ std::string FoundPointText(const TFoundPoint& found) {
         text += "Misiurewicz point of preperiod " + std::to_string(found.Preperiod) +
                 " and period " + std::to_string(found.Period) + "\n";
     const int32_t decimals = JustifiedDecimals(found.Precision);
-    text += "re " + FixedText(found.Re, decimals) + "\n";
-    text += "im " + FixedText(found.Im, decimals) + "\n";
+    text += "re " + CoordinateText(found.Re, decimals) + "\n";
+    text += "im " + CoordinateText(found.Im, decimals) + "\n";
     text += "size " + ShortText(found.Size) + "\n";
     text += "orientation " + AngleText(found.Orientation) + " rad\n";
     text += "precision " + std::to_string(found.Precision) + " bits (|" +
