@@ -214,24 +214,37 @@ TEST(FinderTest, FindsKnownMisiurewiczPoints) {
     }
 }
 
-TEST(FinderTest, DeepMinibrotChecksOutByIteration) {
-    // A disc of radius 1e-30 in the seahorse valley.
-    const TFinderOutcome outcome =
-        FindNucleus(Query("-0.743643887037158704752191506114774",
-                          "0.131825904205311970493132056385139", "1e-30"),
-                    {});
-    ASSERT_TRUE(outcome.Found) << outcome.Failure;
-    const TFoundPoint& found = *outcome.Found;
-    EXPECT_GT(found.Period, 100);
-    EXPECT_GT(found.Precision, 100 + 64);
-    EXPECT_LT(mpfr_cmp_d(found.Size.Get(), 1e-30), 0);
-    EXPECT_LT(PlainIterate(found.Re, found.Im, found.Period).ResidualExponent,
-              -(found.Precision - 20));
-    // The period is the least one: no earlier iterate comes near 0.
-    for (int64_t q = 1; q < found.Period; ++q) {
-        if (found.Period % q == 0) {
-            EXPECT_GT(PlainIterate(found.Re, found.Im, q).ResidualExponent, -(found.Precision / 2))
-                << q;
+TEST(FinderTest, DeepMinibrotsCheckOutByIteration) {
+    struct TCase {
+        const char* Name;
+        const char* Re;
+        const char* Im;
+        const char* Radius;
+        double LargestSize;
+    };
+    const TCase cases[] = {
+        {"seahorse valley, radius 1e-30", "-0.743643887037158704752191506114774",
+         "0.131825904205311970493132056385139", "1e-30", 1e-30},
+        {"next to i, radius 1e-100", "0", "1", "1e-100", 1e-100},
+    };
+    for (const TCase& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        const TFinderOutcome outcome =
+            FindNucleus(Query(testCase.Re, testCase.Im, testCase.Radius), {});
+        ASSERT_TRUE(outcome.Found) << outcome.Failure;
+        const TFoundPoint& found = *outcome.Found;
+        EXPECT_GT(found.Period, 100);
+        EXPECT_GT(found.Precision, PrecisionForRadius(Number(testCase.Radius)));
+        EXPECT_LT(mpfr_cmp_d(found.Size.Get(), testCase.LargestSize), 0);
+        EXPECT_LT(PlainIterate(found.Re, found.Im, found.Period).ResidualExponent,
+                  -(found.Precision - 20));
+        // The period is the least one: no earlier iterate whose period divides it comes near 0.
+        for (int64_t q = 1; q < found.Period; ++q) {
+            if (found.Period % q == 0) {
+                EXPECT_GT(PlainIterate(found.Re, found.Im, q).ResidualExponent,
+                          -(found.Precision / 2))
+                    << q;
+            }
         }
     }
 }
