@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FinderTypes.h"
+#include "MpComplex.h"
 #include "MpReal.h"
 
 #include <cstdint>
@@ -12,6 +13,43 @@
 
 // Bits for the ball centres of a disc of this radius: 64 below the radius.
 mpfr_prec_t PrecisionForRadius(const TMpReal& radius);
+
+// Radii and magnitudes: few bits, every operation rounded up (or down for lower bounds).
+inline constexpr mpfr_prec_t kBallRadiusBits = 64;
+
+// The orbit of 0 under z -> z^2 + c for every c of a disc, as one ball per iterate, from the
+// ball {0} of z_0 on. Centres at PrecisionForRadius(radius) bits.
+class TBallOrbit {
+public:
+    TBallOrbit(const TMpReal& re, const TMpReal& im, const TMpReal& radius);
+
+    // Moves to the next iterate: Z' = Z^2 + C rounded to nearest, and
+    // R' = (2|Z| + R) R + r + 2^(3-P) (|Z|^2 + |C|), where the last term bounds the rounding of
+    // Z' (docs/finder.md).
+    void Step();
+
+    // A lower bound of |Z| is at most the radius.
+    bool MayContainZero();
+    // Every point of the ball lies beyond 2: every orbit of the disc escapes.
+    bool Escaped();
+    // The ball may meet the ball (centre, radius).
+    bool MayMeet(const TMpComplex& centre, const TMpReal& radius);
+
+    const TMpComplex& Centre() const { return FZ; }
+    const TMpReal& Radius() const { return FRadius; }
+
+private:
+    mpfr_prec_t FPrecision;
+    TMpComplex FC;
+    TMpComplex FZ;
+    TMpScratch FScratch;
+    TMpReal FRadius;
+    TMpReal FDiscRadius; // the disc's radius around the rounded centre FC
+    TMpReal FAbsC;
+    TMpReal FAbsZ;
+    TMpReal FT;
+    TMpReal FE;
+};
 
 struct TPeriodSearch {
     std::optional<int64_t> Period; // the first n whose ball may contain 0

@@ -334,6 +334,65 @@ TEST(FinderTest, StopsAndReportsProgress) {
     EXPECT_THROW(FindMisiurewicz(Query("0", "1", "1e-3"), callbacks), EFinderStopped);
 }
 
+TEST(FinderTest, BallsHoldTheOrbitsOfTheDiscsPoints) {
+    // Points on the disc's rim and its centre, iterated at 256 bits, stay in every ball until
+    // the balls are too large to say anything.
+    struct TDisc {
+        const char* Re;
+        const char* Im;
+        const char* Radius;
+    };
+    const TDisc discs[] = {
+        {"-1.3", "0.05", "1e-4"}, {"-0.1", "0.8", "1e-2"}, {"0.3", "0.5", "1e-6"}};
+    constexpr int kRimPoints = 64;
+    constexpr mpfr_prec_t kBits = 256;
+    for (const TDisc& disc : discs) {
+        SCOPED_TRACE(disc.Re);
+        const TMpReal re = Number(disc.Re), im = Number(disc.Im), radius = Number(disc.Radius);
+        std::vector<TComplexValue> c, z;
+        for (int k = 0; k <= kRimPoints; ++k) {
+            TComplexValue point{At(kBits, disc.Re), At(kBits, disc.Im)};
+            if (k < kRimPoints) {
+                TMpReal angle(kBits), part(kBits);
+                mpfr_const_pi(angle.Get(), MPFR_RNDN);
+                mpfr_mul_d(angle.Get(), angle.Get(), 2.0 * k / kRimPoints, MPFR_RNDN);
+                mpfr_cos(part.Get(), angle.Get(), MPFR_RNDN);
+                mpfr_mul(part.Get(), part.Get(), radius.Get(), MPFR_RNDN);
+                mpfr_add(point.Re.Get(), point.Re.Get(), part.Get(), MPFR_RNDN);
+                mpfr_sin(part.Get(), angle.Get(), MPFR_RNDN);
+                mpfr_mul(part.Get(), part.Get(), radius.Get(), MPFR_RNDN);
+                mpfr_add(point.Im.Get(), point.Im.Get(), part.Get(), MPFR_RNDN);
+            }
+            c.push_back(point);
+            z.push_back({TMpReal(kBits), TMpReal(kBits)});
+        }
+        TBallOrbit orbit(re, im, radius);
+        int steps = 0;
+        TMpReal x(kBits), y(kBits), t(kBits), d(kBits);
+        while (mpfr_cmp_d(orbit.Radius().Get(), 1.0) < 0 && steps < 200) {
+            orbit.Step();
+            ++steps;
+            for (size_t i = 0; i < c.size(); ++i) {
+                mpfr_sqr(x.Get(), z[i].Re.Get(), MPFR_RNDN);
+                mpfr_sqr(t.Get(), z[i].Im.Get(), MPFR_RNDN);
+                mpfr_sub(x.Get(), x.Get(), t.Get(), MPFR_RNDN);
+                mpfr_add(x.Get(), x.Get(), c[i].Re.Get(), MPFR_RNDN);
+                mpfr_mul(y.Get(), z[i].Re.Get(), z[i].Im.Get(), MPFR_RNDN);
+                mpfr_mul_2ui(y.Get(), y.Get(), 1, MPFR_RNDN);
+                mpfr_add(y.Get(), y.Get(), c[i].Im.Get(), MPFR_RNDN);
+                mpfr_set(z[i].Re.Get(), x.Get(), MPFR_RNDN);
+                mpfr_set(z[i].Im.Get(), y.Get(), MPFR_RNDN);
+                mpfr_sub(x.Get(), x.Get(), orbit.Centre().Re.Get(), MPFR_RNDN);
+                mpfr_sub(y.Get(), y.Get(), orbit.Centre().Im.Get(), MPFR_RNDN);
+                mpfr_hypot(d.Get(), x.Get(), y.Get(), MPFR_RNDN);
+                ASSERT_LE(mpfr_cmp(d.Get(), orbit.Radius().Get()), 0)
+                    << "step " << steps << " point " << i;
+            }
+        }
+        EXPECT_GT(steps, 5);
+    }
+}
+
 TEST(FinderTest, PeriodBallsEncloseEveryOrbitOfTheDisc) {
     // The period-3 nucleus lies in this disc, so its ball must contain 0 at iteration 3 at the
     // latest; a disc around the period-4 nucleus small enough to miss period 1 to 3 gives 4.
