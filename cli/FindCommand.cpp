@@ -7,6 +7,7 @@
 #include "Progress.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
@@ -93,8 +94,14 @@ void RunFind(const TCommandLine& line, std::ostream& out, std::ostream& err, boo
     TProgressDisplay display(err);
     TFinderCallbacks callbacks;
     callbacks.StopRequested = stopRequested;
+    // A few lines a second: the search reports far more often than a terminal needs.
+    std::chrono::steady_clock::time_point lastShown;
     if (showProgress)
-        callbacks.Progress = [&display](int64_t done, int64_t total) {
+        callbacks.Progress = [&display, &lastShown](int64_t done, int64_t total) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastShown < std::chrono::milliseconds(100))
+                return;
+            lastShown = now;
             display.Show("searching: " + std::to_string(done) + " / " + std::to_string(total));
         };
     TFinderQuery query;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -138,6 +139,20 @@ TEST(FindProcessTest, MaxItGivenIsKept) {
     ASSERT_EQ(run.FExitCode, 0) << run.FErr;
     EXPECT_EQ(ReadViewFile(view).FMaxIt, 777);
     EXPECT_EQ(folder.Entries(), Strings{"bulb.view"});
+}
+
+TEST(FindProcessTest, CtrlCStopsASearchAndWritesNothing) {
+    TTempFolder folder;
+    // Inside a minibrot's cardioid: the balls never reach 0, a million iterations at 2000 bits.
+    auto running = subprocess::StartOnTerminal(
+        VORELLE_RENDER_PATH, {"--find", "nucleus", "--near", kSeaRe, kSeaIm, "--radius", "1e-300",
+                              "--save-view", folder / "view"});
+    ASSERT_TRUE(running->WaitForOutput("searching: "));
+    running->Type("\x03");
+    const subprocess::TResult run = running->Wait();
+    EXPECT_EQ(run.FExitCode, 128 + SIGINT);
+    EXPECT_TRUE(run.FErr.ends_with("\r\nvorelle-render: stopped by SIGINT\r\n")) << run.FErr;
+    EXPECT_TRUE(folder.Entries().empty());
 }
 
 TEST(FindProcessTest, RefusesBadInputAndEmptySearches) {
