@@ -19,6 +19,10 @@ struct TCase {
 const TCase kCases[] = {
     {"seahorse valley, radius 1e-30", "-0.743643887037158704752191506114774",
      "0.131825904205311970493132056385139", "1e-30"},
+    // Inside the period-8007 minibrot: no ball reaches 0; the period comes from the balls' nearest
+    // approach to 0, after hundreds of thousands of iterations.
+    {"in a minibrot, radius 1e-300", "-0.743643887037158704752191506114774",
+     "0.131825904205311970493132056385139", "1e-300"},
     {"next to i, radius 1e-100", "0", "1", "1e-100"},
     {"next to i, radius 1e-300", "0", "1", "1e-300"},
 };

@@ -35,7 +35,7 @@ std::string CoordinateText(const TMpReal& value, int32_t decimals) {
 
 std::string AngleText(double radians) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.6f", radians);
+    std::snprintf(text, sizeof text, "%.6f", radians + 0.0); // no "-0.000000"
     return text;
 }
 

@@ -25,10 +25,21 @@ TFinderOutcome FindNucleus(const TFinderQuery& query, const TFinderCallbacks& ca
         return TFinderOutcome::Fail("the disc is not a finite disc within |c| <= 2");
     const TPeriodSearch search =
         DetectPeriod(query.Re, query.Im, query.Radius, query.MaxPeriod, callbacks);
-    if (!search.Period)
+    const mpfr_prec_t precision = PrecisionForRadius(query.Radius);
+    if (search.Period)
+        return RefineNucleus(query.Re, query.Im, *search.Period, precision, callbacks);
+    if (!search.Candidate)
         return TFinderOutcome::Fail("no nucleus found: " + search.Failure);
-    return RefineNucleus(query.Re, query.Im, *search.Period, PrecisionForRadius(query.Radius),
-                         callbacks);
+    TFinderOutcome outcome =
+        RefineNucleus(query.Re, query.Im, *search.Candidate, precision, callbacks);
+    // The balls may come nearest to 0 at a multiple of the cycle's period.
+    if (!outcome.Found && outcome.LeastPeriod)
+        outcome = RefineNucleus(query.Re, query.Im, *outcome.LeastPeriod, precision, callbacks);
+    if (!outcome.Found)
+        outcome.Failure = "no nucleus found: " + search.Failure + ", and for period " +
+                          std::to_string(*search.Candidate) + ", which they came nearest at, " +
+                          outcome.Failure;
+    return outcome;
 }
 
 TFinderOutcome FindMisiurewicz(const TFinderQuery& query, const TFinderCallbacks& callbacks) {

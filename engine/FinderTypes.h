@@ -68,6 +68,9 @@ struct TFoundPoint {
 struct TFinderOutcome {
     std::optional<TFoundPoint> Found;
     std::string Failure;
+    // Set when Newton's method reached a nucleus whose least period is this divisor of the one
+    // asked for.
+    std::optional<int64_t> LeastPeriod;
 
-    static TFinderOutcome Fail(std::string why) { return {std::nullopt, std::move(why)}; }
+    static TFinderOutcome Fail(std::string why) { return {std::nullopt, std::move(why), {}}; }
 };

@@ -153,7 +153,7 @@ TFinderOutcome RefineMisiurewicz(const TMpReal& re, const TMpReal& im, int64_t p
         VerifyMisiurewicz(c.Re, c.Im, k, period, checked, found.Residual, callbacks);
     if (!problem.empty())
         return TFinderOutcome::Fail(problem);
-    return {std::move(found), {}};
+    return {std::move(found), {}, {}};
 }
 
 std::string VerifyMisiurewicz(const TMpReal& re, const TMpReal& im, int64_t preperiod,

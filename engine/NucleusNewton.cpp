@@ -109,16 +109,17 @@ TFinderOutcome RefineNucleus(const TMpReal& re, const TMpReal& im, int64_t perio
     found.Precision = checked;
     found.Size = size;
     found.Orientation = orientation;
+    std::optional<int64_t> leastPeriod;
     const std::string problem =
-        VerifyNucleus(c.Re, c.Im, period, checked, found.Residual, callbacks);
+        VerifyNucleus(c.Re, c.Im, period, checked, found.Residual, callbacks, &leastPeriod);
     if (!problem.empty())
-        return TFinderOutcome::Fail(problem);
-    return {std::move(found), {}};
+        return {std::nullopt, problem, leastPeriod};
+    return {std::move(found), {}, {}};
 }
 
 std::string VerifyNucleus(const TMpReal& re, const TMpReal& im, int64_t period,
                           mpfr_prec_t precision, TMpReal& residual,
-                          const TFinderCallbacks& callbacks) {
+                          const TFinderCallbacks& callbacks, std::optional<int64_t>* leastPeriod) {
     const mpfr_prec_t bits = std::max(re.Precision(), im.Precision());
     const TMpComplex c(re, im, bits);
     TMpComplex z(bits);
@@ -139,9 +140,12 @@ std::string VerifyNucleus(const TMpReal& re, const TMpReal& im, int64_t period,
             mpfr_set_ui(bound.Get(), 1, MPFR_RNDN);
         mpfr_mul_2si(bound.Get(), bound.Get(), -(precision - 20), MPFR_RNDU);
         AbsComplex(magnitude, z, MPFR_RNDD);
-        if (mpfr_lessequal_p(magnitude.Get(), bound.Get()))
+        if (mpfr_lessequal_p(magnitude.Get(), bound.Get())) {
+            if (leastPeriod && period % n == 0)
+                *leastPeriod = n;
             return "the point is a nucleus of period " + std::to_string(n) + ", not " +
                    std::to_string(period);
+        }
     }
     residual = TMpReal(64);
     AbsComplex(residual, z, MPFR_RNDU);

@@ -40,6 +40,11 @@ bool TBallOrbit::MayContainZero() {
     return mpfr_lessequal_p(FAbsZ.Get(), FRadius.Get()) != 0;
 }
 
+void TBallOrbit::DistanceToZeroInRadii(TMpReal& ratio) {
+    AbsComplex(FAbsZ, FZ, MPFR_RNDN);
+    mpfr_div(ratio.Get(), FAbsZ.Get(), FRadius.Get(), MPFR_RNDN);
+}
+
 bool TBallOrbit::Escaped() {
     AbsComplex(FAbsZ, FZ, MPFR_RNDD);
     mpfr_sub(FT.Get(), FAbsZ.Get(), FRadius.Get(), MPFR_RNDD);
@@ -69,18 +74,32 @@ TPeriodSearch DetectPeriod(const TMpReal& re, const TMpReal& im, const TMpReal& 
                            int64_t maxPeriod, const TFinderCallbacks& callbacks) {
     TBallOrbit orbit(re, im, radius);
     TFinderTicker ticker(callbacks, maxPeriod);
+    TMpReal ratio(kBallRadiusBits);
+    TMpReal nearest(kBallRadiusBits);
+    mpfr_set_inf(nearest.Get(), 1);
+    int64_t candidate = 0;
     for (int64_t n = 1; n <= maxPeriod; ++n) {
         ticker.Tick(n);
         orbit.Step();
         if (orbit.MayContainZero())
-            return {n, {}};
+            return {n, std::nullopt, {}};
         if (orbit.Escaped())
-            return {std::nullopt, EscapedText(n)};
+            return {std::nullopt, std::nullopt, EscapedText(n)};
+        orbit.DistanceToZeroInRadii(ratio);
+        mpfr_mul_2ui(ratio.Get(), ratio.Get(), 1, MPFR_RNDN);
+        if (mpfr_less_p(ratio.Get(), nearest.Get())) {
+            mpfr_div_2ui(nearest.Get(), ratio.Get(), 1, MPFR_RNDN);
+            candidate = n;
+        }
+        // Typically a disc inside a component, away from its nucleus: the balls shrink around
+        // the attracting cycle and never reach 0.
+        if (n - candidate > std::max<int64_t>(4096, 4 * candidate))
+            return {std::nullopt, candidate,
+                    "no ball reached 0 in " + std::to_string(n) + " iterations"};
     }
-    // Typically a disc inside a component, away from its nucleus: the balls shrink around the
-    // attracting cycle and never reach 0.
-    return {std::nullopt, "no period up to " + std::to_string(maxPeriod) +
-                              " (a larger radius may take in a nucleus)"};
+    return {std::nullopt, std::nullopt,
+            "no period up to " + std::to_string(maxPeriod) +
+                " (a larger radius may take in a nucleus)"};
 }
 
 TPreperiodSearch DetectPreperiod(const TMpReal& re, const TMpReal& im, const TMpReal& radius,

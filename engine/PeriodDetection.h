@@ -32,6 +32,8 @@ public:
     bool MayContainZero();
     // Every point of the ball lies beyond 2: every orbit of the disc escapes.
     bool Escaped();
+    // |Z| / R, rounded to nearest.
+    void DistanceToZeroInRadii(TMpReal& ratio);
     // The ball may meet the ball (centre, radius).
     bool MayMeet(const TMpComplex& centre, const TMpReal& radius);
 
@@ -53,10 +55,17 @@ private:
 
 struct TPeriodSearch {
     std::optional<int64_t> Period; // the first n whose ball may contain 0
-    std::string Failure;           // when there is none
+    // When no ball reached 0 and the balls stopped closing in on it: the first n whose ball came
+    // nearest to 0 for its radius (within a factor 2 of the nearest). For a disc inside a
+    // component but away from its nucleus, the period of its attracting cycle. A guess only:
+    // Newton's method and the check decide.
+    std::optional<int64_t> Candidate;
+    std::string Failure; // when there is no period
 };
 
-// The first n in 1 .. maxPeriod at which the disc's n-th iterate may contain 0.
+// The first n in 1 .. maxPeriod at which the disc's n-th iterate may contain 0. The search ends
+// early, with a candidate, once the balls have come no nearer to 0 (for their radius) by a factor
+// 2 for max(4096, 4 x the candidate) iterations.
 TPeriodSearch DetectPeriod(const TMpReal& re, const TMpReal& im, const TMpReal& radius,
                            int64_t maxPeriod, const TFinderCallbacks& callbacks);
 

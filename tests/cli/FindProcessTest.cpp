@@ -143,7 +143,7 @@ TEST(FindProcessTest, MaxItGivenIsKept) {
 
 TEST(FindProcessTest, CtrlCStopsASearchAndWritesNothing) {
     TTempFolder folder;
-    // Inside a minibrot's cardioid: the balls never reach 0, a million iterations at 2000 bits.
+    // Inside a minibrot's cardioid: the balls never reach 0, seconds of iterations at 1000 bits.
     auto running = subprocess::StartOnTerminal(
         VORELLE_RENDER_PATH, {"--find", "nucleus", "--near", kSeaRe, kSeaIm, "--radius", "1e-300",
                               "--save-view", folder / "view"});

@@ -138,6 +138,10 @@ const std::vector<TNucleusCase>& NucleusCases() {
          [] { return RealValue(BisectRealNucleus("-1.8609", "-1.8607", 5)); }},
         {"period 5 right on the axis", "-1.62541", "0", "1e-5", 5,
          [] { return RealValue(BisectRealNucleus("-1.6255", "-1.6253", 5)); }},
+        // Inside the component, away from its nucleus: the balls never reach 0 and shrink around
+        // the attracting cycle.
+        {"inside the period-5 component", "-1.98542", "0", "1e-6", 5,
+         [] { return RealValue(BisectRealNucleus("-1.9855", "-1.9853", 5)); }},
         {"upper period-3 bulb", "-0.1226", "0.7449", "1e-3", 3, [] { return Period3Bulb(true); }},
         {"lower period-3 bulb", "-0.1225", "-0.7448", "1e-3", 3, [] { return Period3Bulb(false); }},
     };
