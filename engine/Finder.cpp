@@ -26,8 +26,14 @@ TFinderOutcome FindNucleus(const TFinderQuery& query, const TFinderCallbacks& ca
     const TPeriodSearch search =
         DetectPeriod(query.Re, query.Im, query.Radius, query.MaxPeriod, callbacks);
     const mpfr_prec_t precision = PrecisionForRadius(query.Radius);
-    if (search.Period)
-        return RefineNucleus(query.Re, query.Im, *search.Period, precision, callbacks);
+    if (search.Period) {
+        TFinderOutcome outcome =
+            RefineNucleus(query.Re, query.Im, *search.Period, precision, callbacks);
+        if (!outcome.Found)
+            outcome.Failure = "no nucleus found: for period " + std::to_string(*search.Period) +
+                              ", " + outcome.Failure;
+        return outcome;
+    }
     if (!search.Candidate)
         return TFinderOutcome::Fail("no nucleus found: " + search.Failure);
     TFinderOutcome outcome =
@@ -49,6 +55,12 @@ TFinderOutcome FindMisiurewicz(const TFinderQuery& query, const TFinderCallbacks
         DetectPreperiod(query.Re, query.Im, query.Radius, query.MaxPreperiodScan, callbacks);
     if (!search.Preperiod)
         return TFinderOutcome::Fail("no Misiurewicz point found: " + search.Failure);
-    return RefineMisiurewicz(query.Re, query.Im, *search.Preperiod, *search.Period,
-                             PrecisionForRadius(query.Radius), callbacks);
+    TFinderOutcome outcome =
+        RefineMisiurewicz(query.Re, query.Im, *search.Preperiod, *search.Period,
+                          PrecisionForRadius(query.Radius), callbacks);
+    if (!outcome.Found)
+        outcome.Failure = "no Misiurewicz point found: for preperiod " +
+                          std::to_string(*search.Preperiod) + " and period " +
+                          std::to_string(*search.Period) + ", " + outcome.Failure;
+    return outcome;
 }
