@@ -32,5 +32,20 @@ inline mpfr_prec_t WorkingPrecision(mpfr_prec_t checked, const TMpReal& derivati
     return checked + std::max<long>(0, BinaryExponent(derivativeMagnitude)) + NewtonMargin(period);
 }
 
+// The precision of Newton's next step: raised towards `target`, at most doubled at a time, and
+// only while the method converges (its step at most half the last one, or within the size
+// estimate), so that estimates made far from the root cannot ask for millions of bits.
+// Quadratic convergence doubles the correct bits per step, and the precision keeps pace.
+inline mpfr_prec_t NextPrecision(mpfr_prec_t working, mpfr_prec_t target, const TMpReal& step,
+                                 const TMpReal& lastStep, const TMpReal& size) {
+    if (target <= working)
+        return working;
+    TMpReal half(64);
+    mpfr_div_2ui(half.Get(), lastStep.Get(), 1, MPFR_RNDN);
+    const bool converging =
+        mpfr_lessequal_p(step.Get(), half.Get()) || mpfr_lessequal_p(step.Get(), size.Get());
+    return converging ? std::min(target, 2 * working) : working;
+}
+
 // Far beyond any depth a view can be written at; a search needing more gives up.
 inline constexpr mpfr_prec_t kMaxFinderPrecision = 1 << 22;

@@ -66,6 +66,8 @@ TFinderOutcome RefineNucleus(const TMpReal& re, const TMpReal& im, int64_t perio
     TMpReal size(64);
     TMpReal derivative(64);
     TMpReal stepSize(64);
+    TMpReal lastStep(64); // NaN: no step yet
+    mpfr_set_nan(lastStep.Get());
     double orientation = 0;
     mpfr_prec_t working = startPrecision;
     mpfr_prec_t checked = startPrecision;
@@ -86,19 +88,21 @@ TFinderOutcome RefineNucleus(const TMpReal& re, const TMpReal& im, int64_t perio
         AtomSize(orbit, size, orientation);
         checked = CheckedPrecision(startPrecision, size);
         const mpfr_prec_t target = WorkingPrecision(checked, derivative, period);
-        if (target > kMaxFinderPrecision)
-            return TFinderOutcome::Fail("the nucleus needs more than " +
-                                        std::to_string(kMaxFinderPrecision) + " bits");
         AbsComplex(stepSize, delta, MPFR_RNDU);
         const bool converged = mpfr_zero_p(stepSize.Get()) ||
                                BinaryExponent(stepSize) <= -(working - NewtonMargin(period));
-        if (target > working) {
-            working = target;
+        const mpfr_prec_t next = NextPrecision(working, target, stepSize, lastStep, size);
+        mpfr_set(lastStep.Get(), stepSize.Get(), MPFR_RNDN);
+        if (next > kMaxFinderPrecision)
+            return TFinderOutcome::Fail("the nucleus needs more than " +
+                                        std::to_string(kMaxFinderPrecision) + " bits");
+        if (next > working) {
+            working = next;
             mpfr_prec_round(c.Re.Get(), working, MPFR_RNDN);
             mpfr_prec_round(c.Im.Get(), working, MPFR_RNDN);
             continue;
         }
-        if (converged)
+        if (converged && working >= target)
             break;
     }
     TFoundPoint found;
