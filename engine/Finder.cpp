@@ -38,9 +38,17 @@ TFinderOutcome FindNucleus(const TFinderQuery& query, const TFinderCallbacks& ca
         return TFinderOutcome::Fail("no nucleus found: " + search.Failure);
     TFinderOutcome outcome =
         RefineNucleus(query.Re, query.Im, *search.Candidate, precision, callbacks);
-    // The balls may come nearest to 0 at a multiple of the cycle's period.
+    // The balls may come nearest to 0 at a multiple of the cycle's period: the check names the
+    // nucleus's own period when Newton's method reaches it, else the divisors are tried, the
+    // largest first (the smallest ones lead to the large components far away).
     if (!outcome.Found && outcome.LeastPeriod)
         outcome = RefineNucleus(query.Re, query.Im, *outcome.LeastPeriod, precision, callbacks);
+    for (int64_t divisor = *search.Candidate / 2; !outcome.Found && divisor >= 1; --divisor)
+        if (*search.Candidate % divisor == 0) {
+            TFinderOutcome retry = RefineNucleus(query.Re, query.Im, divisor, precision, callbacks);
+            if (retry.Found)
+                outcome = std::move(retry);
+        }
     if (!outcome.Found)
         outcome.Failure = "no nucleus found: " + search.Failure + ", and for period " +
                           std::to_string(*search.Candidate) + ", which they came nearest at, " +

@@ -142,6 +142,14 @@ const std::vector<TNucleusCase>& NucleusCases() {
         // the attracting cycle.
         {"inside the period-5 component", "-1.98542", "0", "1e-6", 5,
          [] { return RealValue(BisectRealNucleus("-1.9855", "-1.9853", 5)); }},
+        // The balls come nearest to 0 at period 6 there: Newton's method for it reaches the
+        // period-3 nucleus, which the check names.
+        {"inside the period-3 window", "-1.76", "0", "1e-8", 3,
+         [] { return RealValue(BisectRealNucleus("-1.76", "-1.75", 3)); }},
+        // Nearest at period 2, whose Newton's method fails right there (f_c^2 has a critical
+        // point at -1/2): the divisor 1 gives the main cardioid's nucleus.
+        {"inside the main cardioid", "-0.5", "0", "1e-20", 1,
+         [] { return RealValue(TMpReal(kReferenceBits)); }},
         {"upper period-3 bulb", "-0.1226", "0.7449", "1e-3", 3, [] { return Period3Bulb(true); }},
         {"lower period-3 bulb", "-0.1225", "-0.7448", "1e-3", 3, [] { return Period3Bulb(false); }},
     };
