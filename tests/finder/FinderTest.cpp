@@ -201,14 +201,15 @@ struct TMisiurewiczCase {
     int64_t Period;
     const char* ExactRe;
     const char* ExactIm;
+    double SpiralSize; // |mu - 1| / |g'|, worked out by hand in docs/finder.md
 };
 
 TEST(FinderTest, FindsKnownMisiurewiczPoints) {
     // Preperiods count from z_0 = 0: i has z_4 = z_2, -2 has z_3 = z_2.
     const TMisiurewiczCase cases[] = {
-        {"c = i", "0.0003", "0.9998", "1e-3", 2, 2, "0", "1"},
-        {"c = -i", "0.0002", "-1.0003", "1e-3", 2, 2, "0", "-1"},
-        {"c = -2", "-1.9997", "0", "1e-3", 2, 1, "-2", "0"},
+        {"c = i", "0.0003", "0.9998", "1e-3", 2, 2, "0", "1", 0.5590169943749474},
+        {"c = -i", "0.0002", "-1.0003", "1e-3", 2, 2, "0", "-1", 0.5590169943749474},
+        {"c = -2", "-1.9997", "0", "1e-3", 2, 1, "-2", "0", 0.375},
     };
     for (const TMisiurewiczCase& testCase : cases) {
         SCOPED_TRACE(testCase.Name);
@@ -221,8 +222,7 @@ TEST(FinderTest, FindsKnownMisiurewiczPoints) {
         EXPECT_EQ(found.Period, testCase.Period);
         const TComplexValue exact{Number(testCase.ExactRe), Number(testCase.ExactIm)};
         EXPECT_LE(DistanceExponent(found, exact), -found.Precision);
-        EXPECT_GT(mpfr_cmp_d(found.Size.Get(), 0.01), 0);
-        EXPECT_LT(mpfr_cmp_d(found.Size.Get(), 2), 0);
+        EXPECT_NEAR(mpfr_get_d(found.Size.Get(), MPFR_RNDN), testCase.SpiralSize, 1e-15);
     }
 }
 
