@@ -463,7 +463,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string UsageText() {
     return "Usage: vorelle-render [OPTIONS] OUTPUT.bmp\n"
            "       vorelle-render [OPTIONS] --zoom-to VIEW_FILE --frames N OUTPUT-PATTERN\n"
-           "       vorelle-render --find nucleus|misiurewicz --near RE IM --radius R [OPTIONS]\n"
+           "       vorelle-render --find KIND --near RE IM --radius R [OPTIONS]\n"
            "Renders the Mandelbrot set or a filled Julia set as the viewer's display does, and\n"
            "writes it as a 32-bit BMP with OUTPUT.bmp.info.txt beside it. OUTPUT - is standard\n"
            "output; a device or a FIFO is written straight into. Neither gets an info file.\n"
@@ -511,7 +511,8 @@ std::string UsageText() {
            "Numbers use '.' as decimal separator; view numbers may have up to 100000 digits.\n"
            "The files are replaced all together, and only once all are complete. Exit status:\n"
            "0 done, 1 a file could not be written or the render failed, 2 bad input (or too\n"
-           "little memory for it), 128 + N stopped by signal N (SIGINT, SIGTERM, SIGHUP).\n";
+           "little memory for it, or nothing found by --find), 128 + N stopped by signal N\n"
+           "(SIGINT, SIGTERM, SIGHUP).\n";
 }
 
 std::string VersionText() { return std::string("vorelle-render ") + VORELLE_VERSION + "\n"; }
