@@ -20,6 +20,35 @@ TFinderInputProblem FinderInputProblem(const TFinderQuery& query) {
     return TFinderInputProblem::None;
 }
 
+namespace {
+
+// Divisors of a candidate period tried at most, after the candidate itself.
+constexpr int kMaxDivisorsTried = 8;
+
+// Newton's method for the period at which the balls came nearest to 0. They may come nearest
+// at a multiple of the cycle's period: the check names the nucleus's own period when Newton's
+// method reaches it; else a few divisors are tried, the largest first (the smallest ones lead
+// to the large components far away).
+TFinderOutcome RefineCandidate(const TFinderQuery& query, int64_t candidate, mpfr_prec_t precision,
+                               const TFinderCallbacks& callbacks) {
+    TFinderOutcome outcome = RefineNucleus(query.Re, query.Im, candidate, precision, callbacks);
+    if (!outcome.Found && outcome.LeastPeriod)
+        outcome = RefineNucleus(query.Re, query.Im, *outcome.LeastPeriod, precision, callbacks);
+    int tried = 0;
+    for (int64_t divisor = candidate / 2;
+         !outcome.Found && divisor >= 1 && tried < kMaxDivisorsTried; --divisor) {
+        if (candidate % divisor != 0)
+            continue;
+        ++tried;
+        TFinderOutcome retry = RefineNucleus(query.Re, query.Im, divisor, precision, callbacks);
+        if (retry.Found)
+            outcome = std::move(retry);
+    }
+    return outcome;
+}
+
+} // namespace
+
 TFinderOutcome FindNucleus(const TFinderQuery& query, const TFinderCallbacks& callbacks) {
     if (FinderInputProblem(query) != TFinderInputProblem::None)
         return TFinderOutcome::Fail("the disc is not a finite disc within |c| <= 2");
@@ -36,19 +65,7 @@ TFinderOutcome FindNucleus(const TFinderQuery& query, const TFinderCallbacks& ca
     }
     if (!search.Candidate)
         return TFinderOutcome::Fail("no nucleus found: " + search.Failure);
-    TFinderOutcome outcome =
-        RefineNucleus(query.Re, query.Im, *search.Candidate, precision, callbacks);
-    // The balls may come nearest to 0 at a multiple of the cycle's period: the check names the
-    // nucleus's own period when Newton's method reaches it, else the divisors are tried, the
-    // largest first (the smallest ones lead to the large components far away).
-    if (!outcome.Found && outcome.LeastPeriod)
-        outcome = RefineNucleus(query.Re, query.Im, *outcome.LeastPeriod, precision, callbacks);
-    for (int64_t divisor = *search.Candidate / 2; !outcome.Found && divisor >= 1; --divisor)
-        if (*search.Candidate % divisor == 0) {
-            TFinderOutcome retry = RefineNucleus(query.Re, query.Im, divisor, precision, callbacks);
-            if (retry.Found)
-                outcome = std::move(retry);
-        }
+    TFinderOutcome outcome = RefineCandidate(query, *search.Candidate, precision, callbacks);
     if (!outcome.Found)
         outcome.Failure = "no nucleus found: " + search.Failure + ", and for period " +
                           std::to_string(*search.Candidate) + ", which they came nearest at, " +
