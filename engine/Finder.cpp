@@ -1,5 +1,6 @@
 #include "Finder.h"
 
+#include "DeepView.h"
 #include "MisiurewiczNewton.h"
 #include "NucleusNewton.h"
 #include "PeriodDetection.h"
@@ -25,6 +26,30 @@ namespace {
 // Divisors of a candidate period tried at most, after the candidate itself.
 constexpr int kMaxDivisorsTried = 8;
 
+// How far from the disc's centre a nucleus may lie, in radii of the disc or sizes of the
+// minibrot (the larger): Newton's method started far from a root may end at any other.
+constexpr unsigned long kReach = 64;
+
+// The outcome, or a failure when its nucleus lies beyond kReach of the disc.
+TFinderOutcome NearTheDisc(TFinderOutcome outcome, const TFinderQuery& query) {
+    if (!outcome.Found)
+        return outcome;
+    const TFoundPoint& found = *outcome.Found;
+    TMpReal reach(64);
+    mpfr_max(reach.Get(), query.Radius.Get(), found.Size.Get(), MPFR_RNDU);
+    mpfr_mul_ui(reach.Get(), reach.Get(), kReach, MPFR_RNDU);
+    const mpfr_prec_t bits = std::max(found.Re.Precision(), query.Re.Precision()) + 8;
+    TMpReal dRe(bits), dIm(bits), distance(64);
+    mpfr_sub(dRe.Get(), found.Re.Get(), query.Re.Get(), MPFR_RNDN);
+    mpfr_sub(dIm.Get(), found.Im.Get(), query.Im.Get(), MPFR_RNDN);
+    mpfr_hypot(distance.Get(), dRe.Get(), dIm.Get(), MPFR_RNDN);
+    if (mpfr_lessequal_p(distance.Get(), reach.Get()))
+        return outcome;
+    return TFinderOutcome::Fail("Newton's method reached the nucleus of period " +
+                                std::to_string(found.Period) + " " + ShortText(distance) +
+                                " away, far outside the disc");
+}
+
 // Newton's method for the period at which the balls came nearest to 0. They may come nearest
 // at a multiple of the cycle's period: the check names the nucleus's own period when Newton's
 // method reaches it; else a few divisors are tried, the largest first (the smallest ones lead
@@ -34,13 +59,15 @@ TFinderOutcome RefineCandidate(const TFinderQuery& query, int64_t candidate, mpf
     TFinderOutcome outcome = RefineNucleus(query.Re, query.Im, candidate, precision, callbacks);
     if (!outcome.Found && outcome.LeastPeriod)
         outcome = RefineNucleus(query.Re, query.Im, *outcome.LeastPeriod, precision, callbacks);
+    outcome = NearTheDisc(std::move(outcome), query);
     int tried = 0;
     for (int64_t divisor = candidate / 2;
          !outcome.Found && divisor >= 1 && tried < kMaxDivisorsTried; --divisor) {
         if (candidate % divisor != 0)
             continue;
         ++tried;
-        TFinderOutcome retry = RefineNucleus(query.Re, query.Im, divisor, precision, callbacks);
+        TFinderOutcome retry =
+            NearTheDisc(RefineNucleus(query.Re, query.Im, divisor, precision, callbacks), query);
         if (retry.Found)
             outcome = std::move(retry);
     }
@@ -56,8 +83,8 @@ TFinderOutcome FindNucleus(const TFinderQuery& query, const TFinderCallbacks& ca
         DetectPeriod(query.Re, query.Im, query.Radius, query.MaxPeriod, callbacks);
     const mpfr_prec_t precision = PrecisionForRadius(query.Radius);
     if (search.Period) {
-        TFinderOutcome outcome =
-            RefineNucleus(query.Re, query.Im, *search.Period, precision, callbacks);
+        TFinderOutcome outcome = NearTheDisc(
+            RefineNucleus(query.Re, query.Im, *search.Period, precision, callbacks), query);
         if (!outcome.Found)
             outcome.Failure = "no nucleus found: for period " + std::to_string(*search.Period) +
                               ", " + outcome.Failure;

@@ -150,6 +150,10 @@ const std::vector<TNucleusCase>& NucleusCases() {
         // point at -1/2): the divisor 1 gives the main cardioid's nucleus.
         {"inside the main cardioid", "-0.5", "0", "1e-20", 1,
          [] { return RealValue(TMpReal(kReferenceBits)); }},
+        // Nearest at period 9 there, whose nucleus Newton's method finds far away (refused),
+        // as is that of period 3; period 1 is the component's own.
+        {"in the main cardioid, far from 0", "0.22595123003122364", "0.32268667892003644", "1e-8",
+         1, [] { return RealValue(TMpReal(kReferenceBits)); }},
         {"upper period-3 bulb", "-0.1226", "0.7449", "1e-3", 3, [] { return Period3Bulb(true); }},
         {"lower period-3 bulb", "-0.1225", "-0.7448", "1e-3", 3, [] { return Period3Bulb(false); }},
     };
