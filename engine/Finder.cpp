@@ -83,8 +83,14 @@ TFinderOutcome FindNucleus(const TFinderQuery& query, const TFinderCallbacks& ca
         DetectPeriod(query.Re, query.Im, query.Radius, query.MaxPeriod, callbacks);
     const mpfr_prec_t precision = PrecisionForRadius(query.Radius);
     if (search.Period) {
-        TFinderOutcome outcome = NearTheDisc(
-            RefineNucleus(query.Re, query.Im, *search.Period, precision, callbacks), query);
+        TFinderOutcome outcome =
+            RefineNucleus(query.Re, query.Im, *search.Period, precision, callbacks);
+        // A disc in a component next to its satellite bulb: Newton's method for the bulb's
+        // period reaches the component's nucleus, a root of f_c^p(0) too. That nucleus is the
+        // answer when it is near.
+        if (!outcome.Found && outcome.LeastPeriod)
+            outcome = RefineNucleus(query.Re, query.Im, *outcome.LeastPeriod, precision, callbacks);
+        outcome = NearTheDisc(std::move(outcome), query);
         if (!outcome.Found)
             outcome.Failure = "no nucleus found: for period " + std::to_string(*search.Period) +
                               ", " + outcome.Failure;

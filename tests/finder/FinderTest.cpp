@@ -154,6 +154,10 @@ const std::vector<TNucleusCase>& NucleusCases() {
         // as is that of period 3; period 1 is the component's own.
         {"in the main cardioid, far from 0", "0.22595123003122364", "0.32268667892003644", "1e-8",
          1, [] { return RealValue(TMpReal(kReferenceBits)); }},
+        // The balls reach 0 first at period 12 (a satellite of the period-2 disc); Newton's
+        // method for it reaches the disc's nucleus -1, whose own period the check names.
+        {"period-2 disc beside its satellites", "-0.76", "0", "2e-2", 2,
+         [] { return RealValue(At(kReferenceBits, "-1")); }},
         {"upper period-3 bulb", "-0.1226", "0.7449", "1e-3", 3, [] { return Period3Bulb(true); }},
         {"lower period-3 bulb", "-0.1225", "-0.7448", "1e-3", 3, [] { return Period3Bulb(false); }},
     };
