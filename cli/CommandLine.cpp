@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "Finder.h"
 #include "FramePattern.h"
 #include "NumberFormat.h"
 #include "PictureFile.h"
@@ -188,6 +189,56 @@ void FinishDeepView(TCommandLine& line, bool centerGiven, bool widthGiven) {
     CheckRange(digits[1], b.FYMin.FValue, digits[1], b.FYMax.FValue);
 }
 
+TFindKind ReadFindKind(const std::string& value) {
+    if (value == "nucleus")
+        return TFindKind::Nucleus;
+    if (value == "misiurewicz")
+        return TFindKind::Misiurewicz;
+    Fail("--find", QuotedValue(value) + " is not nucleus or misiurewicz");
+}
+
+// Once every option is read: the disc of a --find run, and the options it cannot go with.
+void FinishFind(TCommandLine& line, const std::vector<std::string>& positional, bool findGiven) {
+    if (!findGiven) {
+        if (!line.FNearDigits.empty())
+            Fail("--near", "only with --find");
+        if (!line.FRadiusDigits.empty())
+            Fail("--radius", "only with --find");
+        return;
+    }
+    TRenderRequest& r = line.FRequest;
+    if (line.FNearDigits.empty())
+        Fail("--find", "needs --near RE IM");
+    if (line.FRadiusDigits.empty())
+        Fail("--find", "needs --radius R");
+    if (!positional.empty())
+        Fail("--find", "takes no OUTPUT file (unexpected " + QuotedValue(positional[0]) + ")");
+    if (r.FJulia)
+        Fail("--find", "searches the Mandelbrot set only (not with --julia)");
+    if (r.FZoomTarget)
+        Fail("--zoom-to", "not with --find");
+    if (!r.FCountsPath.empty())
+        Fail("--counts", "not with --find");
+    TFindRequest& find = *line.FFind;
+    find.FRe = ReadDeep("--near", line.FNearDigits[0]);
+    find.FIm = ReadDeep("--near", line.FNearDigits[1]);
+    find.FRadius = ReadDeep("--radius", line.FRadiusDigits);
+    find.FMaxItGiven = line.FMaxItGiven;
+    TFinderQuery query;
+    query.Re = find.FRe;
+    query.Im = find.FIm;
+    query.Radius = find.FRadius;
+    switch (FinderInputProblem(query)) {
+    case TFinderInputProblem::Radius:
+        Fail("--radius", QuotedValue(line.FRadiusDigits) + " is not above zero");
+    case TFinderInputProblem::Point:
+        Fail("--near", QuotedValue(line.FNearDigits[0]) + " " + QuotedValue(line.FNearDigits[1]) +
+                           " lies outside |c| <= 2");
+    case TFinderInputProblem::None: break;
+    }
+    line.FCommand = TCommand::Find;
+}
+
 const std::vector<TOptionRule>& OptionRules() {
     static const std::vector<TOptionRule> rules = {
         {"--julia",
@@ -241,7 +292,10 @@ const std::vector<TOptionRule>& OptionRules() {
          }},
         {"--maxit",
          {"N"},
-         [](TCommandLine& c, TValues v) { c.FRequest.FMaxIt = ReadInteger("--maxit", v[0], 0); }},
+         [](TCommandLine& c, TValues v) {
+             c.FRequest.FMaxIt = ReadInteger("--maxit", v[0], 0);
+             c.FMaxItGiven = true;
+         }},
         {"--bw", {}, [](TCommandLine& c, TValues) { c.FRequest.FBlackWhite = true; }},
         {"--workers",
          {"N"},
@@ -284,6 +338,16 @@ const std::vector<TOptionRule>& OptionRules() {
              c.FRequest.FLastFrame = ReadInteger("--frame-range", v[1], c.FRequest.FFirstFrame);
          }},
         {"--overwrite", {}, [](TCommandLine& c, TValues) { c.FRequest.FOverwrite = true; }},
+        {"--find",
+         {"nucleus|misiurewicz"},
+         [](TCommandLine& c, TValues v) {
+             c.FFind.emplace();
+             c.FFind->FKind = ReadFindKind(v[0]);
+         }},
+        {"--near",
+         {"RE", "IM"},
+         [](TCommandLine& c, TValues v) { c.FNearDigits.assign(v.begin(), v.end()); }},
+        {"--radius", {"R"}, [](TCommandLine& c, TValues v) { c.FRadiusDigits = v[0]; }},
         {"--help", {}, [](TCommandLine& c, TValues) { c.FCommand = TCommand::Help; }},
         {"--version", {}, [](TCommandLine& c, TValues) { c.FCommand = TCommand::Version; }},
     };
@@ -357,6 +421,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             return line;
         i += wanted;
     }
+    FinishFind(line, positional, line.FFind.has_value());
+    if (line.FCommand == TCommand::Find)
+        return line;
     if (positional.empty())
         throw EUsageError("missing OUTPUT file name");
     if (positional.size() > 1)
@@ -373,6 +440,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string UsageText() {
     return "Usage: vorelle-render [OPTIONS] OUTPUT.bmp\n"
            "       vorelle-render [OPTIONS] --zoom-to VIEW_FILE --frames N OUTPUT-PATTERN\n"
+           "       vorelle-render --find KIND --near RE IM --radius R [OPTIONS]\n"
            "Renders the Mandelbrot set or a filled Julia set as the viewer's display does, and\n"
            "writes it as a 32-bit BMP with OUTPUT.bmp.info.txt beside it. OUTPUT - is standard\n"
            "output; a device or a FIFO is written straight into. Neither gets an info file.\n"
@@ -406,13 +474,22 @@ std::string UsageText() {
            "  --frames N                    frames of the zoom sequence (at least 2)\n"
            "  --frame-range FIRST LAST      render only frames FIRST to LAST (from 0)\n"
            "  --overwrite                   replace frames that exist (default: skip them)\n"
+           "  --find nucleus|misiurewicz    instead of rendering, find the minibrot nucleus or\n"
+           "                                the Misiurewicz point of the disc --near RE IM\n"
+           "                                --radius R, check it by iteration and print its\n"
+           "                                period (and preperiod), its digits and its size;\n"
+           "                                with --save-view FILE also write a view framing it\n"
+           "                                (--size; --maxit, else 10 times the orbit's length)\n"
+           "  --near RE IM                  the centre of the disc --find searches\n"
+           "  --radius R                    the radius of that disc (above zero)\n"
            "  --help                        this text\n"
            "  --version                     the program version\n"
            "\n"
            "Numbers use '.' as decimal separator; view numbers may have up to 100000 digits.\n"
            "The files are replaced all together, and only once all are complete. Exit status:\n"
            "0 done, 1 a file could not be written or the render failed, 2 bad input (or too\n"
-           "little memory for it), 128 + N stopped by signal N (SIGINT, SIGTERM, SIGHUP).\n";
+           "little memory for it, or nothing found by --find), 128 + N stopped by signal N\n"
+           "(SIGINT, SIGTERM, SIGHUP).\n";
 }
 
 std::string VersionText() { return std::string("vorelle-render ") + VORELLE_VERSION + "\n"; }

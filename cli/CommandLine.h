@@ -46,15 +46,32 @@ struct TRenderRequest {
     TEngineChoice FEngine = TEngineChoice::Auto;
 };
 
-enum class TCommand { Render, Help, Version };
+enum class TCommand { Render, Help, Version, Find };
+
+enum class TFindKind { Nucleus, Misiurewicz };
+
+// A --find run: the disc searched; FRequest gives the size, limit and colours of the view
+// written with --save-view.
+struct TFindRequest {
+    TFindKind FKind = TFindKind::Nucleus;
+    TMpReal FRe;
+    TMpReal FIm;
+    TMpReal FRadius;
+    bool FMaxItGiven = false; // else the saved view's limit follows the period
+};
 
 struct TCommandLine {
     TCommand FCommand = TCommand::Render;
     TRenderRequest FRequest;
+    std::optional<TFindRequest> FFind; // with TCommand::Find
     // While the options are read: --center RE IM and --width W as typed (the rectangle needs
     // the final --size), and whether --view or --view-file named the view.
     std::vector<std::string> FCenterDigits;
     bool FViewGiven = false;
+    // While the options are read: --near RE IM and --radius R as typed, and whether --maxit came.
+    std::vector<std::string> FNearDigits;
+    std::string FRadiusDigits;
+    bool FMaxItGiven = false;
 };
 
 // Bad input on the command line; the message names the option and the value, on one line.

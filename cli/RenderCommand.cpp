@@ -1,6 +1,7 @@
 #include "RenderCommand.h"
 
 #include "CommandLine.h"
+#include "FindCommand.h"
 #include "OutputFiles.h"
 #include "OutputSet.h"
 #include "Progress.h"
@@ -69,6 +70,11 @@ int RunRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
         }
         request = line.FRequest;
         const bool showProgress = errIsTerminal && !request->FQuiet;
+        if (line.FCommand == TCommand::Find) {
+            const TStopSignals stopSignals(showProgress);
+            RunFind(line, out, err, showProgress, StopRequested);
+            return kExitDone;
+        }
         // Made before the outputs, so their temporaries are gone before the handlers are.
         const TStopSignals stopSignals(showProgress);
         if (request->FZoomTarget) {
@@ -95,6 +101,8 @@ int RunRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
     } catch (const ERenderStopped&) {
         return Stopped(err);
     } catch (const EOutputStopped&) {
+        return Stopped(err);
+    } catch (const EFinderStopped&) {
         return Stopped(err);
     } catch (const std::bad_alloc&) {
         err << "vorelle-render: " << OutOfMemoryMessage(request) << '\n';
