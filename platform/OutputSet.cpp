@@ -9,9 +9,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <random>
-#include <set>
 #include <tuple>
 #include <utility>
 
@@ -166,19 +166,35 @@ bool IsTemporaryName(const char* name) {
 // left by a run killed while it wrote.
 constexpr std::chrono::seconds kStaleTemporaryAge{10};
 
+// Whether the folder is met for the first time in this process. The folders met are held open,
+// so that a folder removed and a new one given its inode number are never taken for each other;
+// only the latest kFoldersHeld are remembered.
+bool FirstMeeting(int folder, const struct stat& folderInfo) {
+    constexpr size_t kFoldersHeld = 64;
+    struct TMet {
+        dev_t Device;
+        ino_t Inode;
+        TDescriptor Held;
+    };
+    static std::mutex metLock;
+    static std::deque<TMet> met;
+    const std::lock_guard lock(metLock);
+    for (const TMet& m : met)
+        if (m.Device == folderInfo.st_dev && m.Inode == folderInfo.st_ino)
+            return false;
+    if (met.size() == kFoldersHeld)
+        met.pop_front();
+    met.push_back(
+        {folderInfo.st_dev, folderInfo.st_ino, TDescriptor(fcntl(folder, F_DUPFD_CLOEXEC, 0))});
+    return true;
+}
+
 // Removes this program's temporaries left in the folder by killed runs, once a process for each
 // folder. A temporary is locked by its writer from its creation until the set is done with it.
 void RemoveStaleTemporaries(int folder) {
     struct stat folderInfo;
-    if (fstat(folder, &folderInfo) != 0)
+    if (fstat(folder, &folderInfo) != 0 || !FirstMeeting(folder, folderInfo))
         return;
-    {
-        static std::mutex sweptLock;
-        static std::set<std::pair<dev_t, ino_t>> swept;
-        const std::lock_guard lock(sweptLock);
-        if (!swept.insert({folderInfo.st_dev, folderInfo.st_ino}).second)
-            return;
-    }
     const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0)
         return;
