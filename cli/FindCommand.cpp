@@ -14,11 +14,6 @@
 
 namespace {
 
-// A minibrot spans about 2.5 sizes from its cusp to its tip, the nucleus about 2 from the tip;
-// a spiral's size is the scale at which it looks like the Julia set around its cycle.
-constexpr unsigned kMinibrotFrame = 5;
-constexpr unsigned kSpiralFrame = 2;
-
 // Digits after the point that the check justifies: the point lies within about
 // 2^-(precision - 20) of the exact one.
 int32_t JustifiedDecimals(mpfr_prec_t precision) {
@@ -38,8 +33,6 @@ std::string AngleText(double radians) {
     std::snprintf(text, sizeof text, "%.6f", radians + 0.0); // no "-0.000000"
     return text;
 }
-
-int64_t OrbitLength(const TFoundPoint& found) { return found.Preperiod + found.Period; }
 
 } // namespace
 
@@ -61,18 +54,10 @@ std::string FoundPointText(const TFoundPoint& found) {
     return text;
 }
 
-TMpReal FramingWidth(const TFoundPoint& found) {
-    TMpReal width(64);
-    mpfr_mul_ui(width.Get(), found.Size.Get(),
-                found.Kind == TFoundKind::Nucleus ? kMinibrotFrame : kSpiralFrame, MPFR_RNDN);
-    return width;
-}
-
 TRenderRequest FramingRequest(const TCommandLine& line, const TFoundPoint& found) {
     TRenderRequest request = line.FRequest;
     if (!line.FFind || !line.FFind->FMaxItGiven)
-        request.FMaxIt = static_cast<int32_t>(
-            std::clamp<int64_t>(10 * OrbitLength(found), request.FMaxIt, INT32_MAX));
+        request.FMaxIt = FramingLimit(found, request.FMaxIt);
     request.FView = ExactBoundsOf(
         DeepViewAround(found.Re, found.Im, FramingWidth(found), request.FWidth, request.FHeight));
     return request;

@@ -11,9 +11,6 @@
 // checked precision gives), its size and turn, and the precision.
 std::string FoundPointText(const TFoundPoint& found);
 
-// The plane width of a view framing the point: a few times the minibrot's or the spiral's size.
-TMpReal FramingWidth(const TFoundPoint& found);
-
 // The request of the view written with --save-view: the line's size and colours, centred on the
 // point at FramingWidth, its limit from --maxit or else ten times the orbit's length.
 TRenderRequest FramingRequest(const TCommandLine& line, const TFoundPoint& found);

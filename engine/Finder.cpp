@@ -6,6 +6,7 @@
 #include "PeriodDetection.h"
 
 #include <algorithm>
+#include <limits>
 
 TFinderInputProblem FinderInputProblem(const TFinderQuery& query) {
     if (!mpfr_number_p(query.Radius.Get()) || mpfr_sgn(query.Radius.Get()) <= 0)
@@ -121,4 +122,26 @@ TFinderOutcome FindMisiurewicz(const TFinderQuery& query, const TFinderCallbacks
                           std::to_string(*search.Preperiod) + " and period " +
                           std::to_string(*search.Period) + ", " + outcome.Failure;
     return outcome;
+}
+
+namespace {
+
+// A minibrot spans about 2.5 sizes from its cusp to its tip, the nucleus about 2 from the tip;
+// a spiral's size is the scale at which it looks like the Julia set around its cycle.
+constexpr unsigned kMinibrotFrame = 5;
+constexpr unsigned kSpiralFrame = 2;
+
+} // namespace
+
+TMpReal FramingWidth(const TFoundPoint& found) {
+    TMpReal width(64);
+    mpfr_mul_ui(width.Get(), found.Size.Get(),
+                found.Kind == TFoundKind::Nucleus ? kMinibrotFrame : kSpiralFrame, MPFR_RNDN);
+    return width;
+}
+
+int32_t FramingLimit(const TFoundPoint& found, int32_t atLeast) {
+    const int64_t orbit = found.Preperiod + found.Period;
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(10 * orbit, atLeast, std::numeric_limits<int32_t>::max()));
 }

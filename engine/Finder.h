@@ -24,6 +24,12 @@ enum class TFinderInputProblem { None, Radius, Point };
 // point that is not finite or lies outside |c| <= 2 (where nothing is to be found).
 TFinderInputProblem FinderInputProblem(const TFinderQuery& query);
 
+// The plane width of a view framing the point: a few times the minibrot's or the spiral's size.
+TMpReal FramingWidth(const TFoundPoint& found);
+// The iteration limit of a view framing the point: ten times its orbit's length (so that the
+// minibrot's surroundings show their bands), at least `atLeast`.
+int32_t FramingLimit(const TFoundPoint& found, int32_t atLeast);
+
 // The nucleus of the first period whose ball around the disc may contain 0 (DetectPeriod),
 // refined by Newton's method from the disc's centre and checked.
 TFinderOutcome FindNucleus(const TFinderQuery& query, const TFinderCallbacks& callbacks);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ExportRunner.h"
+#include "FinderSearch.h"
 #include "FitLabel.h"
 #include "Image.h"
 #include "JuliaPlotter.h"
@@ -112,10 +113,19 @@ public:
     // than half a second; empty otherwise.
     void UpdateProgress();
     QLabel* ProgressPanel() { return FProgressPanel; }
-    // A note the progress panel shows beside the renders' progress for a few seconds.
-    void ShowProgressNote(const QString& note);
+    // A note the progress panel shows beside the renders' progress for a while.
+    void ShowProgressNote(const QString& note,
+                          std::chrono::seconds shown = std::chrono::seconds(3));
     TJuliaPreview* JuliaPreview() { return FJuliaPreview; }
     static QString KeysText();
+
+    // The finder on the display picture in Mandelbrot mode, at a pixel: in the background, with
+    // its progress in the progress panel; Esc stops it.
+    enum class TFinderUse { ZoomToMinibrot, ZoomToMisiurewicz, ShowPeriod };
+    void FindAt(TFinderUse use, int32_t x, int32_t y);
+    const TFinderSearch& FinderSearch() const { return FFinder; }
+    // Shows the Julia set of the display picture's point at a pixel (Mandelbrot mode).
+    void PickJuliaAt(int32_t x, int32_t y);
 
     const TViewHistory& DisplayHistory() const { return FDisplayHistory; }
     const TViewHistory& NaviHistory() const { return FNaviHistory; }
@@ -216,6 +226,14 @@ private:
     // or more, asks for its sharp render; while a render runs, abandons one.
     void UpdateSharpPictures();
     void UpdateSharpPicture(TImage* image, TSharpRender& render, uint64_t& askedVersion);
+    // The display picture's context menu in Mandelbrot mode.
+    void DisplayContextMenu(const QPoint& at);
+    // A search of the disc of a few pixels around the pixel of the display picture.
+    TFinderQuery FinderQueryAt(int32_t x, int32_t y) const;
+    // The period, nucleus and size in the progress panel.
+    void ShowFoundPoint(const TFoundPoint& found);
+    // Frames the point in the display picture (raising the limit where its orbit needs it).
+    void ZoomToFoundPoint(const TFoundPoint& found);
     // Brings the display picture to the given size by resizing the window, where it fits.
     void ResizeDisplayTo(int32_t width, int32_t height);
 
@@ -235,6 +253,7 @@ private:
     uint64_t FSharpDisplayVersion = 0;
     uint64_t FSharpNaviVersion = 0;
     TExportRunner FExportRunner{this};
+    TFinderSearch FFinder;
     QPointer<QMessageBox> FKeysBox;
     QPointer<TJuliaPreview> FJuliaPreview; // a child of the display picture
     int32_t FDisplayWheelRest = 0;

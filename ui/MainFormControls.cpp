@@ -186,6 +186,9 @@ void TF_MainForm::ConnectControls() {
         mOverviewImageMouseUp(b, s, x, y);
     };
     f.mOverviewImage->OnDblClick = [this] { mOverviewImageDblClick(); };
+    f.mDisplayImage->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(f.mDisplayImage, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { DisplayContextMenu(at); });
     f.mDisplayImage->OnMouseDown = [this](TMouseButton b, TShiftState s, int32_t x, int32_t y) {
         mDisplayImageMouseDown(b, s, x, y);
     };

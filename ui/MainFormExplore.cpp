@@ -39,6 +39,7 @@ void TF_MainForm::StopPicture(TImage* image) {
 }
 
 void TF_MainForm::Stop1Click() {
+    FFinder.Cancel();
     FSharpDisplay.Cancel();
     FSharpNavi.Cancel();
     StopPicture(FUi->mDisplayImage);
@@ -186,16 +187,17 @@ void TF_MainForm::ShowJuliaPreview(int32_t x, int32_t y) {
     }
 }
 
-void TF_MainForm::ShowProgressNote(const QString& note) {
-    constexpr std::chrono::seconds kNoteShown{3};
+void TF_MainForm::ShowProgressNote(const QString& note, std::chrono::seconds shown) {
     FProgressNote = note;
-    FProgressNoteUntil = std::chrono::steady_clock::now() + kNoteShown;
+    FProgressNoteUntil = std::chrono::steady_clock::now() + shown;
     UpdateProgress();
 }
 
 void TF_MainForm::UpdateProgress() {
     const auto now = std::chrono::steady_clock::now();
     QString text = RenderProgressText(DisplayPlotter(), FNaviPlotter.get(), now);
+    if (const QString search = FFinder.ProgressText(); !search.isEmpty())
+        text = text.isEmpty() ? search : search + QStringLiteral("  ") + text;
     if (!FProgressNote.isEmpty() && now < FProgressNoteUntil)
         text = text.isEmpty() ? FProgressNote : FProgressNote + QStringLiteral("  ") + text;
     if (text != FProgressPanel->text()) {
