@@ -29,9 +29,14 @@ public:
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
         return z ^ (z >> 31);
     }
-    // Uniform in 0 .. bound - 1 to within 2^-64 (bound >= 1).
+    // Uniform in 0 .. bound - 1 (bound >= 1): draws below 2^64 mod bound are redrawn.
     uint64_t Below(uint64_t bound) {
-        return static_cast<uint64_t>((static_cast<unsigned __int128>(Next()) * bound) >> 64);
+        const uint64_t threshold = (0 - bound) % bound;
+        for (;;) {
+            const uint64_t r = Next();
+            if (r >= threshold)
+                return r % bound;
+        }
     }
 
 private:

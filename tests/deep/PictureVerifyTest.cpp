@@ -108,8 +108,9 @@ TEST(VerifySample, DistinctPixelsInsideThePictureCornersAndCentreFirst) {
                 first.insert({pixels[i].Column, pixels[i].Row});
             for (const auto& p : first)
                 EXPECT_TRUE(expected.count(p)) << p.first << ", " << p.second;
-            if (pixels.size() >= expected.size())
+            if (pixels.size() >= expected.size()) {
                 EXPECT_EQ(first, expected);
+            }
         }
         const std::vector<TVerifyPixel> again = VerifySample(c.Width, c.Height, c.Wanted);
         ASSERT_EQ(again.size(), pixels.size());
@@ -185,7 +186,7 @@ TEST_P(VerifyDeepView, EveryStablePixelAgrees) {
     // The sampled pixels are not all one count: the check had something to tell apart.
     std::set<int32_t> sampledCounts;
     for (const TVerifyPixel& p : VerifySample(48, 36, kSampled))
-        sampledCounts.insert(counts[static_cast<size_t>(p.Row) * 48 + p.Column]);
+        sampledCounts.insert(counts[static_cast<size_t>(p.Row * 48 + p.Column)]);
     EXPECT_GE(sampledCounts.size(), 5u);
     EXPECT_LT(*sampledCounts.begin(), c.MaxIt);
 }
@@ -233,19 +234,22 @@ TEST(VerifyCatches, CountsAlteredAfterTheRender) {
 TEST(VerifyCatches, BrokenEngineSettings) {
     struct TBrokenCase {
         const char* Name;
-        int32_t Index;                   // of kDeepCases
-        void (*Break)(TPictureOrder&);   // the order the picture is really rendered from
+        TDeepVerifyCase View;
+        void (*Break)(TPictureOrder&); // the order the picture is really rendered from
         int64_t LargestDifferenceAtLeast;
         int64_t LargestDifferenceAtMost;
     };
     const TBrokenCase cases[] = {
         // 80-bit arithmetic on a view it cannot resolve: its pixels share a few points.
-        {"80 bits below their limit", 0,
+        {"80 bits below their limit", kDeepCases[0],
          [](TPictureOrder& o) { o.FEngine = TEngineChoice::Extended; }, 2, 1000000},
-        // One iteration short: every pixel that reaches the limit is off by one.
-        {"the limit one lower", 3, [](TPictureOrder& o) { --o.FSettings.Options.MaxIt; }, 1, 1},
+        // One iteration short: every pixel that reaches the limit (most at this limit) is off by
+        // one.
+        {"the limit one lower",
+         {"seahorse valley 1e-20", kDeepCases[0].Re, kDeepCases[0].Im, "1e-20", 1500},
+         [](TPictureOrder& o) { --o.FSettings.Options.MaxIt; }, 1, 1},
         // The view one pixel to the left: the picture is shifted.
-        {"the view a pixel off", 2,
+        {"the view a pixel off", kDeepCases[2],
          [](TPictureOrder& o) {
              TDeepView& v = *o.FExactView;
              TMpReal shift(mpfr_get_prec(v.XMin.Get()) + 64);
@@ -260,7 +264,7 @@ TEST(VerifyCatches, BrokenEngineSettings) {
     };
     for (const TBrokenCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TDeepVerifyCase& view = kDeepCases[c.Index];
+        const TDeepVerifyCase& view = c.View;
         const TPictureOrder order = DeepOrder(view.Re, view.Im, view.Width, 40, 30, view.MaxIt);
         TPictureOrder broken = order;
         c.Break(broken);
