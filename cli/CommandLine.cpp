@@ -263,8 +263,8 @@ const std::vector<TOptionRule>& OptionRules() {
          [](TCommandLine& c, TValues v) {
              const int32_t pixels = ReadInteger("--verify", v[0], 1);
              if (pixels > kMaxVerifyPixels)
-                 Fail("--verify", QuotedValue(v[0]) + " is above " +
-                                      std::to_string(kMaxVerifyPixels));
+                 Fail("--verify",
+                      QuotedValue(v[0]) + " is above " + std::to_string(kMaxVerifyPixels));
              c.FRequest.FVerify = pixels;
          }},
         {"--view-file",

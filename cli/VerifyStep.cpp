@@ -12,8 +12,8 @@
 int VerifyRendered(const TRenderRequest& request, const TRenderedPicture& picture,
                    std::ostream& err, bool showProgress, const TStopCheck& stopRequested) {
     const TPictureOrder order = OrderOf(request);
-    const size_t pixels = static_cast<size_t>(order.FSettings.Width) *
-                          static_cast<size_t>(order.FSettings.Height);
+    const size_t pixels =
+        static_cast<size_t>(order.FSettings.Width) * static_cast<size_t>(order.FSettings.Height);
     if (picture.FCounts.size() != pixels)
         throw std::logic_error("verify: the picture's counts were not kept");
     TProgressDisplay display(err);
@@ -23,8 +23,8 @@ int VerifyRendered(const TRenderRequest& request, const TRenderedPicture& pictur
         onProgress = [&display, start](int64_t done, int64_t total) {
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            display.Show("verify: pixels " + std::to_string(done) + " / " +
-                         std::to_string(total) + ", " + DurationText(seconds) + " elapsed");
+            display.Show("verify: pixels " + std::to_string(done) + " / " + std::to_string(total) +
+                         ", " + DurationText(seconds) + " elapsed");
         };
     std::optional<TVerifyReport> report;
     try {

@@ -68,8 +68,7 @@ std::vector<TVerifyPixel> VerifySample(int32_t width, int32_t height, int64_t wa
     const uint64_t w = static_cast<uint64_t>(width);
     const uint64_t h = static_cast<uint64_t>(height);
     std::vector<uint64_t> chosen;
-    for (uint64_t index :
-         {uint64_t{0}, w - 1, (h - 1) * w, h * w - 1, (h / 2) * w + w / 2})
+    for (uint64_t index : {uint64_t{0}, w - 1, (h - 1) * w, h * w - 1, (h / 2) * w + w / 2})
         if (chosen.size() < count && std::find(chosen.begin(), chosen.end(), index) == chosen.end())
             chosen.push_back(index);
     for (uint64_t index : chosen)
@@ -147,8 +146,8 @@ private:
 // The 80-bit count as the plain loop defines it: from z = (re, im), escape when the squared
 // radius is below re*re + im*im, step im = (re*2)*im + cy, re = (re*re - im*im) + cx; each
 // operation rounded on its own.
-std::optional<int32_t> ExtendedCount(long double re, long double im, long double cx,
-                                     long double cy, long double radius2, int32_t maxIt,
+std::optional<int32_t> ExtendedCount(long double re, long double im, long double cx, long double cy,
+                                     long double radius2, int32_t maxIt,
                                      const std::atomic<bool>& stop) {
     constexpr int32_t kStopEvery = 1 << 16;
     int32_t n = 0;
@@ -252,11 +251,11 @@ void VerifyWorker(TVerifyJob& job) {
                 const long double x = PixelToX(s, pixel.Column);
                 const long double y = PixelToY(s, pixel.Row);
                 const std::optional<int32_t> count =
-                    order.FJulia ? ExtendedCount(x, y, order.FCReal, order.FCImag,
-                                                 ExtendedRadius2(order.FCReal, order.FCImag),
-                                                 maxIt, job.Stop)
-                                 : ExtendedCount(0.0L, 0.0L, x, y, ExtendedRadius2(x, y), maxIt,
-                                                 job.Stop);
+                    order.FJulia
+                        ? ExtendedCount(x, y, order.FCReal, order.FCImag,
+                                        ExtendedRadius2(order.FCReal, order.FCImag), maxIt,
+                                        job.Stop)
+                        : ExtendedCount(0.0L, 0.0L, x, y, ExtendedRadius2(x, y), maxIt, job.Stop);
                 if (!count)
                     break;
                 result = {*count, *count};

@@ -41,14 +41,14 @@ struct TVerifyDifference {
 };
 
 struct TVerifyReport {
-    bool FDeep = false;                  // MPFR at two precisions, else the plain 80-bit loop
-    mpfr_prec_t FLowBits = 0;            // the two precisions, deep pictures only
+    bool FDeep = false;       // MPFR at two precisions, else the plain 80-bit loop
+    mpfr_prec_t FLowBits = 0; // the two precisions, deep pictures only
     mpfr_prec_t FHighBits = 0;
-    int64_t FSampled = 0;                // = FAgreeing + FUnstable + FDiffering
-    int64_t FAgreeing = 0;               // stable, with the picture's count
-    int64_t FUnstable = 0;               // the two precisions disagree
-    int64_t FDiffering = 0;              // stable, without the picture's count
-    int64_t FLargestDifference = 0;      // in iterations, over the differing pixels
+    int64_t FSampled = 0;                             // = FAgreeing + FUnstable + FDiffering
+    int64_t FAgreeing = 0;                            // stable, with the picture's count
+    int64_t FUnstable = 0;                            // the two precisions disagree
+    int64_t FDiffering = 0;                           // stable, without the picture's count
+    int64_t FLargestDifference = 0;                   // in iterations, over the differing pixels
     std::vector<TVerifyDifference> FFirstDifferences; // at most kVerifyDifferencesKept
 };
 

@@ -89,8 +89,8 @@ bool TPlotter::BeginRender(TImage* image, const TPictureOrder& order, bool notif
     FCounts.assign(static_cast<size_t>(std::max(order.FSettings.Width, 0)) *
                        static_cast<size_t>(std::max(order.FSettings.Height, 0)),
                    0);
-    FDisplayThread = CreateRenderMonitor(order, image, FBitmap.get(), FCounts.data(), notify,
-                                         std::move(onDone));
+    FDisplayThread =
+        CreateRenderMonitor(order, image, FBitmap.get(), FCounts.data(), notify, std::move(onDone));
     FRendered = true;
     FShownOrder = order;
     FShownSettings = FSettings;

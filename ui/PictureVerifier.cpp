@@ -80,7 +80,9 @@ QString TPictureVerifier::Text() const {
     return QStringLiteral("Verify: %1 of %2 pixels").arg(FDone.load()).arg(total);
 }
 
-bool TPictureVerifier::event(QEvent* event) { return RunPostedCall(event) || QObject::event(event); }
+bool TPictureVerifier::event(QEvent* event) {
+    return RunPostedCall(event) || QObject::event(event);
+}
 
 namespace {
 

@@ -28,10 +28,10 @@ Strings With(Strings args, const Strings& more) {
 }
 
 // Around i, where every zoom shows the boundary.
-const Strings kDeepView = {"--center", "3e-29", "1", "--width", "1e-28",
+const Strings kDeepView = {"--center", "3e-29", "1",  "--width", "1e-28",
                            "--size",   "40",    "30", "--maxit", "3000"};
-const Strings kExtendedView = {"--view", "-2", "-1.5", "1", "1.5", "--size", "30", "20",
-                               "--maxit", "150"};
+const Strings kExtendedView = {"--view", "-2", "-1.5", "1",       "1.5",
+                               "--size", "30", "20",   "--maxit", "150"};
 
 TEST(VerifyProcessTest, FilesAsWithoutItAndOneLineOfOutcome) {
     struct TCase {
@@ -57,8 +57,8 @@ TEST(VerifyProcessTest, FilesAsWithoutItAndOneLineOfOutcome) {
         const subprocess::TResult plainRun =
             RunRender(With(c.View, {"--quiet", "--counts", plain + ".counts", plain}));
         ASSERT_EQ(plainRun.FExitCode, 0) << plainRun.FErr;
-        const subprocess::TResult run = RunRender(
-            With(c.View, {"--quiet", "--counts", checked + ".counts", "--verify", c.Pixels, checked}));
+        const subprocess::TResult run = RunRender(With(
+            c.View, {"--quiet", "--counts", checked + ".counts", "--verify", c.Pixels, checked}));
         ASSERT_EQ(run.FExitCode, 0) << run.FErr;
         EXPECT_TRUE(run.FOut.empty());
         std::smatch match;
@@ -121,8 +121,8 @@ TEST(VerifyProcessTest, BadPixelNumberIsBadInput) {
     }
     EXPECT_EQ(folder.Entries(), (Strings{"target.bmp", "target.bmp.info.txt", "target.json"}));
     // The largest N is taken.
-    const subprocess::TResult largest = RunRender({"--size", "4", "3", "--quiet", "--verify",
-                                                   "1000000", out});
+    const subprocess::TResult largest =
+        RunRender({"--size", "4", "3", "--quiet", "--verify", "1000000", out});
     EXPECT_EQ(largest.FExitCode, 0) << largest.FErr;
     EXPECT_NE(largest.FErr.find("verify: 12 pixels sampled"), std::string::npos) << largest.FErr;
 }

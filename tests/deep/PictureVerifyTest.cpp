@@ -1,9 +1,9 @@
 // The check of a picture's counts by plain iteration: its sample, deep views it must find right,
 // and engine results broken on purpose that it must catch.
 
+#include "engine/PictureVerify.h"
 #include "engine/DeepView.h"
 #include "engine/Gradient.h"
-#include "engine/PictureVerify.h"
 #include "engine/RenderPath.h"
 
 #include <gtest/gtest.h>
@@ -96,12 +96,11 @@ TEST(VerifySample, DistinctPixelsInsideThePictureCornersAndCentreFirst) {
         EXPECT_EQ(seen.size(), pixels.size()) << "a pixel is sampled twice";
         // The corners and the centre lead, as far as the number allows.
         if (c.Wanted < total) {
-            const std::vector<std::pair<int32_t, int32_t>> leading = {
-                {0, 0},
-                {c.Width - 1, 0},
-                {0, c.Height - 1},
-                {c.Width - 1, c.Height - 1},
-                {c.Width / 2, c.Height / 2}};
+            const std::vector<std::pair<int32_t, int32_t>> leading = {{0, 0},
+                                                                      {c.Width - 1, 0},
+                                                                      {0, c.Height - 1},
+                                                                      {c.Width - 1, c.Height - 1},
+                                                                      {c.Width / 2, c.Height / 2}};
             std::set<std::pair<int32_t, int32_t>> expected(leading.begin(), leading.end());
             std::set<std::pair<int32_t, int32_t>> first;
             for (size_t i = 0; i < std::min<size_t>(pixels.size(), expected.size()); ++i)
@@ -202,8 +201,8 @@ INSTANTIATE_TEST_SUITE_P(Views, VerifyDeepView, testing::ValuesIn(kDeepCases),
 // ---- broken results ----
 
 TEST(VerifyCatches, CountsAlteredAfterTheRender) {
-    const TPictureOrder order = DeepOrder(kDeepCases[0].Re, kDeepCases[0].Im, "1e-20", 40, 30,
-                                          kDeepCases[0].MaxIt);
+    const TPictureOrder order =
+        DeepOrder(kDeepCases[0].Re, kDeepCases[0].Im, "1e-20", 40, 30, kDeepCases[0].MaxIt);
     std::vector<int32_t> counts = Render(order);
     const std::optional<TVerifyReport> honest = VerifyPicture(order, counts.data(), 60);
     ASSERT_TRUE(honest);
@@ -247,7 +246,9 @@ TEST(VerifyCatches, BrokenEngineSettings) {
         // one.
         {"the limit one lower",
          {"seahorse valley 1e-20", kDeepCases[0].Re, kDeepCases[0].Im, "1e-20", 1500},
-         [](TPictureOrder& o) { --o.FSettings.Options.MaxIt; }, 1, 1},
+         [](TPictureOrder& o) { --o.FSettings.Options.MaxIt; },
+         1,
+         1},
         // The view one pixel to the left: the picture is shifted.
         {"the view a pixel off", kDeepCases[2],
          [](TPictureOrder& o) {
@@ -312,8 +313,7 @@ TEST(VerifyExtended, PlainLoopAgreesWithTheFastKernels) {
         EXPECT_EQ(report->FUnstable, 0);
 
         counts[96 * 30 + 50] += 1;
-        const std::optional<TVerifyReport> altered =
-            VerifyPicture(order, counts.data(), 96 * 64);
+        const std::optional<TVerifyReport> altered = VerifyPicture(order, counts.data(), 96 * 64);
         ASSERT_TRUE(altered);
         EXPECT_EQ(altered->FDiffering, 1);
         EXPECT_EQ(altered->FLargestDifference, 1);
@@ -337,7 +337,10 @@ TEST(VerifyRun, StopsOnRequestAndReportsProgress) {
     std::vector<std::pair<int64_t, int64_t>> calls;
     const std::optional<TVerifyReport> report = VerifyPicture(
         small, smallCounts.data(), 50, {},
-        [&calls](int64_t done, int64_t total) { calls.push_back({done, total}); }, 3);
+        [&calls](int64_t done, int64_t total) {
+            calls.push_back({done, total});
+        },
+        3);
     ASSERT_TRUE(report);
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls.front(), std::make_pair(int64_t{0}, int64_t{50}));

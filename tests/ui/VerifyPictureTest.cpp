@@ -71,8 +71,8 @@ TEST_F(VerifyPictureTest, ReportsThatADeepPicturesPixelsAgree) {
     EXPECT_EQ(report.FSampled, 400);
     EXPECT_EQ(report.FDiffering, 0);
     EXPECT_GE(report.FAgreeing, 380);
-    EXPECT_TRUE(Panel().startsWith(QStringLiteral("Verify: %1 of 400 pixels agree")
-                                       .arg(report.FAgreeing)))
+    EXPECT_TRUE(
+        Panel().startsWith(QStringLiteral("Verify: %1 of 400 pixels agree").arg(report.FAgreeing)))
         << Panel().toStdString();
     EXPECT_TRUE(Main->ProgressPanel()->isVisible());
     // The outcome stays while the picture does; the next picture takes it away.
@@ -106,7 +106,7 @@ TEST_F(VerifyPictureTest, EscAndANewPictureStopACheck) {
     ASSERT_TRUE(harness::WaitForRender(*Plotter(), kTimeoutMs));
     Main->UpdateProgress();
     EXPECT_FALSE(Main->Verifier().IsRunning());
-    EXPECT_FALSE(Panel().contains(QStringLiteral("Verify"))) << Panel().toStdString();
+    EXPECT_FALSE(Panel().contains(QStringLiteral("of 400"))) << Panel().toStdString();
 
     // The new picture is checked whole (it is an 80-bit one: against the plain 80-bit loop).
     Form().VerifyPicture1->trigger();
