@@ -29,7 +29,7 @@ int VerifyRendered(const TRenderRequest& request, const TRenderedPicture& pictur
     std::optional<TVerifyReport> report;
     try {
         report = VerifyPicture(order, picture.FCounts.data(), request.FVerify, stopRequested,
-                               onProgress, request.FWorkers);
+                               onProgress, order.FSettings.Options.ProcessorCount);
     } catch (...) {
         display.Clear();
         throw;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -125,6 +126,24 @@ TEST(VerifyProcessTest, BadPixelNumberIsBadInput) {
         RunRender({"--size", "4", "3", "--quiet", "--verify", "1000000", out});
     EXPECT_EQ(largest.FExitCode, 0) << largest.FErr;
     EXPECT_NE(largest.FErr.find("verify: 12 pixels sampled"), std::string::npos) << largest.FErr;
+}
+
+// Inside the main cardioid the 80-bit picture is quick (its orbits are proven periodic) while the
+// plain loop takes seconds a pixel: a stop signal ends the check, the files written before it
+// stay.
+TEST(VerifyProcessTest, AStopSignalEndsTheCheckAfterTheFilesAreWritten) {
+    TTempFolder folder;
+    auto running = subprocess::StartOnTerminal(
+        VORELLE_RENDER_PATH, {"--view", "-0.1", "-0.1", "0.1", "0.1", "--size", "20", "20",
+                              "--maxit", "2000000000", "--verify", "50", folder / "out.bmp"});
+    ASSERT_TRUE(running->WaitForOutput("verify: pixels 0 / 50"));
+    running->Type("\x03");
+    const subprocess::TResult run = running->Wait();
+    EXPECT_EQ(run.FExitCode, 128 + SIGINT);
+    EXPECT_TRUE(std::regex_search(run.FErr, std::regex("\rverify: pixels [0-9]+ / 50, [^\r\n]*\r\n"
+                                                       "vorelle-render: stopped by SIGINT\r\n$")))
+        << run.FErr;
+    EXPECT_EQ(folder.Entries(), (Strings{"out.bmp", "out.bmp.info.txt"}));
 }
 
 // A wrong count cannot be brought into the program from outside: the step after the render is
