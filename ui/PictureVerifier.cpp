@@ -18,8 +18,10 @@ QString VerifyOutcomeText(const TVerifyReport& report) {
         return text;
     }
     text = QStringLiteral("Verify: ") + of(report.FDiffering) +
-           QStringLiteral(" differ (largest difference %1 iterations), %2 agree")
+           QStringLiteral(" differ (largest difference %1 %2), %3 agree")
                .arg(report.FLargestDifference)
+               .arg(report.FLargestDifference == 1 ? QStringLiteral("iteration")
+                                                   : QStringLiteral("iterations"))
                .arg(report.FAgreeing);
     if (report.FUnstable > 0)
         text += QStringLiteral(", %1 unstable").arg(report.FUnstable);

@@ -133,4 +133,30 @@ TEST_F(VerifyPictureTest, APictureStillRenderingIsNotChecked) {
         << Panel().toStdString();
 }
 
+TEST(VerifyOutcomeText, SaysHowManyAgreeAndWhatDiffers) {
+    struct TCase {
+        int64_t Agreeing, Unstable, Differing, Largest;
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {400, 0, 0, 0, "Verify: 400 of 400 pixels agree"},
+        {397, 3, 0, 0, "Verify: 397 of 400 pixels agree, 3 unstable"},
+        {399, 0, 1, 48,
+         "Verify: 1 of 400 pixels differ (largest difference 48 iterations), 399 "
+         "agree"},
+        {390, 2, 8, 1,
+         "Verify: 8 of 400 pixels differ (largest difference 1 iteration), 390 "
+         "agree, 2 unstable"},
+    };
+    for (const TCase& c : cases) {
+        TVerifyReport report;
+        report.FSampled = 400;
+        report.FAgreeing = c.Agreeing;
+        report.FUnstable = c.Unstable;
+        report.FDiffering = c.Differing;
+        report.FLargestDifference = c.Largest;
+        EXPECT_EQ(VerifyOutcomeText(report).toStdString(), c.Text);
+    }
+}
+
 } // namespace
