@@ -114,6 +114,8 @@ void CheckRequest(const TRenderRequest& r) {
             Fail("--overwrite", "only with --zoom-to");
         return;
     }
+    if (r.FVerify > 0)
+        Fail("--verify", "not with --zoom-to");
     if (r.FFrames == 0)
         Fail("--zoom-to", "needs --frames N");
     if (!r.FCountsPath.empty())
@@ -310,6 +312,15 @@ const std::vector<TOptionRule>& OptionRules() {
              c.FRequest.FCountsPath = v[0];
          }},
         {"--quiet", {}, [](TCommandLine& c, TValues) { c.FRequest.FQuiet = true; }},
+        {"--verify",
+         {"N"},
+         [](TCommandLine& c, TValues v) {
+             const int32_t pixels = ReadInteger("--verify", v[0], 1);
+             if (pixels > kMaxVerifyPixels)
+                 Fail("--verify",
+                      QuotedValue(v[0]) + " is above " + std::to_string(kMaxVerifyPixels));
+             c.FRequest.FVerify = pixels;
+         }},
         {"--view-file",
          {"FILE"},
          [](TCommandLine& c, TValues v) {
@@ -465,6 +476,11 @@ std::string UsageText() {
            "  --counts FILE                 also write the iteration counts: W*H little-endian\n"
            "                                int32, row 0 (top) first (FILE - : standard output)\n"
            "  --quiet                       no progress output\n"
+           "  --verify N                    after the render, check N sampled pixels (1 to\n"
+           "                                1000000) by plain iteration: MPFR at two precisions\n"
+           "                                for a deep-engine picture, the plain 80-bit loop\n"
+           "                                otherwise; prints how many agree, are unstable\n"
+           "                                (the precisions disagree) or differ\n"
            "  --view-file FILE              every setting of a view file, or of a PNG written\n"
            "                                by the program; later options override them\n"
            "  --save-view FILE              also write the view file of the render\n"
@@ -487,9 +503,9 @@ std::string UsageText() {
            "\n"
            "Numbers use '.' as decimal separator; view numbers may have up to 100000 digits.\n"
            "The files are replaced all together, and only once all are complete. Exit status:\n"
-           "0 done, 1 a file could not be written or the render failed, 2 bad input (or too\n"
-           "little memory for it, or nothing found by --find), 128 + N stopped by signal N\n"
-           "(SIGINT, SIGTERM, SIGHUP).\n";
+           "0 done, 1 a file could not be written, the render failed or --verify found a stable\n"
+           "pixel that differs, 2 bad input (or too little memory for it, or nothing found by\n"
+           "--find), 128 + N stopped by signal N (SIGINT, SIGTERM, SIGHUP).\n";
 }
 
 std::string VersionText() { return std::string("vorelle-render ") + VORELLE_VERSION + "\n"; }

@@ -44,7 +44,12 @@ struct TRenderRequest {
     int32_t FLastFrame = -1; // -1: the last frame
     bool FOverwrite = false;
     TEngineChoice FEngine = TEngineChoice::Auto;
+    // Pixels checked by plain iteration after the render (--verify N); 0: none.
+    int32_t FVerify = 0;
 };
+
+// The most pixels --verify takes.
+inline constexpr int32_t kMaxVerifyPixels = 1000000;
 
 enum class TCommand { Render, Help, Version, Find };
 

@@ -7,6 +7,7 @@
 #include "Progress.h"
 #include "RenderJob.h"
 #include "StopSignals.h"
+#include "VerifyStep.h"
 #include "ZoomFrames.h"
 
 #include <new>
@@ -97,6 +98,8 @@ int RunRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
             err << SummaryLine(request->FWidth, request->FHeight, picture.FSeconds,
                                picture.FIterations)
                 << '\n';
+        if (request->FVerify > 0)
+            return VerifyRendered(*request, picture, err, showProgress, StopRequested);
         return kExitDone;
     } catch (const ERenderStopped&) {
         return Stopped(err);

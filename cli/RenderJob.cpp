@@ -63,6 +63,10 @@ TPictureOrder OrderOf(const TRenderRequest& request) {
 
 bool UsesDeepEngine(const TRenderRequest& request) { return UsesDeepEngine(OrderOf(request)); }
 
+bool KeepsCounts(const TRenderRequest& request) {
+    return !request.FCountsPath.empty() || request.FVerify > 0;
+}
+
 std::string WorkersMemoryMessage(const TSettingsStruct& settings) {
     return "--size: not enough memory for " + PictureSizeText(settings) + " with --workers " +
            std::to_string(settings.Options.ProcessorCount) +
@@ -81,7 +85,7 @@ void CheckOrderFits(const TRenderRequest& request, const TPictureOrder& order) {
     if (!available)
         return;
     const uint64_t pixels = static_cast<uint64_t>(s.Width) * static_cast<uint64_t>(s.Height);
-    const uint64_t picture = 4 * pixels + (request.FCountsPath.empty() ? 0 : 4 * pixels);
+    const uint64_t picture = 4 * pixels + (KeepsCounts(request) ? 4 * pixels : 0);
     if (picture > *available)
         throw EUsageError("--size: cannot allocate a picture of " + PictureSizeText(s));
     // A TIFF is made whole in memory before it is written (3 bytes a pixel).
@@ -106,7 +110,7 @@ TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCal
     const TPictureOrder order = OrderOf(request);
     CheckOrderFits(request, order);
     TRenderedPicture picture;
-    Allocate(picture, order.FSettings, !request.FCountsPath.empty());
+    Allocate(picture, order.FSettings, KeepsCounts(request));
     try {
         const TRenderOutcome outcome = RenderToEnd(
             order, picture.FBitmap, picture.FCounts.empty() ? nullptr : picture.FCounts.data(),

@@ -20,10 +20,13 @@ TPictureOrder OrderOf(const TRenderRequest& request);
 // True when the deep engine computes this request's picture (never for a Julia set).
 bool UsesDeepEngine(const TRenderRequest& request);
 
+// True when the render keeps every pixel's count: for a counts file, or to verify them.
+bool KeepsCounts(const TRenderRequest& request);
+
 struct TRenderedPicture {
     TBitmap FBitmap;
-    // Only when the request asks for a counts file: Width per row, row 0 first, as the kernel
-    // computed them; empty otherwise.
+    // Only when KeepsCounts: Width per row, row 0 first, as the kernel computed them; empty
+    // otherwise.
     std::vector<int32_t> FCounts;
     int64_t FIterations = 0;     // the sum of all pixels' counts
     double FSeconds = 0;         // from the start until the last worker finished

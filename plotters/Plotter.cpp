@@ -70,6 +70,15 @@ std::exception_ptr TPlotter::RenderFailure() const {
     return ::RenderFailure(*FDisplayThread);
 }
 
+const std::vector<int32_t>* TPlotter::FinishedCounts() const {
+    // IsFinished reads each worker's running flag under its lock, after which its counts are
+    // all written.
+    if (!FDisplayThread || !FDisplayThread->IsFinished() || ::RenderFailure(*FDisplayThread) ||
+        FDisplayThread->RowsDone() < FShownOrder.FSettings.Height)
+        return nullptr;
+    return &FCounts;
+}
+
 bool TPlotter::BeginRender(TImage* image, const TPictureOrder& order, bool notify,
                            TDoneCallback onDone) {
     if (IsRendering())
@@ -77,9 +86,13 @@ bool TPlotter::BeginRender(TImage* image, const TPictureOrder& order, bool notif
     FDisplayThread.reset(); // waits for the finished monitor's last steps
     if (!FBitmap)
         FBitmap = std::make_unique<TBitmap>();
+    FCounts.assign(static_cast<size_t>(std::max(order.FSettings.Width, 0)) *
+                       static_cast<size_t>(std::max(order.FSettings.Height, 0)),
+                   0);
     FDisplayThread =
-        CreateRenderMonitor(order, image, FBitmap.get(), nullptr, notify, std::move(onDone));
+        CreateRenderMonitor(order, image, FBitmap.get(), FCounts.data(), notify, std::move(onDone));
     FRendered = true;
+    FShownOrder = order;
     FShownSettings = FSettings;
     FShownView = FView;
     ++FRenderCount;

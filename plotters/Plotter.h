@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The owner of one picture: its render bitmap, its settings, its latest render and the zoom drag.
 // Every operation runs on the UI thread.
@@ -67,6 +68,11 @@ public:
     const TSettingsStruct& ShownSettings() const {
         return FRenderCount ? FShownSettings : FSettings;
     }
+    // The picture order of the latest accepted render (its palette shared with the settings).
+    const TPictureOrder& ShownOrder() const { return FShownOrder; }
+    // Every pixel's count of the latest render (Width per row), once it has finished whole:
+    // every row done and no failure. Null otherwise (never rendered, running, stopped, failed).
+    const std::vector<int32_t>* FinishedCounts() const;
     // Accepted renders so far, and when the latest one started.
     int64_t RenderCount() const { return FRenderCount; }
     std::chrono::steady_clock::time_point RenderStart() const { return FRenderStart; }
@@ -141,6 +147,9 @@ private:
     std::unique_ptr<TCallReceiver> FContext;
     bool FRendered = false; // a render has started on the current bitmap
     TSettingsStruct FShownSettings;
+    TPictureOrder FShownOrder;
+    // The latest render's counts, written by its workers; read only once they have finished.
+    std::vector<int32_t> FCounts;
     int64_t FRenderCount = 0;
     std::chrono::steady_clock::time_point FRenderStart;
     TPlaneView FView;

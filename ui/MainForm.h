@@ -9,6 +9,7 @@
 #include "MandelbrotPlotter.h"
 #include "PanDrag.h"
 #include "PictureExport.h"
+#include "PictureVerifier.h"
 #include "Settings.h"
 #include "SharpRender.h"
 #include "ViewFile.h"
@@ -85,6 +86,12 @@ public:
     void OpenView1Click();
     // The display picture at any size, rendered and written in the background.
     void ExportPicture1Click();
+    // "Verify picture": checks kVerifyPixels sampled pixels of the display picture, once it has
+    // been rendered whole, by plain iteration in the background; the progress panel shows how
+    // far it is and then how many pixels agree. Esc stops it, and so does a new display picture.
+    void VerifyPicture1Click();
+    static constexpr int64_t kVerifyPixels = 400;
+    TPictureVerifier& Verifier() { return FVerifier; }
     // The display picture's view as vorelle-render options, every digit, to the clipboard.
     void CopyView1Click();
     // "Square pixels" turned on or off: on, the display view widens or heightens to the
@@ -254,6 +261,10 @@ private:
     uint64_t FSharpNaviVersion = 0;
     TExportRunner FExportRunner{this};
     TFinderSearch FFinder;
+    TPictureVerifier FVerifier;
+    // The display picture the verifier's check is of: its plotter and that plotter's render.
+    const TPlotter* FVerifiedPlotter = nullptr;
+    int64_t FVerifiedRender = 0;
     QPointer<QMessageBox> FKeysBox;
     QPointer<TJuliaPreview> FJuliaPreview; // a child of the display picture
     int32_t FDisplayWheelRest = 0;

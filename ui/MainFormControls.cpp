@@ -130,6 +130,7 @@ void TF_MainForm::ConnectControls() {
     on(f.OpenView1, &QAction::triggered, [this] { OpenView1Click(); });
     on(f.ExportPicture1, &QAction::triggered, [this] { ExportPicture1Click(); });
     on(f.CopyView1, &QAction::triggered, [this] { CopyView1Click(); });
+    on(f.VerifyPicture1, &QAction::triggered, [this] { VerifyPicture1Click(); });
     // A long number shows its start (its sign and leading digits), and the whole of it on hover.
     for (QLineEdit* edit : {f.mXminEditJ, f.mXmaxEditJ, f.mYminEditJ, f.mYmaxEditJ}) {
         connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& text) {

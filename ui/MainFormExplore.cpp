@@ -42,8 +42,29 @@ void TF_MainForm::Stop1Click() {
     FFinder.Cancel();
     FSharpDisplay.Cancel();
     FSharpNavi.Cancel();
+    const bool verifying = FVerifier.Cancel();
     StopPicture(FUi->mDisplayImage);
     StopPicture(FUi->mOverviewImage);
+    if (verifying)
+        ShowProgressNote(QStringLiteral("Verify: stopped"));
+    UpdateProgress();
+}
+
+void TF_MainForm::VerifyPicture1Click() {
+    TPlotter* plotter = DisplayPlotter();
+    const std::vector<int32_t>* counts = plotter ? plotter->FinishedCounts() : nullptr;
+    if (!counts) {
+        ShowProgressNote(plotter && plotter->IsRendering()
+                             ? QStringLiteral("Verify: the picture is still rendering")
+                             : QStringLiteral("Verify: the picture has not been rendered whole"));
+        return;
+    }
+    TPictureOrder order = plotter->ShownOrder();
+    // The check runs beside the window: its palette must not change under it.
+    order.FSettings.Options.Colors.SetLength(order.FSettings.Options.Colors.Length());
+    FVerifiedPlotter = plotter;
+    FVerifiedRender = plotter->RenderCount();
+    FVerifier.Start(std::move(order), *counts, kVerifyPixels);
     UpdateProgress();
 }
 
@@ -195,9 +216,17 @@ void TF_MainForm::ShowProgressNote(const QString& note, std::chrono::seconds sho
 
 void TF_MainForm::UpdateProgress() {
     const auto now = std::chrono::steady_clock::now();
+    // A check, or its outcome, is of the picture it was asked for; a new picture ends it.
+    const TPlotter* display = DisplayPlotter();
+    if ((FVerifier.IsRunning() || !FVerifier.Text().isEmpty()) &&
+        (display != FVerifiedPlotter || display->RenderCount() != FVerifiedRender))
+        FVerifier.Cancel();
     QString text = RenderProgressText(DisplayPlotter(), FNaviPlotter.get(), now);
     if (const QString search = FFinder.ProgressText(); !search.isEmpty())
         text = text.isEmpty() ? search : search + QStringLiteral("  ") + text;
+    const QString verify = FVerifier.Text();
+    if (!verify.isEmpty())
+        text = text.isEmpty() ? verify : verify + QStringLiteral("  ") + text;
     if (!FProgressNote.isEmpty() && now < FProgressNoteUntil)
         text = text.isEmpty() ? FProgressNote : FProgressNote + QStringLiteral("  ") + text;
     if (text != FProgressPanel->text()) {

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "PictureVerify.h"
+#include "RenderPath.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// Checks a picture's counts by plain iteration (VerifyPicture) on a thread of its own, one check
+// at a time, never holding up the UI thread; its progress and outcome are texts for the progress
+// panel. Every member function runs on the UI thread.
+class TPictureVerifier : public QObject {
+public:
+    TPictureVerifier();
+    ~TPictureVerifier() override;
+
+    // Checks `pixels` sampled pixels of the picture `order` describes, whose counts are
+    // `counts`; a check still running is abandoned. `order`'s palette must be a storage of its
+    // own.
+    void Start(TPictureOrder order, std::vector<int32_t> counts, int64_t pixels);
+    // Abandons the check running and forgets the last outcome; true when a check was running.
+    bool Cancel();
+    bool IsRunning() const { return FRunning; }
+    // "Verify: 120 of 400 pixels" while it runs, then the outcome ("Verify: 400 of 400 pixels
+    // agree"); empty when there is neither.
+    QString Text() const;
+    // The last outcome (none while a check runs, after Cancel, or when it failed).
+    const std::optional<TVerifyReport>& Report() const { return FReport; }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void Run();
+
+    // Guarded by FMutex.
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    bool FQuit = false;
+    bool FPending = false;
+    TPictureOrder FOrder;
+    std::vector<int32_t> FCounts;
+    int64_t FPixels = 0;
+    uint64_t FRequest = 0;
+
+    // Written by the checking thread, read for the progress text.
+    std::atomic<int64_t> FDone{0};
+    std::atomic<int64_t> FTotal{0};
+    std::atomic<bool> FAbort{false};
+
+    // UI thread only.
+    uint64_t FLatestRequest = 0;
+    bool FRunning = false;
+    std::optional<TVerifyReport> FReport;
+    QString FOutcome;
+
+    std::thread FThread;
+};
+
+// The progress panel's text of an outcome: "Verify: 400 of 400 pixels agree", with the unstable
+// ones and the differing ones (and their largest difference) when there are any.
+QString VerifyOutcomeText(const TVerifyReport& report);
