@@ -28,37 +28,15 @@ QString VerifyOutcomeText(const TVerifyReport& report) {
     return text;
 }
 
-TPictureVerifier::TPictureVerifier() {
-    FThread = std::thread([this] { Run(); });
-}
-
-TPictureVerifier::~TPictureVerifier() {
-    {
-        std::lock_guard lock(FMutex);
-        FQuit = true;
-        FAbort.store(true);
-    }
-    FWake.notify_all();
-    FThread.join();
-}
-
 void TPictureVerifier::Start(TPictureOrder order, std::vector<int32_t> counts, int64_t pixels) {
-    ++FLatestRequest;
+    const uint64_t request = ++FLatestRequest;
     FRunning = true;
     FReport.reset();
     FOutcome.clear();
-    {
-        std::lock_guard lock(FMutex);
-        FOrder = std::move(order);
-        FCounts = std::move(counts);
-        FPixels = pixels;
-        FRequest = FLatestRequest;
-        FPending = true;
-        FAbort.store(true);
-        FDone.store(0);
-        FTotal.store(0);
-    }
-    FWake.notify_all();
+    FDone.store(0);
+    FTotal.store(0);
+    FWorker.Post([this, order = std::move(order), counts = std::move(counts), pixels, request](
+                     const std::atomic<bool>& stop) { Run(order, counts, pixels, request, stop); });
 }
 
 bool TPictureVerifier::Cancel() {
@@ -67,9 +45,7 @@ bool TPictureVerifier::Cancel() {
     FRunning = false;
     FReport.reset();
     FOutcome.clear();
-    std::lock_guard lock(FMutex);
-    FPending = false;
-    FAbort.store(true);
+    FWorker.Cancel();
     return wasRunning;
 }
 
@@ -102,51 +78,34 @@ std::string FailureText(const std::exception_ptr& failure) {
 
 } // namespace
 
-void TPictureVerifier::Run() {
-    for (;;) {
-        TPictureOrder order;
-        std::vector<int32_t> counts;
-        int64_t pixels = 0;
-        uint64_t request = 0;
-        {
-            std::unique_lock lock(FMutex);
-            FWake.wait(lock, [this] { return FQuit || FPending; });
-            if (FQuit)
-                return;
-            FPending = false;
-            FAbort.store(false);
-            order = std::move(FOrder);
-            counts = std::move(FCounts);
-            pixels = FPixels;
-            request = FRequest;
-        }
-        std::optional<TVerifyReport> report;
-        std::exception_ptr failure;
-        try {
-            const int32_t workers = order.FSettings.Options.ProcessorCount;
-            report = VerifyPicture(
-                order, counts.data(), pixels, [this] { return FAbort.load(); },
-                [this](int64_t done, int64_t total) {
-                    if (FAbort.load())
-                        return; // another check is on its way: its progress counts
-                    FDone.store(done);
-                    FTotal.store(total);
-                },
-                workers > 0 ? workers : 0);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!report && !failure)
-            continue; // abandoned: Start or Cancel has said what comes next
-        // The call dies with this object; it is dropped when another check was asked for since.
-        PostCall(this, [this, request, report = std::move(report), failure] {
-            if (request != FLatestRequest)
-                return;
-            FRunning = false;
-            FReport = report;
-            FOutcome = report ? VerifyOutcomeText(*report)
-                              : QStringLiteral("Verify failed: ") +
-                                    QString::fromStdString(FailureText(failure));
-        });
+void TPictureVerifier::Run(const TPictureOrder& order, const std::vector<int32_t>& counts,
+                           int64_t pixels, uint64_t request, const std::atomic<bool>& stop) {
+    std::optional<TVerifyReport> report;
+    std::exception_ptr failure;
+    try {
+        const int32_t workers = order.FSettings.Options.ProcessorCount;
+        report = VerifyPicture(
+            order, counts.data(), pixels, [&stop] { return stop.load(); },
+            [this, &stop](int64_t done, int64_t total) {
+                if (stop.load())
+                    return; // another check is on its way: its progress counts
+                FDone.store(done);
+                FTotal.store(total);
+            },
+            workers > 0 ? workers : 0);
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (!report && !failure)
+        return; // abandoned: Start or Cancel has said what comes next
+    // The call dies with this object; it is dropped when another check was asked for since.
+    PostCall(this, [this, request, report = std::move(report), failure] {
+        if (request != FLatestRequest)
+            return;
+        FRunning = false;
+        FReport = report;
+        FOutcome = report ? VerifyOutcomeText(*report)
+                          : QStringLiteral("Verify failed: ") +
+                                QString::fromStdString(FailureText(failure));
+    });
 }

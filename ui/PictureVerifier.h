@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LatestJobThread.h"
 #include "PictureVerify.h"
 #include "RenderPath.h"
 
@@ -7,11 +8,8 @@
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 // Checks a picture's counts by plain iteration (VerifyPicture) on a thread of its own, one check
@@ -19,9 +17,6 @@
 // panel. Every member function runs on the UI thread.
 class TPictureVerifier : public QObject {
 public:
-    TPictureVerifier();
-    ~TPictureVerifier() override;
-
     // Checks `pixels` sampled pixels of the picture `order` describes, whose counts are
     // `counts`; a check still running is abandoned. `order`'s palette must be a storage of its
     // own.
@@ -39,22 +34,14 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void Run();
-
-    // Guarded by FMutex.
-    std::mutex FMutex;
-    std::condition_variable FWake;
-    bool FQuit = false;
-    bool FPending = false;
-    TPictureOrder FOrder;
-    std::vector<int32_t> FCounts;
-    int64_t FPixels = 0;
-    uint64_t FRequest = 0;
+    // On the checking thread: the check of request `request`, its outcome handed to the UI
+    // thread.
+    void Run(const TPictureOrder& order, const std::vector<int32_t>& counts, int64_t pixels,
+             uint64_t request, const std::atomic<bool>& stop);
 
     // Written by the checking thread, read for the progress text.
     std::atomic<int64_t> FDone{0};
     std::atomic<int64_t> FTotal{0};
-    std::atomic<bool> FAbort{false};
 
     // UI thread only.
     uint64_t FLatestRequest = 0;
@@ -62,7 +49,7 @@ private:
     std::optional<TVerifyReport> FReport;
     QString FOutcome;
 
-    std::thread FThread;
+    TLatestJobThread FWorker; // last: its job stops before the rest goes
 };
 
 // The progress panel's text of an outcome: "Verify: 400 of 400 pixels agree", with the unstable
