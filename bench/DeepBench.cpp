@@ -1,4 +1,4 @@
-// The deep engine's parts and whole renders, all measured in one run: reference orbit and BLA
+// The deep engine's parts and whole renders, all measured in one run: reference orbit and skip step
 // build times, the per-pixel rate on one thread, and vorelle-render's own render path with two
 // workers on the deep views below (reference orbit included). `--quick` renders smaller
 // pictures.
@@ -70,7 +70,7 @@ void PartsOf(const TDeepBenchView& v, int32_t size) {
     start = TClock::now();
     BuildSkipTrees(picture->FReference, FeFromDouble(1e-300), picture->FUsesFloatExp, doubleTree,
                    feTree);
-    const double blaSeconds = SecondsSince(start);
+    const double stepSeconds = SecondsSince(start);
 
     // Every 8th row on one thread.
     std::vector<int32_t> counts(static_cast<size_t>(size));
@@ -87,8 +87,8 @@ void PartsOf(const TDeepBenchView& v, int32_t size) {
     std::printf("  precision %ld bits, %s deltas; reference orbit: %lld iterations in %.3f s\n",
                 static_cast<long>(bits), picture->FUsesFloatExp ? "floatexp" : "double",
                 static_cast<long long>(orbit.Last()), orbitSeconds);
-    std::printf("  BLA tree: %.3f s; whole picture data (orbit + tree + offsets): %.3f s\n",
-                blaSeconds, buildSeconds);
+    std::printf("  skip step tree: %.3f s; whole picture data (orbit + tree + offsets): %.3f s\n",
+                stepSeconds, buildSeconds);
     std::printf("  one thread: %.2f us a pixel, %.0f million iterations a second "
                 "(mean count %.0f)\n",
                 1e6 * rowSeconds / static_cast<double>(pixels),
