@@ -1,5 +1,6 @@
 #include "PictureVerifier.h"
 
+#include "RenderProgress.h"
 #include "UiCall.h"
 
 #include <exception>
@@ -61,22 +62,6 @@ QString TPictureVerifier::Text() const {
 bool TPictureVerifier::event(QEvent* event) {
     return RunPostedCall(event) || QObject::event(event);
 }
-
-namespace {
-
-std::string FailureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::bad_alloc&) {
-        return "not enough memory";
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-} // namespace
 
 void TPictureVerifier::Run(const TPictureOrder& order, const std::vector<int32_t>& counts,
                            int64_t pixels, uint64_t request, const std::atomic<bool>& stop) {

@@ -10,18 +10,6 @@
 
 namespace {
 
-std::string FailureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::bad_alloc&) {
-        return "not enough memory";
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 // ", m:ss left" for a task of which `done` of `total` took `elapsed` seconds; empty before any
 // of it is done.
 QString TimeLeft(double elapsed, double done, double total) {
@@ -80,4 +68,16 @@ QString RenderProgressText(const TPlotter* display, const TPlotter* navigation,
         if (!part.isEmpty())
             parts << part;
     return parts.join(QStringLiteral("  "));
+}
+
+std::string FailureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "not enough memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
 }

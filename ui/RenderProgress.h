@@ -5,6 +5,12 @@
 #include <QString>
 
 #include <chrono>
+#include <exception>
+#include <string>
+
+// A failure's reason as the progress panel gives it ("not enough memory" for a failed
+// allocation).
+std::string FailureText(const std::exception_ptr& failure);
 
 // What the progress panel says of the pictures' renders at `now`: for each picture (either
 // plotter may be null) that failed, the failure; for each render running longer than half a

@@ -27,16 +27,7 @@ class FinderViewerTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        Main->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
-        // A small display picture keeps the deep renders short.
-        Main->resize(Main->minimumSizeHint());
-        QSize size;
-        for (int i = 0, steady = 0; i < 200 && steady < 8; ++i) {
-            QTest::qWait(40);
-            steady = size == Form().mDisplayImage->size() ? steady + 1 : 0;
-            size = Form().mDisplayImage->size();
-        }
+        ShowAtLeastSize();
         Form().mRB_Mandelbrot->setChecked(true);
     }
 

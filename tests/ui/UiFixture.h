@@ -9,6 +9,8 @@
 #include "ui_MainForm.h"
 #include "ui_OptionForm.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -61,6 +63,21 @@ protected:
     Ui::TF_Option& OptionControls() { return Options->Form(); }
 
     bool Wait(TPlotter* plotter) { return plotter && harness::WaitForRender(*plotter); }
+
+    // Shows the window at the least size its layout allows and waits until the display picture
+    // has kept its size for a while: small pictures keep deep renders short, and no late resize
+    // stops a render under a test.
+    void ShowAtLeastSize() {
+        Main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+        Main->resize(Main->minimumSizeHint());
+        QSize size;
+        for (int i = 0, steady = 0; i < 200 && steady < 8; ++i) {
+            QTest::qWait(40);
+            steady = size == Form().mDisplayImage->size() ? steady + 1 : 0;
+            size = Form().mDisplayImage->size();
+        }
+    }
 
     std::unique_ptr<TF_MainForm> Main;
     std::unique_ptr<TF_Option> Options;

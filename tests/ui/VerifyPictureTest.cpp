@@ -20,18 +20,7 @@ class VerifyPictureTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        Main->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
-        Main->resize(Main->minimumSizeHint());
-        // The window settles at the least size its layout allows: no late resize may stop a
-        // render under the test.
-        QSize size;
-        int steady = 0;
-        for (int i = 0; i < 200 && steady < 8; ++i) {
-            QTest::qWait(40);
-            steady = size == Form().mDisplayImage->size() ? steady + 1 : 0;
-            size = Form().mDisplayImage->size();
-        }
+        ShowAtLeastSize();
         Form().mRB_Mandelbrot->setChecked(true);
     }
 
