@@ -2,7 +2,10 @@
 
 #include "UiCall.h"
 
+#include <mpfr.h>
+
 #include <exception>
+#include <optional>
 
 void TFinderSearch::Start(TFoundKind kind, TFinderQuery query, TDone done) {
     const uint64_t search = ++FLatest;
@@ -38,17 +41,23 @@ void TFinderSearch::Run(TFoundKind kind, const TFinderQuery& query, uint64_t sea
         FDone.store(stepsDone);
         FTotal.store(total);
     };
-    TFinderOutcome outcome;
+    std::optional<TFinderOutcome> outcome;
     try {
         outcome = kind == TFoundKind::Nucleus ? FindNucleus(query, callbacks)
                                               : FindMisiurewicz(query, callbacks);
     } catch (const EFinderStopped&) {
-        return;
+        // Stopped: nothing to hand over.
     } catch (const std::exception& e) {
         outcome = TFinderOutcome::Fail(e.what());
     }
+    // MPFR keeps constants and number pools for each thread; this thread's would outlive their
+    // use (and be lost when the thread ends).
+    mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+    mpfr_free_pool();
+    if (!outcome)
+        return;
     // The call dies with this object; a newer search or a cancel drops it.
-    PostCall(this, [this, search, done, outcome = std::move(outcome)] {
+    PostCall(this, [this, search, done, outcome = std::move(*outcome)] {
         if (search != FLatest)
             return;
         FSearching = false;
