@@ -247,7 +247,6 @@ private:
     std::unique_ptr<Ui::TF_MainForm> FUi;
     TF_Option* FOptionForm = nullptr;
     bool FForwardingRelease = false;
-    bool FDisplayResizePosted = false; // a check of the plotters' size after a picture resize
     QToolButton* FStopBtn = nullptr;
     QScrollArea* FSideScroll = nullptr;
     TFitLabel* FProgressPanel = nullptr;

@@ -64,7 +64,6 @@ void TF_MainForm::ScrollSidePanel() {
         bottom = std::max(bottom, child->geometry().bottom() + 1);
     side->setMinimumHeight(FUi->mTopPanel->maximumHeight() + bottom + 4);
     FSideScroll->installEventFilter(this);
-    FUi->mDisplayImage->installEventFilter(this);
     FitSideScrollWidth();
 }
 
@@ -234,19 +233,6 @@ bool TF_MainForm::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == FSideScroll && event->type() == QEvent::Resize)
         FitSideScrollWidth();
-    // The display picture can change its size without the window doing so (the side panel's
-    // scroll bar coming or going): once the layout has settled, the plotters follow it as they
-    // follow the window. Sizes the window's own resize has already given change nothing.
-    if (watched == FUi->mDisplayImage && event->type() == QEvent::Resize && !FDisplayResizePosted) {
-        FDisplayResizePosted = true;
-        QTimer::singleShot(0, this, [this] {
-            FDisplayResizePosted = false;
-            const TPlotter* plotter = DisplayPlotter();
-            const QSize image = FUi->mDisplayImage->size();
-            if (plotter && QSize(plotter->Settings().Width, plotter->Settings().Height) != image)
-                FormResize();
-        });
-    }
     return QMainWindow::eventFilter(watched, event);
 }
 
