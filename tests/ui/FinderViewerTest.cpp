@@ -18,7 +18,7 @@ constexpr int kTimeoutMs = 300000;
 constexpr int kTimeoutMs = 60000;
 #endif
 
-// The period-3 minibrot on the real axis, and the period-2 disc's centre.
+// The nucleus of the period-3 minibrot on the real axis.
 const char kPeriod3Nucleus[] = "-1.754877666246692760049508896358528691894606617772793";
 
 double ToDouble(const TMpReal& value) { return mpfr_get_d(value.Get(), MPFR_RNDN); }
