@@ -233,3 +233,9 @@ void TImage::leaveEvent(QEvent* event) {
     if (OnMouseLeave)
         OnMouseLeave();
 }
+
+void TImage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (OnResize)
+        OnResize();
+}

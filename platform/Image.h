@@ -76,6 +76,8 @@ public:
     std::function<void(int32_t angle, TShiftState, int32_t, int32_t)> OnMouseWheel;
     // The mouse has left the control.
     std::function<void()> OnMouseLeave;
+    // The control's size has changed (whether or not its window's has).
+    std::function<void()> OnResize;
 
     // Copies a bitmap's pixels into a picture of the same size and byte order; with a row lock,
     // the picture is allocated first and the lock held for the copy alone.
@@ -90,6 +92,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // The picture handed over by PresentBitmap and not yet shown; guarded by FMutex.

@@ -61,6 +61,7 @@ public:
     void mDisplayImageMouseMove(TShiftState shift, int32_t x, int32_t y);
     void mDisplayImageMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
     void FormResize();
+    void FollowDisplayImageSize();
     void FormPaint();
     void FormClose();
     void Options1Click();
@@ -247,6 +248,7 @@ private:
     std::unique_ptr<Ui::TF_MainForm> FUi;
     TF_Option* FOptionForm = nullptr;
     bool FForwardingRelease = false;
+    bool FDisplaySizeCheckPosted = false;
     QToolButton* FStopBtn = nullptr;
     QScrollArea* FSideScroll = nullptr;
     TFitLabel* FProgressPanel = nullptr;

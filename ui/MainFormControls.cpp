@@ -199,6 +199,23 @@ void TF_MainForm::ConnectControls() {
     f.mDisplayImage->OnMouseUp = [this](TMouseButton b, TShiftState s, int32_t x, int32_t y) {
         mDisplayImageMouseUp(b, s, x, y);
     };
+    f.mDisplayImage->OnResize = [this] { FollowDisplayImageSize(); };
+}
+
+void TF_MainForm::FollowDisplayImageSize() {
+    // The display picture can change its size without the window (the side panel's scroll bar
+    // coming or going). Once the layout has settled, the plotters follow it as they follow the
+    // window; sizes the window's own resize has already given change nothing.
+    if (FDisplaySizeCheckPosted)
+        return;
+    FDisplaySizeCheckPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        FDisplaySizeCheckPosted = false;
+        const TPlotter* plotter = DisplayPlotter();
+        const QSize image = FUi->mDisplayImage->size();
+        if (plotter && QSize(plotter->Settings().Width, plotter->Settings().Height) != image)
+            FormResize();
+    });
 }
 
 void TF_MainForm::AddArrowKeys() {

@@ -238,6 +238,32 @@ TEST_F(LayoutTest, TheSidePanelScrollsInAShortWindowOnly) {
     EXPECT_EQ(Form().mDisplayImage->size(), display);
 }
 
+// The side panel's scroll bar takes width from the display picture while the window keeps its
+// size: the plotters render at the picture's new size all the same, so none of it is cut off.
+TEST_F(LayoutTest, ThePlottersFollowThePictureWhenTheSidePanelScrolls) {
+    // Shown short from the start, as a window fitted to a small screen is.
+    Main->resize(847, Main->minimumSize().height());
+    Main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+    const auto* scroll = Main->findChild<QScrollArea*>(QStringLiteral("mSideScroll"));
+    ASSERT_NE(scroll, nullptr);
+    for (const int height : {Main->minimumSize().height(), 722}) {
+        Main->resize(847, height);
+        QTest::qWait(50);
+        const bool scrolls = height != 722;
+        ASSERT_EQ(scroll->verticalScrollBar()->isVisible(), scrolls) << height;
+        for (const TPlotter* plotter :
+             {static_cast<const TPlotter*>(Main->JuliaPlotter()),
+              static_cast<const TPlotter*>(Main->MandelbrotPlotter())}) {
+            if (!plotter)
+                continue;
+            EXPECT_EQ(QSize(plotter->Settings().Width, plotter->Settings().Height),
+                      Form().mDisplayImage->size())
+                << "window height " << height;
+        }
+    }
+}
+
 TEST_F(LayoutTest, OptionsDialogTextsFitAtTheStartSize) {
     Main->show();
     Options->show();
