@@ -141,7 +141,10 @@ TMpReal FramingWidth(const TFoundPoint& found) {
 }
 
 int32_t FramingLimit(const TFoundPoint& found, int32_t atLeast) {
+    // A minibrot's cardioid and bulbs show once the points around it get about 20 to 30 of its
+    // periods to escape in; with 10 its set is a rounded blob.
+    constexpr int64_t kOrbitsShown = 32;
     const int64_t orbit = found.Preperiod + found.Period;
     return static_cast<int32_t>(
-        std::clamp<int64_t>(10 * orbit, atLeast, std::numeric_limits<int32_t>::max()));
+        std::clamp<int64_t>(kOrbitsShown * orbit, atLeast, std::numeric_limits<int32_t>::max()));
 }

@@ -26,8 +26,8 @@ TFinderInputProblem FinderInputProblem(const TFinderQuery& query);
 
 // The plane width of a view framing the point: a few times the minibrot's or the spiral's size.
 TMpReal FramingWidth(const TFoundPoint& found);
-// The iteration limit of a view framing the point: ten times its orbit's length (so that the
-// minibrot's surroundings show their bands), at least `atLeast`.
+// The iteration limit of a view framing the point: 32 times its orbit's length (so that the
+// minibrot shows its shape and its surroundings their bands), at least `atLeast`.
 int32_t FramingLimit(const TFoundPoint& found, int32_t atLeast);
 
 // The nucleus of the first period whose ball around the disc may contain 0 (DetectPeriod),

@@ -99,7 +99,7 @@ TEST(FindProcessTest, SavedViewFramesTheDeepMinibrotItsCountsShow) {
     const int64_t period = std::stoll(Field(run.FOut, "nucleus of period"));
     EXPECT_GT(period, 100);
     const TViewDescription saved = ReadViewFile(view);
-    EXPECT_EQ(saved.FMaxIt, 10 * period);
+    EXPECT_EQ(saved.FMaxIt, 32 * period);
     EXPECT_EQ(saved.FWidth, 48);
     // Every digit kept: the centre of the saved rectangle is the printed point to its digits.
     const TDeepView rectangle = ExactViewOf(saved.FView);
