@@ -5,6 +5,7 @@
 #include "NumberFormat.h"
 #include "PictureFile.h"
 #include "ShownText.h"
+#include "Supersample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,6 +106,17 @@ void ApplyViewFile(TRenderRequest& r, const TViewDescription& view) {
 void CheckRequest(const TRenderRequest& r) {
     if (PictureFormatForName(r.FOutput) == TPictureFormat::Bmp)
         CheckPictureSize(r.FWidth, r.FHeight);
+    if (r.FSupersample > 1) {
+        // The counts and the checked pixels are those of a picture's own grid.
+        if (!r.FCountsPath.empty())
+            Fail("--counts", "not with --supersample");
+        if (r.FVerify > 0)
+            Fail("--verify", "not with --supersample");
+        for (const int32_t side : {r.FWidth, r.FHeight})
+            if (static_cast<int64_t>(side) * r.FSupersample > INT32_MAX)
+                Fail("--supersample", std::to_string(r.FSupersample) + " times --size " +
+                                          std::to_string(side) + " is too large");
+    }
     if (!r.FZoomTarget) {
         if (r.FFrames != 0)
             Fail("--frames", "only with --zoom-to");
@@ -321,6 +333,15 @@ const std::vector<TOptionRule>& OptionRules() {
                       QuotedValue(v[0]) + " is above " + std::to_string(kMaxVerifyPixels));
              c.FRequest.FVerify = pixels;
          }},
+        {"--supersample",
+         {"K"},
+         [](TCommandLine& c, TValues v) {
+             const int32_t factor = ReadInteger("--supersample", v[0], kMinSupersample);
+             if (factor > kMaxSupersample)
+                 Fail("--supersample",
+                      QuotedValue(v[0]) + " is above " + std::to_string(kMaxSupersample));
+             c.FRequest.FSupersample = factor;
+         }},
         {"--view-file",
          {"FILE"},
          [](TCommandLine& c, TValues v) {
@@ -481,6 +502,8 @@ std::string UsageText() {
            "                                for a deep-engine picture, the plain 80-bit loop\n"
            "                                otherwise; prints how many agree, are unstable\n"
            "                                (the precisions disagree) or differ\n"
+           "  --supersample K               K x K samples a pixel (1 to 8, default 1), averaged\n"
+           "                                in linear light\n"
            "  --view-file FILE              every setting of a view file, or of a PNG written\n"
            "                                by the program; later options override them\n"
            "  --save-view FILE              also write the view file of the render\n"
@@ -495,7 +518,7 @@ std::string UsageText() {
            "                                --radius R, check it by iteration and print its\n"
            "                                period (and preperiod), its digits and its size;\n"
            "                                with --save-view FILE also write a view framing it\n"
-           "                                (--size; --maxit, else 10 times the orbit's length)\n"
+           "                                (--size; --maxit, else 32 times the orbit's length)\n"
            "  --near RE IM                  the centre of the disc --find searches\n"
            "  --radius R                    the radius of that disc (above zero)\n"
            "  --help                        this text\n"

@@ -46,6 +46,9 @@ struct TRenderRequest {
     TEngineChoice FEngine = TEngineChoice::Auto;
     // Pixels checked by plain iteration after the render (--verify N); 0: none.
     int32_t FVerify = 0;
+    // Samples a side per pixel (--supersample K): the picture is rendered K times as large and
+    // box-filtered in linear light; 1: one sample, the picture as rendered.
+    int32_t FSupersample = 1;
 };
 
 // The most pixels --verify takes.

@@ -4,6 +4,7 @@
 #include "Gradient.h"
 #include "MemoryBudget.h"
 #include "PictureFile.h"
+#include "Supersample.h"
 
 #include <algorithm>
 #include <new>
@@ -107,6 +108,15 @@ void CheckRenderFits(const TRenderRequest& request) { CheckOrderFits(request, Or
 
 TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCallback& onProgress,
                                const TStopCheck& stopRequested) {
+    if (request.FSupersample > 1) {
+        TRenderRequest large = request;
+        large.FSupersample = 1;
+        large.FWidth *= request.FSupersample;
+        large.FHeight *= request.FSupersample;
+        TRenderedPicture picture = RenderPicture(large, onProgress, stopRequested);
+        picture.FBitmap = BoxFilterLinearLight(picture.FBitmap, request.FSupersample);
+        return picture;
+    }
     const TPictureOrder order = OrderOf(request);
     CheckOrderFits(request, order);
     TRenderedPicture picture;
