@@ -27,8 +27,8 @@ const TCase kCases[] = {
     {"next to i, radius 1e-300", "0", "1", "1e-300"},
     // The period-8007 minibrot above is a copy of the whole set (size 8.9e-33); the image in that
     // copy of the real period-7 island (nucleus -1.67406609147478797) is a minibrot of period
-    // 8007 * 7 = 56049 and size 4.0e-36. The centre is its nucleus cut to 301 decimals (within
-    // 1e-301 of it), so the disc holds the nucleus, deep inside the minibrot's cardioid.
+    // 8007 * 7 = 56049 and size 4.0e-36. The centre is its nucleus cut to 301 decimals (each
+    // coordinate within 1e-301), so the disc holds the nucleus, deep in the minibrot's cardioid.
     {"period 56049, radius 1e-300",
      "-0.74364388703715870475219150611476733339995105969615461733629905844845448275801944661"
      "67961983795824520591296778821019939705717507562852110517615275093947795164633506363138"
