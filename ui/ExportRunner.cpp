@@ -10,8 +10,9 @@ TExportRunner::TExportRunner(QWidget* window) : QObject(window), FWindow(window)
 
 TExportRunner::~TExportRunner() = default;
 
-void TExportRunner::Start(TPictureExport::TJob job, int32_t rows) {
+void TExportRunner::Start(TPictureExport::TJob job) {
     FExport = std::make_unique<TPictureExport>(std::move(job));
+    const int32_t rows = FExport->RowsTotal();
     FProgress = new QProgressDialog(QStringLiteral("Exporting the picture..."),
                                     QStringLiteral("Cancel"), 0, rows, FWindow);
     FProgress->setObjectName(QStringLiteral("mExportProgress"));

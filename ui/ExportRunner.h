@@ -19,8 +19,8 @@ public:
 
     // The export running, if any.
     TPictureExport* Running() { return FExport.get(); }
-    // Starts `job`, whose picture has `rows` rows; only while none runs.
-    void Start(TPictureExport::TJob job, int32_t rows);
+    // Starts `job`, with a progress dialog over the rows it renders; only while none runs.
+    void Start(TPictureExport::TJob job);
     // Cancels the export running, if any, and waits for it; it writes nothing.
     void Abandon();
 

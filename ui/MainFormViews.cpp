@@ -288,7 +288,8 @@ void TF_MainForm::ExportPicture1Click() {
     job.FPath = WithExportExtension(*chosen, choice->FFormat);
     job.FFormat = choice->FFormat;
     job.FViewText = ViewFileText(view);
-    FExportRunner.Start(std::move(job), choice->FHeight);
+    job.FSupersample = choice->FSupersample;
+    FExportRunner.Start(std::move(job));
 }
 
 TImage* TF_MainForm::AddressedPicture() {

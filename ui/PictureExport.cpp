@@ -2,6 +2,7 @@
 
 #include "Bitmap.h"
 #include "PixelCalcThread.h"
+#include "Supersample.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -38,7 +39,8 @@ TExportDialog::TExportDialog(QWidget* parent, int32_t width, int32_t height)
     : QDialog(parent), FWidth(new QSpinBox(this)), FHeight(new QSpinBox(this)),
       FFormat(new QComboBox(this)),
       FKeepAspect(
-          new QRadioButton(QStringLiteral("Keep the view's aspect (widen the view)"), this)) {
+          new QRadioButton(QStringLiteral("Keep the view's aspect (widen the view)"), this)),
+      FSupersample(new QComboBox(this)) {
     setWindowTitle(QStringLiteral("Export Picture"));
     for (QSpinBox* box : {FWidth, FHeight}) {
         box->setRange(1, std::numeric_limits<int32_t>::max());
@@ -61,12 +63,17 @@ TExportDialog::TExportDialog(QWidget* parent, int32_t width, int32_t height)
     shape->addWidget(FKeepAspect);
     shape->addWidget(stretch);
     form->addRow(QStringLiteral("Shape:"), shape);
+    FSupersample->addItem(QStringLiteral("Off"));
+    for (int32_t k = kMinSupersample + 1; k <= kMaxSupersample; ++k)
+        FSupersample->addItem(QStringLiteral("%1 x %1 samples a pixel").arg(k));
+    form->addRow(QStringLiteral("Supersampling:"), FSupersample);
     form->addRow(buttons);
 }
 
 TExportChoice TExportDialog::Choice() const {
     return {FWidth->value(), FHeight->value(),
-            kFormats[std::max(0, FFormat->currentIndex())].Format, FKeepAspect->isChecked()};
+            kFormats[std::max(0, FFormat->currentIndex())].Format, FKeepAspect->isChecked(),
+            kMinSupersample + std::max(0, FSupersample->currentIndex())};
 }
 
 std::optional<TExportChoice> ExecuteExportDialog(QWidget* parent, int32_t width, int32_t height) {
@@ -135,8 +142,16 @@ std::string TPictureExport::Failure() const {
 }
 
 void TPictureExport::Run() {
-    const TSettingsStruct& s = FJob.FOrder.FSettings;
+    // A supersampled picture is rendered as large and filtered down before it is written.
+    TPictureOrder order = FJob.FOrder;
+    const int32_t factor = std::max(FJob.FSupersample, 1);
+    TSettingsStruct& s = order.FSettings;
     try {
+        if (static_cast<int64_t>(s.Width) * factor > std::numeric_limits<int32_t>::max() ||
+            static_cast<int64_t>(s.Height) * factor > std::numeric_limits<int32_t>::max())
+            throw std::runtime_error("The picture is too large for this supersampling.");
+        s.Width *= factor;
+        s.Height *= factor;
         TBitmap bitmap;
         try {
             bitmap.SetSize(s.Width, s.Height);
@@ -147,7 +162,7 @@ void TPictureExport::Run() {
         }
         try {
             RenderToEnd(
-                FJob.FOrder, bitmap, nullptr,
+                order, bitmap, nullptr,
                 [this](int64_t rowsDone, int64_t, double) {
                     FRowsDone.store(static_cast<int32_t>(rowsDone));
                 },
@@ -159,6 +174,8 @@ void TPictureExport::Run() {
             throw std::runtime_error("The worker threads could not be started.");
         }
         FRowsDone.store(s.Height);
+        if (factor > 1)
+            bitmap = BoxFilterLinearLight(bitmap, factor);
         if (!FCancel.load())
             WritePicture(FJob.FPath, bitmap, FJob.FFormat, FJob.FViewText);
     } catch (const std::exception& error) {

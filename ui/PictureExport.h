@@ -5,9 +5,12 @@
 
 #include <QDialog>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +27,8 @@ struct TExportChoice {
     TPictureFormat FFormat = TPictureFormat::Png;
     // Widen the view so that its pixels keep the display's shape; false: stretch it to the size.
     bool FKeepAspect = false;
+    // Samples a side per pixel, averaged in linear light; 1: one sample.
+    int32_t FSupersample = 1;
 };
 
 // The size and format dialog, started at the given size, PNG and the view's aspect kept.
@@ -37,6 +42,7 @@ private:
     QSpinBox* FHeight;
     QComboBox* FFormat;
     QRadioButton* FKeepAspect;
+    QComboBox* FSupersample;
 };
 
 // Runs the dialog; nothing when the user cancels. Tests install a handler instead.
@@ -60,6 +66,8 @@ public:
         std::string FPath;
         TPictureFormat FFormat = TPictureFormat::Png;
         std::string FViewText; // kept in a PNG's text chunk
+        // The order is rendered this many times as wide and high and box-filtered to its size.
+        int32_t FSupersample = 1;
     };
 
     explicit TPictureExport(TJob job);
@@ -71,7 +79,12 @@ public:
     void Cancel() { FCancel.store(true); }
     bool Finished() const { return FFinished.load(); }
     int32_t RowsDone() const { return FRowsDone.load(); }
-    int32_t RowsTotal() const { return FJob.FOrder.FSettings.Height; }
+    int32_t RowsTotal() const {
+        return static_cast<int32_t>(
+            std::min<int64_t>(static_cast<int64_t>(FJob.FOrder.FSettings.Height) *
+                                  std::max(FJob.FSupersample, 1),
+                              std::numeric_limits<int32_t>::max()));
+    }
     // Once finished: the reason it wrote nothing (empty when the file was written or the
     // export was cancelled).
     std::string Failure() const;

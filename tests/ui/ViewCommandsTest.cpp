@@ -2,6 +2,7 @@
 #include "UiFixture.h"
 
 #include "PictureExport.h"
+#include "Supersample.h"
 #include "ViewFile.h"
 #include "ViewSettings.h"
 
@@ -344,6 +345,39 @@ TEST_F(ViewCommandsTest, ExportWritesTheChosenFormatUnderItsExtension) {
     QImageReader reader(dir.filePath("export.png"));
     EXPECT_EQ(reader.format(), QByteArray("png"));
     EXPECT_EQ(reader.size(), QSize(32, 24));
+}
+
+// A supersampled export is the export at K times the size, box-filtered in linear light.
+TEST_F(ViewCommandsTest, SupersampledExportIsTheLargeExportFiltered) {
+    RenderDisplay(false, "60", "-2", "1", "-1.5", "1.5");
+    QTemporaryDir dir;
+    const auto exportAs = [&](const char* name, int32_t width, int32_t height, int32_t factor) {
+        ExportAnswer = TExportChoice{width, height, TPictureFormat::Png, true, factor};
+        SaveAnswer = dir.filePath(name).toStdString();
+        Main->ExportPicture1Click();
+        EXPECT_TRUE(WaitForExport());
+        EXPECT_TRUE(ErrorBoxes.empty());
+        return QImage(dir.filePath(name)).convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage sampled = exportAs("sampled.png", 20, 15, 3);
+    const QImage large = exportAs("large.png", 60, 45, 1);
+    ASSERT_EQ(sampled.size(), QSize(20, 15));
+    ASSERT_EQ(large.size(), QSize(60, 45));
+    TBitmap largeBitmap(60, 45);
+    for (int32_t y = 0; y < 45; ++y)
+        std::memcpy(largeBitmap.ScanLine(y), large.constScanLine(y), largeBitmap.RowBytes());
+    const TBitmap filtered = BoxFilterLinearLight(largeBitmap, 3);
+    int32_t differing = 0, unlikeAnySample = 0;
+    for (int32_t y = 0; y < 15; ++y)
+        for (int32_t x = 0; x < 20; ++x) {
+            const QRgb pixel = sampled.pixel(x, y);
+            const uint8_t* expected = filtered.ScanLine(y) + 4 * x;
+            differing += qBlue(pixel) != expected[0] || qGreen(pixel) != expected[1] ||
+                         qRed(pixel) != expected[2];
+            unlikeAnySample += pixel != large.pixel(3 * x, 3 * y);
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(unlikeAnySample, 0) << "every pixel is its block's first sample: nothing was mixed";
 }
 
 TEST_F(ViewCommandsTest, CancelledExportWritesNothing) {
