@@ -100,6 +100,7 @@ void ApplyViewFile(TRenderRequest& r, const TViewDescription& view) {
     r.FWidth = view.FWidth;
     r.FHeight = view.FHeight;
     r.FNavigation = view.FNavigation;
+    r.FColouring = view.FColouring;
 }
 
 // The checks that need the whole command line.
@@ -333,6 +334,14 @@ const std::vector<TOptionRule>& OptionRules() {
                       QuotedValue(v[0]) + " is above " + std::to_string(kMaxVerifyPixels));
              c.FRequest.FVerify = pixels;
          }},
+        {"--colouring",
+         {"bands|histogram"},
+         [](TCommandLine& c, TValues v) {
+             const std::optional<TColouring> colouring = ColouringNamed(v[0]);
+             if (!colouring)
+                 Fail("--colouring", QuotedValue(v[0]) + " is not bands or histogram");
+             c.FRequest.FColouring = *colouring;
+         }},
         {"--supersample",
          {"K"},
          [](TCommandLine& c, TValues v) {
@@ -502,6 +511,9 @@ std::string UsageText() {
            "                                for a deep-engine picture, the plain 80-bit loop\n"
            "                                otherwise; prints how many agree, are unstable\n"
            "                                (the precisions disagree) or differ\n"
+           "  --colouring bands|histogram   bands (default): the palette over the count;\n"
+           "                                histogram: over the share of escaping pixels that\n"
+           "                                escape sooner\n"
            "  --supersample K               K x K samples a pixel (1 to 8, default 1), averaged\n"
            "                                in linear light\n"
            "  --view-file FILE              every setting of a view file, or of a PNG written\n"

@@ -49,6 +49,7 @@ struct TRenderRequest {
     // Samples a side per pixel (--supersample K): the picture is rendered K times as large and
     // box-filtered in linear light; 1: one sample, the picture as rendered.
     int32_t FSupersample = 1;
+    TColouring FColouring = TColouring::Bands;
 };
 
 // The most pixels --verify takes.

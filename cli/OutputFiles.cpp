@@ -50,6 +50,7 @@ TViewDescription ViewOfRequest(const TRenderRequest& request) {
     view.FHeight = request.FHeight;
     if (request.FNavigation)
         view.FNavigation = *request.FNavigation;
+    view.FColouring = request.FColouring;
     return view;
 }
 

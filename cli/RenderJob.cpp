@@ -65,7 +65,11 @@ TPictureOrder OrderOf(const TRenderRequest& request) {
 bool UsesDeepEngine(const TRenderRequest& request) { return UsesDeepEngine(OrderOf(request)); }
 
 bool KeepsCounts(const TRenderRequest& request) {
-    return !request.FCountsPath.empty() || request.FVerify > 0;
+    return !request.FCountsPath.empty() || request.FVerify > 0 || ColoursByHistogram(request);
+}
+
+bool ColoursByHistogram(const TRenderRequest& request) {
+    return request.FColouring == TColouring::Histogram && !request.FBlackWhite;
 }
 
 std::string WorkersMemoryMessage(const TSettingsStruct& settings) {
@@ -125,6 +129,9 @@ TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCal
         const TRenderOutcome outcome = RenderToEnd(
             order, picture.FBitmap, picture.FCounts.empty() ? nullptr : picture.FCounts.data(),
             onProgress, stopRequested);
+        if (ColoursByHistogram(request))
+            ColourByHistogram(picture.FCounts.data(), request.FMaxIt,
+                              order.FSettings.Options.Colors, picture.FBitmap);
         picture.FIterations = outcome.FIterations;
         picture.FSeconds = outcome.FSeconds;
         picture.FWorkersRunHere = outcome.FWorkersRunHere;

@@ -20,8 +20,12 @@ TPictureOrder OrderOf(const TRenderRequest& request);
 // True when the deep engine computes this request's picture (never for a Julia set).
 bool UsesDeepEngine(const TRenderRequest& request);
 
-// True when the render keeps every pixel's count: for a counts file, or to verify them.
+// True when the render keeps every pixel's count: for a counts file, to verify them, or to
+// colour them by their histogram.
 bool KeepsCounts(const TRenderRequest& request);
+// True when the picture's colours come from the histogram of its counts (a black and white
+// picture stays as it is).
+bool ColoursByHistogram(const TRenderRequest& request);
 
 struct TRenderedPicture {
     TBitmap FBitmap;

@@ -80,10 +80,9 @@ public:
     bool Finished() const { return FFinished.load(); }
     int32_t RowsDone() const { return FRowsDone.load(); }
     int32_t RowsTotal() const {
-        return static_cast<int32_t>(
-            std::min<int64_t>(static_cast<int64_t>(FJob.FOrder.FSettings.Height) *
-                                  std::max(FJob.FSupersample, 1),
-                              std::numeric_limits<int32_t>::max()));
+        return static_cast<int32_t>(std::min<int64_t>(
+            static_cast<int64_t>(FJob.FOrder.FSettings.Height) * std::max(FJob.FSupersample, 1),
+            std::numeric_limits<int32_t>::max()));
     }
     // Once finished: the reason it wrote nothing (empty when the file was written or the
     // export was cancelled).

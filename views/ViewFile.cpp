@@ -343,6 +343,8 @@ std::string ViewFileText(const TViewDescription& view) {
     // Written only when on, so that every other view is written as before.
     if (view.FSquarePixels)
         o[Key("squarePixels")] = true;
+    if (view.FColouring != TColouring::Bands)
+        o[Key("colouring")] = QString::fromLatin1(ColouringName(view.FColouring));
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }
 
@@ -384,6 +386,12 @@ TViewDescription ParseViewFile(std::string_view text) {
     view.FHeight = fields.Integer("height", 1, kIntMax);
     view.FNavigation = fields.Bounds("navigationView");
     view.FSquarePixels = fields.OptionalBoolean("squarePixels", false);
+    if (object.contains(Key("colouring"))) {
+        const std::optional<TColouring> colouring = ColouringNamed(fields.String("colouring"));
+        if (!colouring)
+            Fail("colouring", "not \"bands\" or \"histogram\"");
+        view.FColouring = *colouring;
+    }
     return view;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Colouring.h"
 #include "DeepView.h"
 #include "Settings.h"
 
@@ -62,6 +63,7 @@ struct TViewDescription {
     int32_t FHeight = 800;
     TPlaneBounds FNavigation = TPlaneBounds::Of(-3, -2, 1, 2);
     bool FSquarePixels = false; // the viewer fits the view to square pixels
+    TColouring FColouring = TColouring::Bands;
 
     static TViewPalette DefaultViewPalette();
 };

@@ -48,7 +48,8 @@ double Linear(uint8_t byte) {
 }
 
 uint8_t Encoded(double linear) {
-    const double v = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    const double v =
+        linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
     return static_cast<uint8_t>(std::lround(v * 255));
 }
 
@@ -64,7 +65,9 @@ TEST(SupersampleProcessTest, ThePictureIsTheLargeRenderBoxFilteredInLinearLight)
         {"deep view",
          {"--center", "-0.743643887037158704752191506114774", "0.131825904205311970493132056385139",
           "--width", "1e-20", "--maxit", "12000"},
-         20, 16, 2},
+         20,
+         16,
+         2},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -73,9 +76,9 @@ TEST(SupersampleProcessTest, ThePictureIsTheLargeRenderBoxFilteredInLinearLight)
         sampled.insert(sampled.end(), {"--size", std::to_string(c.Width), std::to_string(c.Height),
                                        "--supersample", std::to_string(c.Factor), "--quiet",
                                        folder / "sampled.bmp"});
-        large.insert(large.end(), {"--size", std::to_string(c.Width * c.Factor),
-                                   std::to_string(c.Height * c.Factor), "--quiet",
-                                   folder / "large.bmp"});
+        large.insert(large.end(),
+                     {"--size", std::to_string(c.Width * c.Factor),
+                      std::to_string(c.Height * c.Factor), "--quiet", folder / "large.bmp"});
         const subprocess::TResult first = RunRender(sampled);
         ASSERT_EQ(first.FExitCode, 0) << first.FErr;
         const subprocess::TResult second = RunRender(large);
@@ -98,8 +101,7 @@ TEST(SupersampleProcessTest, ThePictureIsTheLargeRenderBoxFilteredInLinearLight)
                             sum += Linear(sample);
                         }
                     blended += mixed;
-                    differing +=
-                        small.At(x, y, channel) != Encoded(sum / (c.Factor * c.Factor));
+                    differing += small.At(x, y, channel) != Encoded(sum / (c.Factor * c.Factor));
                 }
         EXPECT_EQ(differing, 0);
         EXPECT_GT(blended, 0) << "no block mixes colours: the case shows nothing";

@@ -39,10 +39,12 @@ TEST(SupersampleTest, BlocksAreAveragedInLinearLight) {
         {"black and white", {black, white, white, black}, {188, 188, 188, 0}},
         {"one white in four", {black, black, white, black}, {137, 137, 137, 0}},
         // Channels apart: pure red and pure blue give half of each.
-        {"red and blue", {{0, 0, 255, 0}, {255, 0, 0, 0}, {0, 0, 255, 0}, {255, 0, 0, 0}},
+        {"red and blue",
+         {{0, 0, 255, 0}, {255, 0, 0, 0}, {0, 0, 255, 0}, {255, 0, 0, 0}},
          {188, 0, 188, 0}},
         // The fourth byte is a plain mean.
-        {"fourth byte", {{10, 10, 10, 0}, {10, 10, 10, 255}, {10, 10, 10, 255}, {10, 10, 10, 0}},
+        {"fourth byte",
+         {{10, 10, 10, 0}, {10, 10, 10, 255}, {10, 10, 10, 255}, {10, 10, 10, 0}},
          {10, 10, 10, 128}},
     };
     for (const TCase& c : cases) {

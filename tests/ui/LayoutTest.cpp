@@ -252,9 +252,8 @@ TEST_F(LayoutTest, ThePlottersFollowThePictureWhenTheSidePanelScrolls) {
         QTest::qWait(50);
         const bool scrolls = height != 722;
         ASSERT_EQ(scroll->verticalScrollBar()->isVisible(), scrolls) << height;
-        for (const TPlotter* plotter :
-             {static_cast<const TPlotter*>(Main->JuliaPlotter()),
-              static_cast<const TPlotter*>(Main->MandelbrotPlotter())}) {
+        for (const TPlotter* plotter : {static_cast<const TPlotter*>(Main->JuliaPlotter()),
+                                        static_cast<const TPlotter*>(Main->MandelbrotPlotter())}) {
             if (!plotter)
                 continue;
             EXPECT_EQ(QSize(plotter->Settings().Width, plotter->Settings().Height),

@@ -294,6 +294,34 @@ TEST(ViewFileTest, BadFilesNameTheField) {
     }
 }
 
+// The colouring is written only when it is not the bands, so other files stay as they were; a file
+// without it is read as bands, and an unknown one is refused naming the field.
+TEST(ViewFileTest, ColouringIsAnOptionalField) {
+    TViewDescription view = SampleView();
+    const std::string bands = ViewFileText(view);
+    EXPECT_EQ(bands.find("colouring"), std::string::npos);
+    EXPECT_EQ(ParseViewFile(bands).FColouring, TColouring::Bands);
+
+    view.FColouring = TColouring::Histogram;
+    const std::string histogram = ViewFileText(view);
+    EXPECT_NE(histogram.find("\"colouring\": \"histogram\""), std::string::npos) << histogram;
+    EXPECT_EQ(ParseViewFile(histogram).FColouring, TColouring::Histogram);
+
+    QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(bands)).object();
+    object[QStringLiteral("colouring")] = QStringLiteral("bands");
+    EXPECT_EQ(ParseViewFile(QJsonDocument(object).toJson().toStdString()).FColouring,
+              TColouring::Bands);
+    for (const QJsonValue& bad : {QJsonValue(QStringLiteral("smooth")), QJsonValue(1)}) {
+        object[QStringLiteral("colouring")] = bad;
+        try {
+            ParseViewFile(QJsonDocument(object).toJson().toStdString());
+            ADD_FAILURE() << "accepted";
+        } catch (const EViewFileError& e) {
+            EXPECT_EQ(e.Field(), "colouring") << e.what();
+        }
+    }
+}
+
 TEST(ViewFileTest, FilesThatAreNoViewFileAreRefusedWhole) {
     TTempFolder folder;
     const std::string text = ViewFileText(SampleView());

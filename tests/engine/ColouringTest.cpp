@@ -1,0 +1,86 @@
+// Histogram colouring: a count's colour is set by how many of the picture's escaping pixels
+// escape sooner, not by the count itself.
+
+#include "Colouring.h"
+#include "Gradient.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+using TRgb = std::array<uint8_t, 3>;
+
+TRgb At(const TBitmap& bitmap, int32_t x, int32_t y) {
+    const uint8_t* p = bitmap.ScanLine(y) + 4 * x;
+    return {p[2], p[1], p[0]};
+}
+
+TRgb Entry(int32_t index) {
+    const TColorTriple c = MakeDefaultPalette().Get(index);
+    return {c.Red, c.Green, c.Blue};
+}
+
+TBitmap Coloured(const std::vector<int32_t>& counts, int32_t width, int32_t maxIt) {
+    TBitmap bitmap(width, static_cast<int32_t>(counts.size()) / width);
+    ColourByHistogram(counts.data(), maxIt, MakeDefaultPalette(), bitmap);
+    return bitmap;
+}
+
+TEST(ColouringTest, EachCountTakesThePlaceOfItsShareInThePicture) {
+    // Four counts, each a quarter of the escaping pixels: the quarters start at entries 0, 2, 4
+    // and 6 however far apart the counts are; pixels at or beyond the limit are black (-1).
+    const struct {
+        const char* Name;
+        std::vector<int32_t> Counts; // 4 x 2
+        int32_t MaxIt;
+        std::vector<int32_t> Entries;
+    } cases[] = {
+        {"close counts", {10, 11, 12, 13, 13, 12, 11, 10}, 500, {0, 2, 4, 6, 6, 4, 2, 0}},
+        {"far counts", {3, 900, 901, 70000, 70000, 901, 900, 3}, 100000, {0, 2, 4, 6, 6, 4, 2, 0}},
+        {"each count twice", {7, 7, 8, 8, 9, 9, 10, 10}, 11, {0, 0, 2, 2, 4, 4, 6, 6}},
+        {"at and beyond the limit", {1, 2, 3, 4, 9, 12, 30, 9}, 9, {0, 2, 4, 6, -1, -1, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        const TBitmap picture = Coloured(c.Counts, 4, c.MaxIt);
+        for (int32_t i = 0; i < 8; ++i) {
+            const int32_t entry = c.Entries[static_cast<size_t>(i)];
+            // The gradient gives an entry at the start of its blend to within one unit.
+            const TRgb expected = entry < 0 ? TRgb{0, 0, 0} : Entry(entry);
+            const TRgb got = At(picture, i % 4, i / 4);
+            for (size_t channel = 0; channel < 3; ++channel)
+                EXPECT_NEAR(got[channel], expected[channel], 1)
+                    << c.Name << ", pixel " << i << ", channel " << channel;
+        }
+    }
+}
+
+TEST(ColouringTest, ColoursBetweenEntriesBlendThem) {
+    // 32 distinct counts: count k comes after k of them, at 8 k / 32 = k / 4 entries.
+    std::vector<int32_t> counts;
+    for (int32_t k = 0; k < 32; ++k)
+        counts.push_back(5 * k + 1);
+    const TBitmap picture = Coloured(counts, 8, 1000);
+    const TRgb from = Entry(3), to = Entry(4);
+    const TRgb middle = At(picture, 6, 1); // k = 14: entry 3.5
+    for (size_t channel = 0; channel < 3; ++channel) {
+        const int low = std::min(from[channel], to[channel]);
+        const int high = std::max(from[channel], to[channel]);
+        EXPECT_GE(middle[channel], low) << channel;
+        EXPECT_LE(middle[channel], high) << channel;
+        if (high - low > 100) {
+            EXPECT_NEAR(middle[channel], (low + high) / 2, 2) << channel;
+        }
+    }
+}
+
+TEST(ColouringTest, ColouringsHaveTheirNames) {
+    for (const TColouring colouring : {TColouring::Bands, TColouring::Histogram})
+        EXPECT_EQ(ColouringNamed(ColouringName(colouring)), colouring);
+    EXPECT_FALSE(ColouringNamed("Histogram"));
+    EXPECT_FALSE(ColouringNamed(""));
+}
+
+} // namespace
