@@ -76,8 +76,9 @@ std::optional<int32_t> BoundedCount(const TMpReal& re, const TMpReal& im, int32_
     return maxIt;
 }
 
-// The plain count at `bits`, for a point no precision up to the limit decides.
-int32_t PlainCount(const TMpReal& re, const TMpReal& im, int32_t maxIt, mpfr_prec_t bits) {
+} // namespace
+
+int32_t PlainEscapeCount(const TMpReal& re, const TMpReal& im, int32_t maxIt, mpfr_prec_t bits) {
     TMpReal cr(bits), ci(bits), zr(bits), zi(bits), zr2(bits), zi2(bits), norm(bits),
         radius2(bits);
     mpfr_set(cr.Get(), re.Get(), MPFR_RNDN);
@@ -106,15 +107,13 @@ int32_t PlainCount(const TMpReal& re, const TMpReal& im, int32_t maxIt, mpfr_pre
     return maxIt;
 }
 
-} // namespace
-
-int32_t ExactEscapeCount(const TMpReal& re, const TMpReal& im, int32_t maxIt,
-                         mpfr_prec_t startBits) {
+std::optional<int32_t> ExactEscapeCount(const TMpReal& re, const TMpReal& im, int32_t maxIt,
+                                        mpfr_prec_t startBits) {
     const mpfr_prec_t first =
         std::max({startBits, re.Precision(), im.Precision(), mpfr_prec_t{64}});
     const mpfr_prec_t last = first * kMaxExactBitsFactor;
     for (mpfr_prec_t bits = first; bits <= last; bits *= 2)
         if (const auto count = BoundedCount(re, im, maxIt, bits))
-            return *count;
-    return PlainCount(re, im, maxIt, last);
+            return count;
+    return std::nullopt;
 }

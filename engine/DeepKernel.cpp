@@ -331,10 +331,15 @@ private:
             if (zAbs == 0)
                 return Product(
                     Sum(Product(Sum(Real(a + a + 0x1p-1000), err), err), FStepConstant), FGrowth);
+            // err and |z| themselves (0 below 2^-1074, covered by the 2^-1000 terms), and err
+            // in z's units.
+            const double errAbs = FeToDouble(err);
+            const double zAbsAbs = FeScale(zAbs, z.E);
             const double e = FeScale(err.M, err.E - z.E);
             const double constant = FeScale(FStepConstant.M, FStepConstant.E - z.E);
-            const double scaled = ((a + a + e + 0x1p-1000) * e +
-                                   zAbs * (kUnitA * a + kUnitZ * zAbs) + constant + 0x1p-1000) *
+            const double scaled = ((a + a + errAbs + 0x1p-1000) * e +
+                                   zAbs * (kUnitA * a + kUnitZ * zAbsAbs + 0x1p-1000) + constant +
+                                   0x1p-1000) *
                                   kBoundGrowth;
             return FeMake(scaled, z.E);
         }
@@ -509,7 +514,13 @@ int32_t SettledCount(const TDeepPicture& p, const TPixelWalk<TMath>& walk, int32
         return *count;
     TMpReal re(p.FPrecision), im(p.FPrecision);
     DeepPixelPoint(p, column, row, re, im);
-    return ExactEscapeCount(re, im, p.FMaxIt, p.FPrecision);
+    if (const std::optional<int32_t> count = ExactEscapeCount(re, im, p.FMaxIt, p.FPrecision))
+        return *count;
+    // No precision decides: the plain count at the picture's precision, which for the reference
+    // point itself its orbit has already made (the same operations in the same order).
+    if (mpfr_equal_p(re.Get(), p.FReferenceRe.Get()) && mpfr_equal_p(im.Get(), p.FReferenceIm.Get()))
+        return static_cast<int32_t>(p.FReference.Last());
+    return PlainEscapeCount(re, im, p.FMaxIt, p.FPrecision);
 }
 
 // Walks on alone to the count.
