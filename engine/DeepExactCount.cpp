@@ -22,8 +22,8 @@ const TFloatExp kBoundGrowth = FeFromDouble(1 + 0x1p-40);
 // The count at `bits`, or nothing when an escape test came within the orbit's error bound.
 std::optional<int32_t> BoundedCount(const TMpReal& re, const TMpReal& im, int32_t maxIt,
                                     mpfr_prec_t bits) {
-    TMpReal cr(bits), ci(bits), zr(bits), zi(bits), zr2(bits), zi2(bits), norm(bits),
-        radius2(bits), excess(bits);
+    TMpReal cr(bits), ci(bits), zr(bits), zi(bits), zr2(bits), zi2(bits), norm(bits), radius2(bits),
+        excess(bits);
     // Exact: bits is at least the point's precision.
     mpfr_set(cr.Get(), re.Get(), MPFR_RNDN);
     mpfr_set(ci.Get(), im.Get(), MPFR_RNDN);
@@ -33,8 +33,10 @@ std::optional<int32_t> BoundedCount(const TMpReal& re, const TMpReal& im, int32_
     mpfr_add(radius2.Get(), zr2.Get(), zi2.Get(), MPFR_RNDN);
     if (mpfr_cmp_si(radius2.Get(), 4) < 0)
         mpfr_set_si(radius2.Get(), 4, MPFR_RNDN);
-    const double absC = std::hypot(mpfr_get_d(cr.Get(), MPFR_RNDU), mpfr_get_d(ci.Get(), MPFR_RNDU));
-    const TFloatExp unit = FeMake(1, -static_cast<int64_t>(bits)); // relative rounding of one operation
+    const double absC =
+        std::hypot(mpfr_get_d(cr.Get(), MPFR_RNDU), mpfr_get_d(ci.Get(), MPFR_RNDU));
+    const TFloatExp unit =
+        FeMake(1, -static_cast<int64_t>(bits)); // relative rounding of one operation
     const TFloatExp radiusError = unit * FeFromDouble(4 * mpfr_get_d(radius2.Get(), MPFR_RNDU));
     mpfr_set_zero(zr.Get(), 1);
     mpfr_set_zero(zi.Get(), 1);
@@ -79,8 +81,7 @@ std::optional<int32_t> BoundedCount(const TMpReal& re, const TMpReal& im, int32_
 } // namespace
 
 int32_t PlainEscapeCount(const TMpReal& re, const TMpReal& im, int32_t maxIt, mpfr_prec_t bits) {
-    TMpReal cr(bits), ci(bits), zr(bits), zi(bits), zr2(bits), zi2(bits), norm(bits),
-        radius2(bits);
+    TMpReal cr(bits), ci(bits), zr(bits), zi(bits), zr2(bits), zi2(bits), norm(bits), radius2(bits);
     mpfr_set(cr.Get(), re.Get(), MPFR_RNDN);
     mpfr_set(ci.Get(), im.Get(), MPFR_RNDN);
     mpfr_sqr(zr2.Get(), cr.Get(), MPFR_RNDN);

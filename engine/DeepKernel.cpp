@@ -27,9 +27,9 @@ constexpr double kUnit = 0x1p-53;
 // Slightly above 1: covers the rounding of an error bound's own arithmetic.
 constexpr double kBoundGrowth = 1 + 0x1p-46;
 // What a skip step adds to the error besides its coefficients' rounding, relative to its
-// linear part's majorant: the dropped terms (about (2 share)^3, or (2 square share)^2 for the
-// degree-2 evaluation) and the evaluation's rounding, with room to spare (docs/deep-engine.md).
-constexpr double kStepDropped = 0x1p-47;
+// linear part's majorant: the dropped terms (at most (2 share)^3 = 2^-51, or (2 square share)^2 =
+// 2^-50 for the degree-2 evaluation) and the evaluation's rounding (8 units) (docs/deep-engine.md).
+constexpr double kStepDropped = 0x1p-49;
 // How much more than its linear coefficient a skip step can enlarge an error of z, for inputs
 // within twice the step's share (exp(8 kStepShare) - 1, rounded up).
 constexpr double kStepGrowthExcess = 0x1p-14;
@@ -76,7 +76,7 @@ TBuildStep Merge(const TBuildStep& x, const TBuildStep& y) {
     r.SumA = x.SumA + FeAbsOf(a[kZ]) * y.SumA;
     r.SumB = x.SumB + FeAbsOf(a[kD]) * y.SumA + y.SumB;
     r.DMajor = FeAbsOf(b[kZ]) * x.DMajor + y.DMajor;
-    r.Rel = x.Rel + y.Rel + FeFromDouble(16 * kUnit);
+    r.Rel = x.Rel + y.Rel + FeFromDouble(4 * kUnit);
     r.Blocked = x.Blocked || y.Blocked;
     r.Length = x.Length + y.Length;
     return r;
@@ -257,9 +257,7 @@ private:
         const TComplexD d = TMath::ToDouble(a);
         return std::sqrt(d.Re * d.Re + d.Im * d.Im);
     }
-    [[gnu::always_inline]] static TReal Product(TReal a, TReal b) {
-        return TMath::MulReal(a, b);
-    }
+    [[gnu::always_inline]] static TReal Product(TReal a, TReal b) { return TMath::MulReal(a, b); }
 
     // The constants of the error bounds, for the pixel's offset dc (|dc| <= dcAbs) and the
     // escape radius.
@@ -267,19 +265,21 @@ private:
         FDcAbs = dcAbs;
         // dc's own rounding (within a unit of |dc|), that of adding it in a step and the
         // reference's rounding at full precision.
-        FStepConstant = Sum(Product(Real(4 * kUnit), dcAbs), TMath::FromFe(p.FReference.FStepError));
+        FStepConstant =
+            Sum(Product(Real(4 * kUnit), dcAbs), TMath::FromFe(p.FReference.FStepError));
         // The MPFR excesses: |Z|^2 - 4 rounded at the orbit's precision, |Z| at most 8.
         const TReal mpExcess = TMath::FromFe(FeMake(1, 11 - static_cast<int64_t>(p.FPrecision)));
         // max(4, |c|^2) - 4 as computed against the exact one: excess_1's rounding, Z_1's
         // rounding to double in 2 Re(conj Z_1 dc), dc's rounding and the sums'.
         const double absC = std::hypot(FOrbit[std::min<int64_t>(1, FLast)].Re,
                                        FOrbit[std::min<int64_t>(1, FLast)].Im);
-        const TReal radiusError = Sum(
-            Product(Real(8 * kUnit),
-                    Sum(TMath::AbsReal(excess1),
-                        Product(dcAbs, Sum(Real(4 * absC + 8), Product(Real(3), dcAbs))))),
-            mpExcess);
+        const TReal radiusError =
+            Sum(Product(Real(8 * kUnit),
+                        Sum(TMath::AbsReal(excess1),
+                            Product(dcAbs, Sum(Real(4 * absC + 8), Product(Real(3), dcAbs))))),
+                mpExcess);
         FExcessSlack = Sum(radiusError, mpExcess);
+        FExcessSlackUp = TMath::RealToDouble(FExcessSlack) * (1 + 0x1p-40) + 0x1p-1000;
         // The quick escape tests hold while the orbit point's error stays below 2^-42 of the
         // radius: z's bound, the reference's error and its rounding to double (|Z| <= 8).
         FErrLimit = Real(std::sqrt(radius2) * 0x1p-42 - 32 * kUnit);
@@ -322,26 +322,51 @@ private:
     [[gnu::always_inline]] TReal StepError(TReal err, double a, const TComplex& z) const {
         if constexpr (std::is_same_v<TMath, TDoubleMath>) {
             const double zAbs = TMath::AbsBound(z);
-            return ((a + a + err) * err +
-                    zAbs * (FUnitA * a + FUnitZ * zAbs) + FStepConstant) *
+            return ((a + a + err) * err + zAbs * (FUnitA * a + FUnitZ * zAbs) + FStepConstant) *
                    FGrowth;
         } else {
             // In units of z's exponent, with one normalisation: floatexp operations cost.
             const double zAbs = std::fabs(z.Re) + std::fabs(z.Im);
             if (zAbs == 0)
-                return Product(
-                    Sum(Product(Sum(Real(a + a + 0x1p-1000), err), err), FStepConstant), FGrowth);
+                return Product(Sum(Product(Sum(Real(a + a + 0x1p-1000), err), err), FStepConstant),
+                               FGrowth);
             // err and |z| themselves (0 below 2^-1074, covered by the 2^-1000 terms), and err
             // in z's units.
             const double errAbs = FeToDouble(err);
             const double zAbsAbs = FeScale(zAbs, z.E);
             const double e = FeScale(err.M, err.E - z.E);
             const double constant = FeScale(FStepConstant.M, FStepConstant.E - z.E);
-            const double scaled = ((a + a + errAbs + 0x1p-1000) * e +
-                                   zAbs * (kUnitA * a + kUnitZ * zAbsAbs + 0x1p-1000) + constant +
-                                   0x1p-1000) *
-                                  kBoundGrowth;
+            const double scaled =
+                ((a + a + errAbs + 0x1p-1000) * e +
+                 zAbs * (kUnitA * a + kUnitZ * zAbsAbs + 0x1p-1000) + constant + 0x1p-1000) *
+                kBoundGrowth;
             return FeMake(scaled, z.E);
+        }
+    }
+
+    // The bound after the skip step from z (|z| = zAbs): grown, and what the step adds.
+    [[gnu::always_inline]] TReal SkipError(const TSkipStep<TMath>& step, TReal zAbs) const {
+        if constexpr (std::is_same_v<TMath, TDoubleMath>) {
+            return (step.FGrowth * FErr + step.FErrorZ * zAbs + step.FErrorD * FDcAbs +
+                    step.FErrorC) *
+                   FGrowth;
+        } else {
+            // One normalisation: the products' significands scaled to the largest exponent,
+            // terms below double's range there covered by 2^-1000.
+            const std::array<TFloatExp, 4> terms{
+                TFloatExp{step.FGrowth.M * FErr.M, step.FGrowth.E + FErr.E},
+                TFloatExp{step.FErrorZ.M * zAbs.M, step.FErrorZ.E + zAbs.E},
+                TFloatExp{step.FErrorD.M * FDcAbs.M, step.FErrorD.E + FDcAbs.E}, step.FErrorC};
+            int64_t top = kFeZeroExp;
+            for (const TFloatExp& t : terms)
+                if (t.M != 0)
+                    top = std::max(top, t.E);
+            if (top == kFeZeroExp)
+                return {};
+            double sum = 4 * 0x1p-1000;
+            for (const TFloatExp& t : terms)
+                sum += FeScale(t.M, t.E - top);
+            return FeMake(sum * kBoundGrowth, top);
         }
     }
 
@@ -364,8 +389,8 @@ private:
 
     // Where the orbit point Z_m + z (= full, of magnitude fullAbs, z within err of the exact
     // delta) lies against the escape radius at iteration n.
-    TEscape EscapedAt(int64_t m, int64_t n, const TComplex& full, const TComplex& z,
-                      double fullAbs, TReal err) const {
+    TEscape EscapedAt(int64_t m, int64_t n, const TComplex& full, const TComplex& z, double fullAbs,
+                      TReal err) const {
         // z_1 = c never escapes: its test is max(4, |c|^2) < |c|^2.
         if (n == 1)
             return TEscape::Inside;
@@ -381,12 +406,27 @@ private:
         // its distance to the exact orbit's: (2 |Z + z| + e) e for the point's error e, and
         // the roundings of the excesses, of Z in the cross term and of the sums.
         const TReal difference = TMath::SubReal(ExcessAt<TMath>(*FPicture, m, z), FCExcess);
+        if constexpr (!std::is_same_v<TMath, TDoubleMath>) {
+            // The same margin in doubles first, each term rounded up (2^-1000 for what falls
+            // below double's range): floatexp operations cost, and this one mostly decides.
+            const double zAbsUp = FeScale(std::fabs(z.Re) + std::fabs(z.Im), z.E) + 0x1p-1000;
+            const double errUp = FeToDouble(err) + 0x1p-1000;
+            const double aUp = (fullAbs + 0x1p-1000) * (1 + 0x1p-48) + 4 * kUnit * zAbsUp;
+            const double excessUp = std::fabs(FeToDouble(ExcessOf(m))) + 0x1p-1000;
+            const double marginUp =
+                ((2 * aUp + errUp) * errUp +
+                 8 * kUnit * (excessUp + zAbsUp * (2 * aUp + 3 * zAbsUp)) + FExcessSlackUp) *
+                (1 + 0x1p-40);
+            const double differenceDown = std::fabs(FeToDouble(difference));
+            if (marginUp < differenceDown)
+                return TMath::IsPositive(difference) ? TEscape::Outside : TEscape::Inside;
+        }
         const TReal pointError = err;
         const TReal zAbs = TMath::AbsBound(z);
         const TReal a = Sum(Real((fullAbs + 0x1p-1000) * (1 + 0x1p-48)), Product(FUnit4, zAbs));
-        const TReal rounding = Product(
-            Real(8 * kUnit),
-            Sum(TMath::AbsReal(ExcessOf(m)), Product(zAbs, Sum(Sum(a, a), Product(Real(3), zAbs)))));
+        const TReal rounding =
+            Product(Real(8 * kUnit), Sum(TMath::AbsReal(ExcessOf(m)),
+                                         Product(zAbs, Sum(Sum(a, a), Product(Real(3), zAbs)))));
         const TReal margin = Product(
             Sum(Sum(Product(Sum(Sum(a, a), pointError), pointError), rounding), FExcessSlack),
             FGrowth);
@@ -427,9 +467,9 @@ private:
     // again with steps of half the length. Steps are taken while the bound is at most |z|.
     [[gnu::always_inline]] bool SkipStep() {
         const TReal norm = TMath::Norm(FZ);
-        if (!TMath::Less(Product(FErr, FErr), norm))
-            return false;
         const TReal zAbs = TMath::Sqrt(norm);
+        if (!TMath::Less(FErr, zAbs))
+            return false;
         for (;;) {
             if (FN >= FCapEnd)
                 FCapLength = INT64_MAX;
@@ -440,11 +480,7 @@ private:
             const int64_t m = FM + step->FLength;
             const TDeepReference::TPoint& point = FOrbit[m];
             const TComplex full = TMath::Add(TMath::FromDouble(point.Re, point.Im), z);
-            const TReal err = Product(
-                Sum(Sum(Sum(Product(step->FGrowth, FErr), Product(step->FErrorZ, zAbs)),
-                        Product(step->FErrorD, FDcAbs)),
-                    step->FErrorC),
-                FGrowth);
+            const TReal err = SkipError(*step, zAbs);
             if (EscapedAt(m, FN + step->FLength, full, z, AbsOf(full), err) == TEscape::Inside) {
                 FZ = z;
                 FM = m;
@@ -482,11 +518,12 @@ private:
     TReal FDcAbs{};
     TReal FStepConstant{}; // what each single step adds besides its roundings of |Z z| and |z|^2
     TReal FExcessSlack{};
+    double FExcessSlackUp = 0;
     TReal FErrLimit{};
     TComplex FZ{};
     int64_t FM = 0;
     int64_t FN = 0;
-    TReal FErr{}; // bound on |FZ - the exact orbit's delta|
+    TReal FErr{};    // bound on |FZ - the exact orbit's delta|
     double FAbs = 0; // |Z_FM + FZ|, for the next single step
     bool FUndecided = false;
     // Until iteration FCapEnd, skip steps are at most FCapLength long.
@@ -503,6 +540,8 @@ TPixelWalk<TMath> WalkOf(const TDeepPicture& p, const TSkipTree<TMath>& bla, int
         TMath::Make(p.FColumnDc[static_cast<size_t>(column)], p.FRowDc[static_cast<size_t>(row)]));
 }
 
+int32_t UndecidedCount(const TDeepPicture& p, int32_t column, int32_t row);
+
 // The count of a pixel whose walk has ended: the walk's, or the exact iteration's when the
 // walk could not decide it.
 template <class TMath>
@@ -510,6 +549,14 @@ int32_t SettledCount(const TDeepPicture& p, const TPixelWalk<TMath>& walk, int32
                      int32_t row) {
     if (!walk.Undecided())
         return walk.Count();
+    const int32_t count = UndecidedCount(p, column, row);
+    // MPFR keeps number pools for each thread: a worker's would be lost when it ends.
+    mpfr_free_pool();
+    return count;
+}
+
+// The count of a pixel whose double or floatexp walk could not decide it.
+int32_t UndecidedCount(const TDeepPicture& p, int32_t column, int32_t row) {
     if (const std::optional<int32_t> count = PreciseDeepCount(p, column, row))
         return *count;
     TMpReal re(p.FPrecision), im(p.FPrecision);
@@ -518,7 +565,8 @@ int32_t SettledCount(const TDeepPicture& p, const TPixelWalk<TMath>& walk, int32
         return *count;
     // No precision decides: the plain count at the picture's precision, which for the reference
     // point itself its orbit has already made (the same operations in the same order).
-    if (mpfr_equal_p(re.Get(), p.FReferenceRe.Get()) && mpfr_equal_p(im.Get(), p.FReferenceIm.Get()))
+    if (mpfr_equal_p(re.Get(), p.FReferenceRe.Get()) &&
+        mpfr_equal_p(im.Get(), p.FReferenceIm.Get()))
         return static_cast<int32_t>(p.FReference.Last());
     return PlainEscapeCount(re, im, p.FMaxIt, p.FPrecision);
 }
@@ -621,7 +669,7 @@ bool BuildSkipTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFl
         step.SumA = absZ == 0 ? TFloatExp{} : FeFromDouble(0.5 / absZ);
         step.DMajor = FeFromDouble(1);
         // 2 Z_m rounded to double against the computed orbit's.
-        step.Rel = FeFromDouble(2 * kUnit);
+        step.Rel = FeFromDouble(1.25 * kUnit);
         step.Length = 1;
         return step;
     };

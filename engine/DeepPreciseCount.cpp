@@ -90,7 +90,7 @@ public:
             TComplex zm = Reference(m);
             const TComplex full{zm.Re + z.Re, zm.Im + z.Im};
             const TLd fullNorm = TNumbers::ToLd(Norm(full));
-            // |Z_m + z|, rounded up past the conversions' and the root's rounding.
+            // |Z_m + z|, rounded up past the conversions and the root.
             const TLd a = std::sqrt(fullNorm) * (1 + 0x1p-60L);
             TLd zAbs = AbsBound(z);
             const TTest test = Test(m, n, fullNorm, a, z, zAbs, err);
@@ -116,8 +116,7 @@ public:
 private:
     static T Norm(TComplex a) { return a.Re * a.Re + a.Im * a.Im; }
     static TLd AbsBound(TComplex a) {
-        return (std::fabs(TNumbers::ToLd(a.Re)) + std::fabs(TNumbers::ToLd(a.Im))) *
-               (1 + 0x1p-60L);
+        return (std::fabs(TNumbers::ToLd(a.Re)) + std::fabs(TNumbers::ToLd(a.Im))) * (1 + 0x1p-60L);
     }
 
     TComplex Reference(int64_t m) const {
@@ -140,8 +139,7 @@ private:
 
     // z -> 2 Z z + z^2 + dc.
     TComplex Single(TComplex zm, TComplex z) const {
-        return {TNumbers::Twice(zm.Re * z.Re - zm.Im * z.Im) + (z.Re * z.Re - z.Im * z.Im) +
-                    FDc.Re,
+        return {TNumbers::Twice(zm.Re * z.Re - zm.Im * z.Im) + (z.Re * z.Re - z.Im * z.Im) + FDc.Re,
                 TNumbers::Twice(zm.Re * z.Im + zm.Im * z.Re) + TNumbers::Twice(z.Re * z.Im) +
                     FDc.Im};
     }
@@ -197,8 +195,8 @@ private:
 template <class TNumbers>
 std::optional<int32_t> CountIn(const TDeepPicture& picture, int32_t column, int32_t row,
                                const TMpReal& dcRe, const TMpReal& dcIm) {
-    for (const TFloatExp& part : {picture.FColumnDc[static_cast<size_t>(column)],
-                                  picture.FRowDc[static_cast<size_t>(row)]})
+    for (const TFloatExp& part :
+         {picture.FColumnDc[static_cast<size_t>(column)], picture.FRowDc[static_cast<size_t>(row)]})
         if (part.M != 0 && part.E < TNumbers::kLowestExponent)
             return std::nullopt;
     using TWalk = TPreciseWalk<TNumbers>;

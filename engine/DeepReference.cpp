@@ -73,7 +73,8 @@ bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t pre
     if (keepFloatExpExcess)
         orbit.FExcess.reserve(longest);
     // Z -> Z^2 + C rounds seven times, each within 2^-precision of a value at most |Z|^2 + |C|.
-    const double absC = std::hypot(mpfr_get_d(cr.Get(), MPFR_RNDU), mpfr_get_d(ci.Get(), MPFR_RNDU));
+    const double absC =
+        std::hypot(mpfr_get_d(cr.Get(), MPFR_RNDU), mpfr_get_d(ci.Get(), MPFR_RNDU));
     double largestNorm = 0;
     for (int64_t n = 0;; ++n) {
         if (stop && stop->load(std::memory_order_relaxed))

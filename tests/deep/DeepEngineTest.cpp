@@ -186,8 +186,8 @@ class DeepSensitivePixels : public testing::TestWithParam<TSensitiveCase> {};
 
 TEST_P(DeepSensitivePixels, CountIsTheExactOrbits) {
     const TSensitiveCase& c = GetParam();
-    const TDeepView view = DeepViewAround(Number(c.Re), Number(c.Im), Number(c.Width), c.Size,
-                                          c.Size);
+    const TDeepView view =
+        DeepViewAround(Number(c.Re), Number(c.Im), Number(c.Width), c.Size, c.Size);
     const auto picture = BuildDeepPicture(view, c.Size, c.Size, c.MaxIt);
     ASSERT_TRUE(picture);
     // The point as the engine takes it: the grid at the picture's precision.
@@ -207,8 +207,7 @@ TEST_P(DeepSensitivePixels, CountIsTheExactOrbits) {
         // The pixel is settled by the exact orbit: doubling the precision again keeps its count.
         ASSERT_EQ(ReferenceCount(re, im, 4 * bits, c.MaxIt), exact)
             << "column " << column << " row " << row;
-        EXPECT_EQ(DeepCount(*picture, column, row), exact)
-            << "column " << column << " row " << row;
+        EXPECT_EQ(DeepCount(*picture, column, row), exact) << "column " << column << " row " << row;
         DeepCountsRow(*picture, row, rowCounts.data());
         EXPECT_EQ(rowCounts[static_cast<size_t>(column)], exact)
             << "row path, column " << column << " row " << row;
