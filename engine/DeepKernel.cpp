@@ -140,6 +140,16 @@ typename TMath::TReal ExcessAt(const TDeepPicture& p, int64_t m, typename TMath:
 // Where an orbit point lies against the escape radius, as far as its error bound tells.
 enum class TEscape { Inside, Outside, Undecided };
 
+// value * 2^e for |value| < 4, for a bound: 0 below 2^-1022 (the value is then at most
+// 2^-1020, which the 2^-1000 terms the bounds add cover); no subnormals.
+inline double ScaledUp(double value, int64_t e) {
+    if (e < -1022)
+        return 0;
+    if (e > 1023)
+        return HUGE_VAL;
+    return value * FePow2(e);
+}
+
 // The walk of one pixel's orbit, one pass (a skip step or a single step) at a time. Beside the
 // delta z it carries FErr, a bound on |z - the exact orbit's delta| (docs/deep-engine.md); an
 // escape test that bound cannot decide ends the walk undecided.
@@ -163,7 +173,6 @@ public:
         if (TMath::IsPositive(excess1))
             FCExcess = excess1;
         const double radius2 = 4 + TMath::RealToDouble(FCExcess);
-        FAbove = radius2 * (1 + kNearRadius);
         FBelow = radius2 * (1 - kNearRadius);
         InitErrorTerms(p, dcAbs, excess1, radius2);
     }
@@ -179,7 +188,7 @@ public:
         const TDeepReference::TPoint& point = FOrbit[FM];
         const TComplex full = TMath::Add(TMath::FromDouble(point.Re, point.Im), FZ);
         const double fullAbs = AbsOf(full);
-        const TEscape escape = EscapedAt(FM, FN, full, FZ, fullAbs, FErr);
+        const TEscape escape = EscapedAt(FM, FN, FZ, fullAbs, FErr);
         if (escape != TEscape::Inside) {
             FUndecided = escape == TEscape::Undecided;
             return false;
@@ -252,6 +261,13 @@ public:
 private:
     static TReal Real(double value) { return TMath::FromFe(FeFromDouble(value)); }
     [[gnu::always_inline]] static TReal Sum(TReal a, TReal b) { return TMath::AddReal(a, b); }
+    // An error bound as a double, rounded up (2^-1000 for what falls below double's range).
+    static double ErrorUp(TReal err) {
+        if constexpr (std::is_same_v<TMath, TDoubleMath>)
+            return err;
+        else
+            return ScaledUp(err.M, err.E) * (1 + 0x1p-50) + 0x1p-1000;
+    }
     // |a| as a double, for an orbit point (at most about 8): 0 only below 2^-1022.
     static double AbsOf(const TComplex& a) {
         const TComplexD d = TMath::ToDouble(a);
@@ -267,22 +283,37 @@ private:
         // reference's rounding at full precision.
         FStepConstant =
             Sum(Product(Real(4 * kUnit), dcAbs), TMath::FromFe(p.FReference.FStepError));
-        // The MPFR excesses: |Z|^2 - 4 rounded at the orbit's precision, |Z| at most 8.
-        const TReal mpExcess = TMath::FromFe(FeMake(1, 11 - static_cast<int64_t>(p.FPrecision)));
-        // max(4, |c|^2) - 4 as computed against the exact one: excess_1's rounding, Z_1's
-        // rounding to double in 2 Re(conj Z_1 dc), dc's rounding and the sums'.
-        const double absC = std::hypot(FOrbit[std::min<int64_t>(1, FLast)].Re,
-                                       FOrbit[std::min<int64_t>(1, FLast)].Im);
-        const TReal radiusError =
-            Sum(Product(Real(8 * kUnit),
-                        Sum(TMath::AbsReal(excess1),
-                            Product(dcAbs, Sum(Real(4 * absC + 8), Product(Real(3), dcAbs))))),
-                mpExcess);
-        FExcessSlack = Sum(radiusError, mpExcess);
-        FExcessSlackUp = TMath::RealToDouble(FExcessSlack) * (1 + 0x1p-40) + 0x1p-1000;
+        FExcess1 = excess1;
+        FPrecisionBits = static_cast<int64_t>(p.FPrecision);
+        FAbsC = std::hypot(FOrbit[std::min<int64_t>(1, FLast)].Re,
+                           FOrbit[std::min<int64_t>(1, FLast)].Im);
+        // ExcessSlack() in doubles, rounded up (2^-1000 for what falls below their range).
+        const double dcUp = TMath::RealToDouble(dcAbs) + 0x1p-1000;
+        FExcessSlackUp =
+            (8 * kUnit *
+                 (std::fabs(TMath::RealToDouble(excess1)) + dcUp * (4 * FAbsC + 8 + 3 * dcUp)) +
+             2 * FeToDouble(FeMake(1, 11 - FPrecisionBits)) + 0x1p-1000) *
+            (1 + 0x1p-40);
         // The quick escape tests hold while the orbit point's error stays below 2^-42 of the
         // radius: z's bound, the reference's error and its rounding to double (|Z| <= 8).
         FErrLimit = Real(std::sqrt(radius2) * 0x1p-42 - 32 * kUnit);
+        // The radius within the error of max(4, |c|^2) as computed, rounded outwards.
+        FRadiusUp = std::sqrt(radius2 + FExcessSlackUp) * (1 + 0x1p-50);
+        FRadiusDown = std::sqrt(std::max(0.0, radius2 - FExcessSlackUp)) * (1 - 0x1p-50);
+    }
+
+    // How far |Z + z|^2 - max(4, |c|^2) as computed from the excesses can be from its exact
+    // value besides the point's error and the cross term: the MPFR excesses' rounding (|Z|^2 - 4
+    // at the orbit's precision, |Z| at most 8) and the error of max(4, |c|^2) - 4 as computed
+    // (excess_1's rounding, Z_1's rounding to double in 2 Re(conj Z_1 dc), dc's rounding and
+    // the sums'). Made only where the quick tests do not decide.
+    TReal ExcessSlack() const {
+        const TReal mpExcess = TMath::FromFe(FeMake(1, 11 - FPrecisionBits));
+        const TReal radiusError =
+            Product(Real(8 * kUnit),
+                    Sum(TMath::AbsReal(FExcess1),
+                        Product(FDcAbs, Sum(Real(4 * FAbsC + 8), Product(Real(3), FDcAbs)))));
+        return Sum(Sum(radiusError, mpExcess), mpExcess);
     }
 
     // One single step from (z, m, n) with the error bound err and a = |Z_m + z|; true when the
@@ -332,10 +363,10 @@ private:
                                FGrowth);
             // err and |z| themselves (0 below 2^-1074, covered by the 2^-1000 terms), and err
             // in z's units.
-            const double errAbs = FeToDouble(err);
-            const double zAbsAbs = FeScale(zAbs, z.E);
-            const double e = FeScale(err.M, err.E - z.E);
-            const double constant = FeScale(FStepConstant.M, FStepConstant.E - z.E);
+            const double errAbs = ScaledUp(err.M, err.E);
+            const double zAbsAbs = ScaledUp(zAbs, z.E);
+            const double e = ScaledUp(err.M, err.E - z.E);
+            const double constant = ScaledUp(FStepConstant.M, FStepConstant.E - z.E);
             const double scaled =
                 ((a + a + errAbs + 0x1p-1000) * e +
                  zAbs * (kUnitA * a + kUnitZ * zAbsAbs + 0x1p-1000) + constant + 0x1p-1000) *
@@ -365,7 +396,7 @@ private:
                 return {};
             double sum = 4 * 0x1p-1000;
             for (const TFloatExp& t : terms)
-                sum += FeScale(t.M, t.E - top);
+                sum += ScaledUp(t.M, t.E - top);
             return FeMake(sum * kBoundGrowth, top);
         }
     }
@@ -387,21 +418,18 @@ private:
         FAbs = abs;
     }
 
-    // Where the orbit point Z_m + z (= full, of magnitude fullAbs, z within err of the exact
-    // delta) lies against the escape radius at iteration n.
-    TEscape EscapedAt(int64_t m, int64_t n, const TComplex& full, const TComplex& z, double fullAbs,
-                      TReal err) const {
+    // Where the orbit point Z_m + z (of magnitude fullAbs, z within err of the exact delta)
+    // lies against the escape radius at iteration n.
+    TEscape EscapedAt(int64_t m, int64_t n, const TComplex& z, double fullAbs, TReal err) const {
         // z_1 = c never escapes: its test is max(4, |c|^2) < |c|^2.
         if (n == 1)
             return TEscape::Inside;
-        if (TMath::Less(err, FErrLimit)) {
-            const TComplexD approx = TMath::ToDouble(full);
-            const double s = approx.Re * approx.Re + approx.Im * approx.Im;
-            if (s > FAbove)
-                return TEscape::Outside;
-            if (s < FBelow)
-                return TEscape::Inside;
-        }
+        // |Z + z| against the radius, the point's error and roundings on either side.
+        const double reach = ErrorUp(err) + kQuickSlack;
+        if (fullAbs * (1 - 0x1p-50) - reach > FRadiusUp)
+            return TEscape::Outside;
+        if (fullAbs * (1 + 0x1p-50) + reach < FRadiusDown)
+            return TEscape::Inside;
         // |Z + z|^2 - max(4, |c|^2) from the reference's exact excess, against the bound on
         // its distance to the exact orbit's: (2 |Z + z| + e) e for the point's error e, and
         // the roundings of the excesses, of Z in the cross term and of the sums.
@@ -409,10 +437,10 @@ private:
         if constexpr (!std::is_same_v<TMath, TDoubleMath>) {
             // The same margin in doubles first, each term rounded up (2^-1000 for what falls
             // below double's range): floatexp operations cost, and this one mostly decides.
-            const double zAbsUp = FeScale(std::fabs(z.Re) + std::fabs(z.Im), z.E) + 0x1p-1000;
-            const double errUp = FeToDouble(err) + 0x1p-1000;
+            const double zAbsUp = ScaledUp(std::fabs(z.Re) + std::fabs(z.Im), z.E) + 0x1p-1000;
+            const double errUp = ScaledUp(err.M, err.E) + 0x1p-1000;
             const double aUp = (fullAbs + 0x1p-1000) * (1 + 0x1p-48) + 4 * kUnit * zAbsUp;
-            const double excessUp = std::fabs(FeToDouble(ExcessOf(m))) + 0x1p-1000;
+            const double excessUp = ScaledUp(std::fabs(ExcessOf(m).M), ExcessOf(m).E) + 0x1p-1000;
             const double marginUp =
                 ((2 * aUp + errUp) * errUp +
                  8 * kUnit * (excessUp + zAbsUp * (2 * aUp + 3 * zAbsUp)) + FExcessSlackUp) *
@@ -428,7 +456,7 @@ private:
             Product(Real(8 * kUnit), Sum(TMath::AbsReal(ExcessOf(m)),
                                          Product(zAbs, Sum(Sum(a, a), Product(Real(3), zAbs)))));
         const TReal margin = Product(
-            Sum(Sum(Product(Sum(Sum(a, a), pointError), pointError), rounding), FExcessSlack),
+            Sum(Sum(Product(Sum(Sum(a, a), pointError), pointError), rounding), ExcessSlack()),
             FGrowth);
         if (!TMath::Less(margin, TMath::AbsReal(difference)))
             return TEscape::Undecided;
@@ -481,7 +509,7 @@ private:
             const TDeepReference::TPoint& point = FOrbit[m];
             const TComplex full = TMath::Add(TMath::FromDouble(point.Re, point.Im), z);
             const TReal err = SkipError(*step, zAbs);
-            if (EscapedAt(m, FN + step->FLength, full, z, AbsOf(full), err) == TEscape::Inside) {
+            if (EscapedAt(m, FN + step->FLength, z, AbsOf(full), err) == TEscape::Inside) {
                 FZ = z;
                 FM = m;
                 FN += step->FLength;
@@ -505,21 +533,27 @@ private:
     TComplex FDc3; // dc^3
     const TDeepPicture* FPicture;
     TReal FCExcess{};
-    double FAbove = 0;
     double FBelow = 0;
     // The error bounds' constants (InitErrorTerms).
-    TReal FUnit4 = Real(4 * kUnit);
+    static inline const TReal FUnit4 = Real(4 * kUnit);
     static constexpr double kUnitA = 14 * kUnit;
     static constexpr double kUnitZ = 20 * kUnit;
-    TReal FUnitA = Real(kUnitA);
-    TReal FUnitZ = Real(kUnitZ);
-    TReal FGrowth = Real(kBoundGrowth);
+    static inline const TReal FUnitA = Real(kUnitA);
+    static inline const TReal FUnitZ = Real(kUnitZ);
+    static inline const TReal FGrowth = Real(kBoundGrowth);
 
     TReal FDcAbs{};
     TReal FStepConstant{}; // what each single step adds besides its roundings of |Z z| and |z|^2
-    TReal FExcessSlack{};
-    double FExcessSlackUp = 0;
+    TReal FExcess1{};      // |Z_1 + dc|^2 - 4 as computed
+    int64_t FPrecisionBits = 0;
+    double FAbsC = 0;
+    double FExcessSlackUp = 0; // at least ExcessSlack()
     TReal FErrLimit{};
+    double FRadiusUp = 0;
+    double FRadiusDown = 0;
+    // What |Z + z| as computed may add to the point's error: Z's rounding to double and the
+    // sum's (|Z| at most 8, |Z + z| at most 16 where it matters).
+    static constexpr double kQuickSlack = 64 * kUnit;
     TComplex FZ{};
     int64_t FM = 0;
     int64_t FN = 0;

@@ -16,9 +16,9 @@ TFloatExp FeFromMp(mpfr_srcptr value) {
 }
 
 int64_t MaxReferenceIterations() {
-    // The floatexp path: 24 bytes of orbit point, 16 of its low part, 16 of excess and about 76
-    // of steps (a quarter of the iterations start a 304-byte step).
-    constexpr int64_t kBytesPerIteration = 132;
+    // The floatexp path: 24 bytes of orbit point, 16 of its low part, 16 of excess and about 80
+    // of steps (a quarter of the iterations start a 320-byte step).
+    constexpr int64_t kBytesPerIteration = 136;
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
     int64_t bytes =
