@@ -1,8 +1,5 @@
 #include "DeepKernel.h"
 
-#include "DeepExactCount.h"
-#include "DeepPreciseCount.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -22,29 +19,14 @@ constexpr int kMinStepLevel = 3;
 constexpr double kNearRadius = 0x1p-40;
 // The double path keeps squared offsets normal: its pixel spacing is at least 2^-480.
 constexpr int64_t kDoubleSpacingExponent = -480;
-// The rounding unit of double (and of floatexp's significand).
-constexpr double kUnit = 0x1p-53;
-// Slightly above 1: covers the rounding of an error bound's own arithmetic.
-constexpr double kBoundGrowth = 1 + 0x1p-46;
-// What a skip step adds to the error besides its coefficients' rounding, relative to its
-// linear part's majorant: the dropped terms (at most (2 share)^3 = 2^-51, or (2 square share)^2 =
-// 2^-50 for the degree-2 evaluation) and the evaluation's rounding (8 units) (docs/deep-engine.md).
-constexpr double kStepDropped = 0x1p-49;
-// How much more than its linear coefficient a skip step can enlarge an error of z, for inputs
-// within twice the step's share (exp(8 kStepShare) - 1, rounded up).
-constexpr double kStepGrowthExcess = 0x1p-14;
 
 // A stretch of the reference as the degree-3 part of the map z_m -> z_{m+Length} in z and dc,
 // coefficients in the order of TSkipStep's terms. SumA and SumB bound the sum of |z_k| / |2 Z_k|
 // over its iterations k by SumA |z| + SumB |dc|: that sum is each iteration's share of dropped
-// square terms, and its cube bounds what the degree-3 part drops. DMajor is the sum over its
-// iterations of the products of |2 Z_k| that make up the dc coefficient (its value without
-// cancellation), Rel the coefficients' relative error against the exact orbit, measured against
-// |z coefficient| and DMajor.
+// square terms, and its cube bounds what the degree-3 part drops.
 struct TBuildStep {
     std::array<TFeComplex, kSkipTerms> C;
     TFloatExp SumA, SumB;
-    TFloatExp DMajor, Rel;
     bool Blocked = false; // passes an orbit point at 0, where the share has no bound
     int64_t Length = 0;
 };
@@ -75,8 +57,6 @@ TBuildStep Merge(const TBuildStep& x, const TBuildStep& y) {
               b[kZZZ] * d2 * a[kD] + b[kZZD] * d2 + b[kZDD] * a[kD] + b[kDDD];
     r.SumA = x.SumA + FeAbsOf(a[kZ]) * y.SumA;
     r.SumB = x.SumB + FeAbsOf(a[kD]) * y.SumA + y.SumB;
-    r.DMajor = FeAbsOf(b[kZ]) * x.DMajor + y.DMajor;
-    r.Rel = x.Rel + y.Rel + FeFromDouble(4 * kUnit);
     r.Blocked = x.Blocked || y.Blocked;
     r.Length = x.Length + y.Length;
     return r;
@@ -93,36 +73,6 @@ TFloatExp RadiusOf(const TBuildStep& step, double share, TFloatExp dcMax) {
     return FeDivide(room, step.SumA);
 }
 
-// Column x's point XMin + x dx and row y's YMax - y dy, rounded as the view's grid is.
-void ColumnPoint(const TDeepView& view, const TMpReal& dx, int32_t x, TMpReal& point) {
-    mpfr_mul_si(point.Get(), dx.Get(), x, MPFR_RNDN);
-    mpfr_add(point.Get(), point.Get(), view.XMin.Get(), MPFR_RNDN);
-}
-
-void RowPoint(const TDeepView& view, const TMpReal& dy, int32_t y, TMpReal& point) {
-    mpfr_mul_si(point.Get(), dy.Get(), y, MPFR_RNDN);
-    mpfr_sub(point.Get(), view.YMax.Get(), point.Get(), MPFR_RNDN);
-}
-
-// A skip step's error bounds (TSkipStep): an error of z grows by at most its z coefficient's
-// magnitude, to within the coefficients' relative error and the inputs' share; what it adds
-// is within that relative error plus kStepDropped of its linear part's majorant.
-struct TStepBounds {
-    TFloatExp Growth, ErrorZ, ErrorD, ErrorC;
-};
-
-// stepError: the reference's rounding in each of its iterations (TDeepReference::FStepError),
-// which the step carries as it carries dc.
-TStepBounds BoundsOf(const TBuildStep& step, TFloatExp stepError) {
-    const TFloatExp one = FeFromDouble(1);
-    const TFloatExp absZ = FeAbsOf(step.C[kZ]);
-    const TFloatExp relative = step.Rel * FeFromDouble(1 + 0x1p-10) + FeFromDouble(kStepDropped);
-    const TFloatExp zMajor = absZ * (one + step.Rel);
-    const TFloatExp growth = FeFromDouble(1 + kStepGrowthExcess);
-    return {zMajor * growth, relative * zMajor, relative * step.DMajor,
-            stepError * step.DMajor * growth};
-}
-
 template <class TMath>
 typename TMath::TReal ExcessAt(const TDeepPicture& p, int64_t m, typename TMath::TComplex z) {
     const size_t i = static_cast<size_t>(m);
@@ -137,22 +87,7 @@ typename TMath::TReal ExcessAt(const TDeepPicture& p, int64_t m, typename TMath:
                           TMath::Norm(z));
 }
 
-// Where an orbit point lies against the escape radius, as far as its error bound tells.
-enum class TEscape { Inside, Outside, Undecided };
-
-// value * 2^e for |value| < 4, for a bound: 0 below 2^-1022 (the value is then at most
-// 2^-1020, which the 2^-1000 terms the bounds add cover); no subnormals.
-inline double ScaledUp(double value, int64_t e) {
-    if (e < -1022)
-        return 0;
-    if (e > 1023)
-        return HUGE_VAL;
-    return value * FePow2(e);
-}
-
-// The walk of one pixel's orbit, one pass (a skip step or a single step) at a time. Beside the
-// delta z it carries FErr, a bound on |z - the exact orbit's delta| (docs/deep-engine.md); an
-// escape test that bound cannot decide ends the walk undecided.
+// The walk of one pixel's orbit, one pass (a skip step or a single step) at a time.
 template <class TMath>
 class TPixelWalk {
 public:
@@ -167,18 +102,20 @@ public:
             FShortest = bla.FLevels[static_cast<size_t>(kMinStepLevel)].data();
             FShortestSize = bla.FLevels[static_cast<size_t>(kMinStepLevel)].size();
         }
-        // max(4, |c|^2) - 4, computed as the escape test computes |z_1|^2 - 4 (z_1 = c).
-        const TReal dcAbs = TMath::AbsBound(dc);
-        const TReal excess1 = FLast >= 1 ? ExcessAt<TMath>(p, 1, dc) : TReal{};
-        if (TMath::IsPositive(excess1))
-            FCExcess = excess1;
+        // max(4, |c|^2) - 4, computed as the escape test computes |z_1|^2 - 4 (z_1 = c): so
+        // z_1 never escapes, as in the exact rule.
+        if (FLast >= 1) {
+            const TReal e = ExcessAt<TMath>(p, 1, dc);
+            if (TMath::IsPositive(e))
+                FCExcess = e;
+        }
         const double radius2 = 4 + TMath::RealToDouble(FCExcess);
+        FAbove = radius2 * (1 + kNearRadius);
         FBelow = radius2 * (1 - kNearRadius);
-        InitErrorTerms(p, dcAbs, excess1, radius2);
     }
 
     // One pass (a skip step, or a single step after the tests that may end or redirect
-    // the walk); false once the count is known or the walk is undecided.
+    // the walk); false once the count is known.
     [[gnu::always_inline]] bool Step() {
         if (FN >= FMaxIt) {
             // A skip step that reaches MaxIt passed no escape (see below).
@@ -187,24 +124,19 @@ public:
         }
         const TDeepReference::TPoint& point = FOrbit[FM];
         const TComplex full = TMath::Add(TMath::FromDouble(point.Re, point.Im), FZ);
-        const double fullAbs = AbsOf(full);
-        const TEscape escape = EscapedAt(FM, FN, FZ, fullAbs, FErr);
-        if (escape != TEscape::Inside) {
-            FUndecided = escape == TEscape::Undecided;
+        if (EscapedAt(FM, full, FZ))
             return false;
-        }
         if (FM == FLast || !TMath::Less(TMath::Norm(FZ), TMath::Norm(full))) {
-            Rebase(full, fullAbs);
+            FZ = full;
+            FM = 0;
         } else if (FM > 0 && SkipStep()) {
             FInSingles = false;
             return true;
         }
         TComplex z = FZ;
         int64_t m = FM, n = FN;
-        TReal err = FErr;
-        double abs = fullAbs;
-        FInSingles = Single(z, m, n, err, abs);
-        Keep(z, m, n, err, abs);
+        FInSingles = Single(z, m, n);
+        Keep(z, m, n);
         return true;
     }
 
@@ -215,11 +147,9 @@ public:
     void SingleSteps() {
         TComplex z = FZ;
         int64_t m = FM, n = FN;
-        TReal err = FErr;
-        double abs = FAbs;
-        while (Single(z, m, n, err, abs)) {
+        while (Single(z, m, n)) {
         }
-        Keep(z, m, n, err, abs);
+        Keep(z, m, n);
     }
 
     // The runs of single steps of several walks, made in turn so that the processor overlaps
@@ -228,102 +158,36 @@ public:
     static void SingleStepsTogether(const std::array<TPixelWalk*, N>& walks) {
         std::array<TComplex, N> z;
         std::array<int64_t, N> m, n;
-        std::array<TReal, N> err;
-        std::array<double, N> abs;
         for (size_t i = 0; i < N; ++i) {
             z[i] = walks[i]->FZ;
             m[i] = walks[i]->FM;
             n[i] = walks[i]->FN;
-            err[i] = walks[i]->FErr;
-            abs[i] = walks[i]->FAbs;
         }
         std::array<bool, N> more;
         for (;;) {
             bool all = true;
 #pragma GCC unroll 8
             for (size_t i = 0; i < N; ++i) {
-                more[i] = walks[i]->Single(z[i], m[i], n[i], err[i], abs[i]);
+                more[i] = walks[i]->Single(z[i], m[i], n[i]);
                 all &= more[i];
             }
             if (!all)
                 break;
         }
         for (size_t i = 0; i < N; ++i) {
-            walks[i]->Keep(z[i], m[i], n[i], err[i], abs[i]);
+            walks[i]->Keep(z[i], m[i], n[i]);
             walks[i]->FInSingles = more[i];
         }
     }
 
     int32_t Count() const { return static_cast<int32_t>(FN); }
-    // Whether an escape test came within the error bound: the count is not known.
-    bool Undecided() const { return FUndecided; }
 
 private:
-    static TReal Real(double value) { return TMath::FromFe(FeFromDouble(value)); }
-    [[gnu::always_inline]] static TReal Sum(TReal a, TReal b) { return TMath::AddReal(a, b); }
-    // An error bound as a double, rounded up (2^-1000 for what falls below double's range).
-    static double ErrorUp(TReal err) {
-        if constexpr (std::is_same_v<TMath, TDoubleMath>)
-            return err;
-        else
-            return ScaledUp(err.M, err.E) * (1 + 0x1p-50) + 0x1p-1000;
-    }
-    // |a| as a double, for an orbit point (at most about 8): 0 only below 2^-1022.
-    static double AbsOf(const TComplex& a) {
-        const TComplexD d = TMath::ToDouble(a);
-        return std::sqrt(d.Re * d.Re + d.Im * d.Im);
-    }
-    [[gnu::always_inline]] static TReal Product(TReal a, TReal b) { return TMath::MulReal(a, b); }
-
-    // The constants of the error bounds, for the pixel's offset dc (|dc| <= dcAbs) and the
-    // escape radius.
-    void InitErrorTerms(const TDeepPicture& p, TReal dcAbs, TReal excess1, double radius2) {
-        FDcAbs = dcAbs;
-        // dc's own rounding (within a unit of |dc|), that of adding it in a step and the
-        // reference's rounding at full precision.
-        FStepConstant =
-            Sum(Product(Real(4 * kUnit), dcAbs), TMath::FromFe(p.FReference.FStepError));
-        FExcess1 = excess1;
-        FPrecisionBits = static_cast<int64_t>(p.FPrecision);
-        FAbsC = std::hypot(FOrbit[std::min<int64_t>(1, FLast)].Re,
-                           FOrbit[std::min<int64_t>(1, FLast)].Im);
-        // ExcessSlack() in doubles, rounded up (2^-1000 for what falls below their range).
-        const double dcUp = TMath::RealToDouble(dcAbs) + 0x1p-1000;
-        FExcessSlackUp =
-            (8 * kUnit *
-                 (std::fabs(TMath::RealToDouble(excess1)) + dcUp * (4 * FAbsC + 8 + 3 * dcUp)) +
-             2 * FeToDouble(FeMake(1, 11 - FPrecisionBits)) + 0x1p-1000) *
-            (1 + 0x1p-40);
-        // The quick escape tests hold while the orbit point's error stays below 2^-42 of the
-        // radius: z's bound, the reference's error and its rounding to double (|Z| <= 8).
-        FErrLimit = Real(std::sqrt(radius2) * 0x1p-42 - 32 * kUnit);
-        // The radius within the error of max(4, |c|^2) as computed, rounded outwards.
-        FRadiusUp = std::sqrt(radius2 + FExcessSlackUp) * (1 + 0x1p-50);
-        FRadiusDown = std::sqrt(std::max(0.0, radius2 - FExcessSlackUp)) * (1 - 0x1p-50);
-    }
-
-    // How far |Z + z|^2 - max(4, |c|^2) as computed from the excesses can be from its exact
-    // value besides the point's error and the cross term: the MPFR excesses' rounding (|Z|^2 - 4
-    // at the orbit's precision, |Z| at most 8) and the error of max(4, |c|^2) - 4 as computed
-    // (excess_1's rounding, Z_1's rounding to double in 2 Re(conj Z_1 dc), dc's rounding and
-    // the sums'). Made only where the quick tests do not decide.
-    TReal ExcessSlack() const {
-        const TReal mpExcess = TMath::FromFe(FeMake(1, 11 - FPrecisionBits));
-        const TReal radiusError =
-            Product(Real(8 * kUnit),
-                    Sum(TMath::AbsReal(FExcess1),
-                        Product(FDcAbs, Sum(Real(4 * FAbsC + 8), Product(Real(3), FDcAbs)))));
-        return Sum(Sum(radiusError, mpExcess), mpExcess);
-    }
-
-    // One single step from (z, m, n) with the error bound err and a = |Z_m + z|; true when the
-    // next pass is sure to be one too: the orbit point is clearly inside the radius (the bound
-    // small enough for the quick test), no rebase is due and no skip step is valid.
-    [[gnu::always_inline]] bool Single(TComplex& z, int64_t& m, int64_t& n, TReal& err,
-                                       double& a) const {
+    // One single step from (z, m, n); true when the next pass is sure to be one too: the orbit
+    // point is clearly inside the radius, no rebase is due and no skip step is valid.
+    [[gnu::always_inline]] bool Single(TComplex& z, int64_t& m, int64_t& n) const {
         const double zr = FOrbit[m].Re;
         const double zi = FOrbit[m].Im;
-        err = StepError(err, a, z);
         z = TMath::Add(TMath::Add(TMath::MulDouble(zr + zr, zi + zi, z), TMath::Square(z)), FDc);
         ++m;
         ++n;
@@ -332,143 +196,31 @@ private:
         const TDeepReference::TPoint& point = FOrbit[m];
         const TComplex full = TMath::Add(TMath::FromDouble(point.Re, point.Im), z);
         const TComplexD approx = TMath::ToDouble(full);
-        const double approxNorm = approx.Re * approx.Re + approx.Im * approx.Im;
-        if (!(approxNorm < FBelow) || !TMath::Less(err, FErrLimit))
+        if (!(approx.Re * approx.Re + approx.Im * approx.Im < FBelow))
             return false;
         const TReal norm = TMath::Norm(z);
         if (!TMath::Less(norm, TMath::Norm(full)))
             return false;
-        a = std::sqrt(approxNorm);
         const auto index = static_cast<size_t>(m - 1);
         const size_t j = index >> kMinStepLevel;
         return (index & ((size_t{1} << kMinStepLevel) - 1)) != 0 || j >= FShortestSize ||
                !TMath::Less(norm, FShortest[j].FRadius2);
     }
 
-    // The bound after z -> 2 Z z + z^2 + dc, from the bound err before it, a = |Z + z| and
-    // zAbs >= |z|: the exact deltas' difference grows to at most (2 a + err) err; the step's
-    // roundings (10 |Z z| + 5 |z|^2 + |dc| units), Z's rounding to double (2 |Z z|) and error,
-    // and dc's rounding add the rest, with |Z| <= a + |z| (docs/deep-engine.md).
-    // a is |Z + z| as a double: 0 only below 2^-1022, covered by the 2^-1000 terms.
-    [[gnu::always_inline]] TReal StepError(TReal err, double a, const TComplex& z) const {
-        if constexpr (std::is_same_v<TMath, TDoubleMath>) {
-            const double zAbs = TMath::AbsBound(z);
-            return ((a + a + err) * err + zAbs * (FUnitA * a + FUnitZ * zAbs) + FStepConstant) *
-                   FGrowth;
-        } else {
-            // In units of z's exponent, with one normalisation: floatexp operations cost.
-            const double zAbs = std::fabs(z.Re) + std::fabs(z.Im);
-            if (zAbs == 0)
-                return Product(Sum(Product(Sum(Real(a + a + 0x1p-1000), err), err), FStepConstant),
-                               FGrowth);
-            // err and |z| themselves (0 below 2^-1074, covered by the 2^-1000 terms), and err
-            // in z's units.
-            const double errAbs = ScaledUp(err.M, err.E);
-            const double zAbsAbs = ScaledUp(zAbs, z.E);
-            const double e = ScaledUp(err.M, err.E - z.E);
-            const double constant = ScaledUp(FStepConstant.M, FStepConstant.E - z.E);
-            const double scaled =
-                ((a + a + errAbs + 0x1p-1000) * e +
-                 zAbs * (kUnitA * a + kUnitZ * zAbsAbs + 0x1p-1000) + constant + 0x1p-1000) *
-                kBoundGrowth;
-            return FeMake(scaled, z.E);
-        }
-    }
-
-    // The bound after the skip step from z (|z| = zAbs): grown, and what the step adds.
-    [[gnu::always_inline]] TReal SkipError(const TSkipStep<TMath>& step, TReal zAbs) const {
-        if constexpr (std::is_same_v<TMath, TDoubleMath>) {
-            return (step.FGrowth * FErr + step.FErrorZ * zAbs + step.FErrorD * FDcAbs +
-                    step.FErrorC) *
-                   FGrowth;
-        } else {
-            // One normalisation: the products' significands scaled to the largest exponent,
-            // terms below double's range there covered by 2^-1000.
-            const std::array<TFloatExp, 4> terms{
-                TFloatExp{step.FGrowth.M * FErr.M, step.FGrowth.E + FErr.E},
-                TFloatExp{step.FErrorZ.M * zAbs.M, step.FErrorZ.E + zAbs.E},
-                TFloatExp{step.FErrorD.M * FDcAbs.M, step.FErrorD.E + FDcAbs.E}, step.FErrorC};
-            int64_t top = kFeZeroExp;
-            for (const TFloatExp& t : terms)
-                if (t.M != 0)
-                    top = std::max(top, t.E);
-            if (top == kFeZeroExp)
-                return {};
-            double sum = 4 * 0x1p-1000;
-            for (const TFloatExp& t : terms)
-                sum += ScaledUp(t.M, t.E - top);
-            return FeMake(sum * kBoundGrowth, top);
-        }
-    }
-
-    // z <- Z_m + z, m <- 0: the sum's rounding and Z_m's rounding and error join the bound.
-    void Rebase(const TComplex& full, double fullAbs) {
-        const TReal zAbs = TMath::AbsBound(FZ);
-        const TReal a = Real(fullAbs + 0x1p-1000);
-        FErr = Product(Sum(FErr, Product(FUnit4, Sum(Sum(a, a), zAbs))), FGrowth);
-        FZ = full;
-        FM = 0;
-    }
-
-    void Keep(TComplex z, int64_t m, int64_t n, TReal err, double abs) {
+    void Keep(TComplex z, int64_t m, int64_t n) {
         FZ = z;
         FM = m;
         FN = n;
-        FErr = err;
-        FAbs = abs;
     }
 
-    // Where the orbit point Z_m + z (of magnitude fullAbs, z within err of the exact delta)
-    // lies against the escape radius at iteration n.
-    TEscape EscapedAt(int64_t m, int64_t n, const TComplex& z, double fullAbs, TReal err) const {
-        // z_1 = c never escapes: its test is max(4, |c|^2) < |c|^2.
-        if (n == 1)
-            return TEscape::Inside;
-        // |Z + z| against the radius, the point's error and roundings on either side.
-        const double reach = ErrorUp(err) + kQuickSlack;
-        if (fullAbs * (1 - 0x1p-50) - reach > FRadiusUp)
-            return TEscape::Outside;
-        if (fullAbs * (1 + 0x1p-50) + reach < FRadiusDown)
-            return TEscape::Inside;
-        // |Z + z|^2 - max(4, |c|^2) from the reference's exact excess, against the bound on
-        // its distance to the exact orbit's: (2 |Z + z| + e) e for the point's error e, and
-        // the roundings of the excesses, of Z in the cross term and of the sums.
-        const TReal difference = TMath::SubReal(ExcessAt<TMath>(*FPicture, m, z), FCExcess);
-        if constexpr (!std::is_same_v<TMath, TDoubleMath>) {
-            // The same margin in doubles first, each term rounded up (2^-1000 for what falls
-            // below double's range): floatexp operations cost, and this one mostly decides.
-            const double zAbsUp = ScaledUp(std::fabs(z.Re) + std::fabs(z.Im), z.E) + 0x1p-1000;
-            const double errUp = ScaledUp(err.M, err.E) + 0x1p-1000;
-            const double aUp = (fullAbs + 0x1p-1000) * (1 + 0x1p-48) + 4 * kUnit * zAbsUp;
-            const double excessUp = ScaledUp(std::fabs(ExcessOf(m).M), ExcessOf(m).E) + 0x1p-1000;
-            const double marginUp =
-                ((2 * aUp + errUp) * errUp +
-                 8 * kUnit * (excessUp + zAbsUp * (2 * aUp + 3 * zAbsUp)) + FExcessSlackUp) *
-                (1 + 0x1p-40);
-            const double differenceDown = std::fabs(FeToDouble(difference));
-            if (marginUp < differenceDown)
-                return TMath::IsPositive(difference) ? TEscape::Outside : TEscape::Inside;
-        }
-        const TReal pointError = err;
-        const TReal zAbs = TMath::AbsBound(z);
-        const TReal a = Sum(Real((fullAbs + 0x1p-1000) * (1 + 0x1p-48)), Product(FUnit4, zAbs));
-        const TReal rounding =
-            Product(Real(8 * kUnit), Sum(TMath::AbsReal(ExcessOf(m)),
-                                         Product(zAbs, Sum(Sum(a, a), Product(Real(3), zAbs)))));
-        const TReal margin = Product(
-            Sum(Sum(Product(Sum(Sum(a, a), pointError), pointError), rounding), ExcessSlack()),
-            FGrowth);
-        if (!TMath::Less(margin, TMath::AbsReal(difference)))
-            return TEscape::Undecided;
-        return TMath::IsPositive(difference) ? TEscape::Outside : TEscape::Inside;
-    }
-
-    TReal ExcessOf(int64_t m) const {
-        const size_t i = static_cast<size_t>(m);
-        if constexpr (std::is_same_v<TMath, TDoubleMath>)
-            return FOrbit[i].Excess;
-        else
-            return FPicture->FReference.FExcess[i];
+    // Whether the orbit point Z_m + z (= full) lies outside the escape radius.
+    bool EscapedAt(int64_t m, const TComplex& full, const TComplex& z) const {
+        const TComplexD approx = TMath::ToDouble(full);
+        const double s = approx.Re * approx.Re + approx.Im * approx.Im;
+        if (s > FAbove)
+            return true;
+        return !(s < FBelow) &&
+               TMath::IsPositive(TMath::SubReal(ExcessAt<TMath>(*FPicture, m, z), FCExcess));
     }
 
     // The step's map at the walk's delta (of squared magnitude norm).
@@ -488,16 +240,12 @@ private:
         return TMath::Add(TMath::Add(linear, square), cube);
     }
 
-    // The longest valid skip step that lands surely inside the radius; false when there is
-    // none. An orbit point outside the radius has all its successors outside (|z| > max(2, |c|)
+    // The longest valid skip step that lands inside the radius; false when there is none.
+    // An orbit point outside the radius has all its successors outside (|z| > max(2, |c|)
     // gives |z^2 + c| > |z|), so a landing inside means no escape was skipped. A landing
-    // outside (or too near the radius for the error bound) is taken back and the stretch tried
-    // again with steps of half the length. Steps are taken while the bound is at most |z|.
+    // outside is taken back and the stretch tried again with steps of half the length.
     [[gnu::always_inline]] bool SkipStep() {
         const TReal norm = TMath::Norm(FZ);
-        const TReal zAbs = TMath::Sqrt(norm);
-        if (!TMath::Less(FErr, zAbs))
-            return false;
         for (;;) {
             if (FN >= FCapEnd)
                 FCapLength = INT64_MAX;
@@ -507,13 +255,10 @@ private:
             const TComplex z = Apply(*step, norm);
             const int64_t m = FM + step->FLength;
             const TDeepReference::TPoint& point = FOrbit[m];
-            const TComplex full = TMath::Add(TMath::FromDouble(point.Re, point.Im), z);
-            const TReal err = SkipError(*step, zAbs);
-            if (EscapedAt(m, FN + step->FLength, z, AbsOf(full), err) == TEscape::Inside) {
+            if (!EscapedAt(m, TMath::Add(TMath::FromDouble(point.Re, point.Im), z), z)) {
                 FZ = z;
                 FM = m;
                 FN += step->FLength;
-                FErr = err;
                 return true;
             }
             FCapEnd = FN + step->FLength;
@@ -533,33 +278,11 @@ private:
     TComplex FDc3; // dc^3
     const TDeepPicture* FPicture;
     TReal FCExcess{};
+    double FAbove = 0;
     double FBelow = 0;
-    // The error bounds' constants (InitErrorTerms).
-    static inline const TReal FUnit4 = Real(4 * kUnit);
-    static constexpr double kUnitA = 14 * kUnit;
-    static constexpr double kUnitZ = 20 * kUnit;
-    static inline const TReal FUnitA = Real(kUnitA);
-    static inline const TReal FUnitZ = Real(kUnitZ);
-    static inline const TReal FGrowth = Real(kBoundGrowth);
-
-    TReal FDcAbs{};
-    TReal FStepConstant{}; // what each single step adds besides its roundings of |Z z| and |z|^2
-    TReal FExcess1{};      // |Z_1 + dc|^2 - 4 as computed
-    int64_t FPrecisionBits = 0;
-    double FAbsC = 0;
-    double FExcessSlackUp = 0; // at least ExcessSlack()
-    TReal FErrLimit{};
-    double FRadiusUp = 0;
-    double FRadiusDown = 0;
-    // What |Z + z| as computed may add to the point's error: Z's rounding to double and the
-    // sum's (|Z| at most 8, |Z + z| at most 16 where it matters).
-    static constexpr double kQuickSlack = 64 * kUnit;
     TComplex FZ{};
     int64_t FM = 0;
     int64_t FN = 0;
-    TReal FErr{};    // bound on |FZ - the exact orbit's delta|
-    double FAbs = 0; // |Z_FM + FZ|, for the next single step
-    bool FUndecided = false;
     // Until iteration FCapEnd, skip steps are at most FCapLength long.
     int64_t FCapEnd = 0;
     int64_t FCapLength = INT64_MAX;
@@ -574,53 +297,22 @@ TPixelWalk<TMath> WalkOf(const TDeepPicture& p, const TSkipTree<TMath>& bla, int
         TMath::Make(p.FColumnDc[static_cast<size_t>(column)], p.FRowDc[static_cast<size_t>(row)]));
 }
 
-int32_t UndecidedCount(const TDeepPicture& p, int32_t column, int32_t row);
-
-// The count of a pixel whose walk has ended: the walk's, or the exact iteration's when the
-// walk could not decide it.
-template <class TMath>
-int32_t SettledCount(const TDeepPicture& p, const TPixelWalk<TMath>& walk, int32_t column,
-                     int32_t row) {
-    if (!walk.Undecided())
-        return walk.Count();
-    const int32_t count = UndecidedCount(p, column, row);
-    // MPFR keeps number pools for each thread: a worker's would be lost when it ends.
-    mpfr_free_pool();
-    return count;
-}
-
-// The count of a pixel whose double or floatexp walk could not decide it.
-int32_t UndecidedCount(const TDeepPicture& p, int32_t column, int32_t row) {
-    if (const std::optional<int32_t> count = PreciseDeepCount(p, column, row))
-        return *count;
-    TMpReal re(p.FPrecision), im(p.FPrecision);
-    DeepPixelPoint(p, column, row, re, im);
-    if (const std::optional<int32_t> count = ExactEscapeCount(re, im, p.FMaxIt, p.FPrecision))
-        return *count;
-    // No precision decides: the plain count at the picture's precision, which for the reference
-    // point itself its orbit has already made (the same operations in the same order).
-    if (mpfr_equal_p(re.Get(), p.FReferenceRe.Get()) &&
-        mpfr_equal_p(im.Get(), p.FReferenceIm.Get()))
-        return static_cast<int32_t>(p.FReference.Last());
-    return PlainEscapeCount(re, im, p.FMaxIt, p.FPrecision);
-}
-
 // Walks on alone to the count.
 template <class TMath>
-int32_t CountOf(const TDeepPicture& p, TPixelWalk<TMath>& walk, int32_t column, int32_t row) {
+int32_t CountOf(TPixelWalk<TMath>& walk) {
     if (walk.InSingles())
         walk.SingleSteps();
     while (walk.Step())
         if (walk.InSingles())
             walk.SingleSteps();
-    return SettledCount(p, walk, column, row);
+    return walk.Count();
 }
 
 template <class TMath>
 int32_t PixelCount(const TDeepPicture& p, const TSkipTree<TMath>& bla, int32_t column,
                    int32_t row) {
     TPixelWalk<TMath> walk = WalkOf(p, bla, column, row);
-    return CountOf(p, walk, column, row);
+    return CountOf(walk);
 }
 
 template <class TMath>
@@ -653,14 +345,14 @@ void RowCounts(const TDeepPicture& p, const TSkipTree<TMath>& bla, int32_t row, 
             while (!walk.InSingles()) {
                 if (walk.Step())
                     continue;
-                counts[columns[i]] = SettledCount(p, walk, columns[i], row);
+                counts[columns[i]] = walk.Count();
                 if (stopped())
                     return;
                 if (next >= p.FWidth) {
                     // The other lanes' pixels end alone.
                     for (size_t k = 0; k < kLanes; ++k)
                         if (k != i)
-                            counts[columns[k]] = CountOf(p, *lanes[k], columns[k], row);
+                            counts[columns[k]] = CountOf(*lanes[k]);
                     return;
                 }
                 walk = WalkOf(p, bla, next, row);
@@ -688,7 +380,6 @@ bool BuildSkipTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFl
     if (last < 2)
         return true;
     const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
-    const TFloatExp stepError = reference.FStepError;
     // One iteration, exactly: z -> 2 Z z + z^2 + dc.
     const auto single = [&reference](int64_t m) {
         const size_t i = static_cast<size_t>(m);
@@ -701,9 +392,6 @@ bool BuildSkipTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFl
         step.C[kZZ] = FeComplexMake(1, 0, 0);
         step.Blocked = absZ == 0;
         step.SumA = absZ == 0 ? TFloatExp{} : FeFromDouble(0.5 / absZ);
-        step.DMajor = FeFromDouble(1);
-        // 2 Z_m rounded to double against the computed orbit's.
-        step.Rel = FeFromDouble(1.25 * kUnit);
         step.Length = 1;
         return step;
     };
@@ -730,30 +418,20 @@ bool BuildSkipTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFl
         const size_t level = static_cast<size_t>(kMinStepLevel) + k;
         const TFloatExp radius = RadiusOf(s, kStepShare, dcMax);
         const TFloatExp square = RadiusOf(s, kSquareShare, dcMax);
-        const TStepBounds bounds = BoundsOf(s, stepError);
         if (useFloatExp) {
-            floatExpTree.FLevels[level].push_back({s.C, radius * radius, square * square,
-                                                   bounds.Growth, bounds.ErrorZ, bounds.ErrorD,
-                                                   bounds.ErrorC, s.Length});
+            floatExpTree.FLevels[level].push_back(
+                {s.C, radius * radius, square * square, s.Length});
             return;
         }
-        TSkipStep<TDoubleMath> d{{},
-                                 FeToDouble(radius * radius),
-                                 FeToDouble(square * square),
-                                 FeToDouble(bounds.Growth),
-                                 FeToDouble(bounds.ErrorZ),
-                                 FeToDouble(bounds.ErrorD),
-                                 FeToDouble(bounds.ErrorC),
-                                 s.Length};
-        bool finite = std::isfinite(d.FRadius2) && std::isfinite(d.FSquareRadius2) &&
-                      std::isfinite(d.FGrowth) && std::isfinite(d.FErrorZ) &&
-                      std::isfinite(d.FErrorD) && std::isfinite(d.FErrorC);
+        TSkipStep<TDoubleMath> d{
+            {}, FeToDouble(radius * radius), FeToDouble(square * square), s.Length};
+        bool finite = std::isfinite(d.FRadius2) && std::isfinite(d.FSquareRadius2);
         for (size_t i = 0; i < kSkipTerms; ++i) {
             d.FTerms[i] = TFeMath::ToDouble(s.C[i]);
             finite = finite && std::isfinite(d.FTerms[i].Re) && std::isfinite(d.FTerms[i].Im);
         }
         if (!finite)
-            d = {{}, 0, 0, 0, 0, 0, 0, s.Length};
+            d = {{}, 0, 0, s.Length};
         doubleTree.FLevels[level].push_back(d);
     };
     // Work in merges: kLowest - 1 for each step of the lowest level, about as many for the
@@ -815,11 +493,13 @@ struct TViewGrid {
 };
 
 void ColumnPoint(const TDeepView& view, const TViewGrid& grid, int32_t x, TMpReal& point) {
-    ColumnPoint(view, grid.Dx, x, point);
+    mpfr_mul_si(point.Get(), grid.Dx.Get(), x, MPFR_RNDN);
+    mpfr_add(point.Get(), point.Get(), view.XMin.Get(), MPFR_RNDN);
 }
 
 void RowPoint(const TDeepView& view, const TViewGrid& grid, int32_t y, TMpReal& point) {
-    RowPoint(view, grid.Dy, y, point);
+    mpfr_mul_si(point.Get(), grid.Dy.Get(), y, MPFR_RNDN);
+    mpfr_sub(point.Get(), view.YMax.Get(), point.Get(), MPFR_RNDN);
 }
 
 // Fills the offsets, the reference orbit of (re, im) and the skip steps; false when stopped.
@@ -842,8 +522,6 @@ bool BuildAround(TDeepPicture& picture, const TDeepView& view, const TViewGrid& 
         maxY = FeMax(maxY, FeAbs(picture.FRowDc.back()));
     }
     const TFloatExp dcMax = FeSqrt(maxX * maxX + maxY * maxY);
-    picture.FReferenceRe = re;
-    picture.FReferenceIm = im;
     if (!ComputeReferenceOrbit(re, im, bits, picture.FMaxIt, picture.FReference, stop, progress,
                                picture.FUsesFloatExp))
         return false;
@@ -872,9 +550,6 @@ std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int3
     mpfr_div_si(grid.Dx.Get(), grid.Dx.Get(), std::max(width, 1), MPFR_RNDN);
     mpfr_sub(grid.Dy.Get(), view.YMax.Get(), view.YMin.Get(), MPFR_RNDN);
     mpfr_div_si(grid.Dy.Get(), grid.Dy.Get(), std::max(height, 1), MPFR_RNDN);
-    picture->FView = view;
-    picture->FSpacingX = grid.Dx;
-    picture->FSpacingY = grid.Dy;
     int64_t spacingExponent = INT64_MAX;
     for (const TMpReal* d : {&grid.Dx, &grid.Dy})
         if (!mpfr_zero_p(d->Get()))
@@ -917,9 +592,6 @@ std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int3
         candidate->FMaxIt = picture->FMaxIt;
         candidate->FPrecision = bits;
         candidate->FUsesFloatExp = picture->FUsesFloatExp;
-        candidate->FView = view;
-        candidate->FSpacingX = grid.Dx;
-        candidate->FSpacingY = grid.Dy;
         ColumnPoint(view, grid, bestColumn, re);
         RowPoint(view, grid, bestRow, im);
         if (!BuildAround(*candidate, view, grid, re, im, stop, progress, stepProgress))
@@ -929,12 +601,6 @@ std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int3
         picture = std::move(candidate);
     }
     return picture;
-}
-
-void DeepPixelPoint(const TDeepPicture& picture, int32_t column, int32_t row, TMpReal& re,
-                    TMpReal& im) {
-    ColumnPoint(picture.FView, picture.FSpacingX, column, re);
-    RowPoint(picture.FView, picture.FSpacingY, row, im);
 }
 
 int32_t DeepCount(const TDeepPicture& picture, int32_t column, int32_t row) {

@@ -18,9 +18,6 @@
 // n < MaxIt with max(4, |c|^2) < |z_n|^2, else MaxIt. It is found from the delta
 // z_n = orbit - Z_m, z_{n+1} = 2 Z_m z_n + z_n^2 + dc, rebased (z <- Z_m + z, m <- 0) whenever
 // the orbit comes nearer to 0 than the delta is large, or the reference ends.
-//
-// A pixel whose count the perturbed orbit's error bound cannot decide is counted by the exact
-// MPFR iteration of its point (DeepExactCount.h); docs/deep-engine.md gives the bounds.
 struct TDeepPicture {
     int32_t FWidth = 0;
     int32_t FHeight = 0;
@@ -32,13 +29,6 @@ struct TDeepPicture {
     std::vector<TFloatExp> FRowDc;       // Im(c) - Im(C) of each row
     TSkipTree<TDoubleMath> FStepsDouble; // filled for the double path only
     TSkipTree<TFeMath> FStepsFloatExp;   // filled for the floatexp path only
-    // The grid the pixels' points come from: column x at XMin + x FSpacingX, row y at
-    // YMax - y FSpacingY, at FPrecision bits.
-    TDeepView FView;
-    TMpReal FSpacingX;
-    TMpReal FSpacingY;
-    TMpReal FReferenceRe; // the reference orbit's point, at FPrecision bits
-    TMpReal FReferenceIm;
 };
 
 // Progress of a build: the reference iterations done so far.
@@ -54,11 +44,6 @@ std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int3
                                                      const std::atomic<bool>* stop = nullptr,
                                                      const TDeepProgress& progress = {},
                                                      const TDeepStepProgress& stepProgress = {});
-
-// The point of a pixel as the picture takes it, on the view's grid at FPrecision bits (re and im
-// must have that precision).
-void DeepPixelPoint(const TDeepPicture& picture, int32_t column, int32_t row, TMpReal& re,
-                    TMpReal& im);
 
 // The count of one pixel.
 int32_t DeepCount(const TDeepPicture& picture, int32_t column, int32_t row);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 
 TFloatExp FeFromMp(mpfr_srcptr value) {
     if (mpfr_zero_p(value))
@@ -16,9 +15,9 @@ TFloatExp FeFromMp(mpfr_srcptr value) {
 }
 
 int64_t MaxReferenceIterations() {
-    // The floatexp path: 24 bytes of orbit point, 16 of its low part, 16 of excess and about 80
-    // of steps (a quarter of the iterations start a 320-byte step).
-    constexpr int64_t kBytesPerIteration = 136;
+    // The floatexp path: 24 bytes of orbit point, 16 of excess and about 64 of steps (a quarter
+    // of the iterations start a 256-byte step).
+    constexpr int64_t kBytesPerIteration = 112;
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
     int64_t bytes =
@@ -46,7 +45,7 @@ bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t pre
     orbit = {};
 
     TMpReal cr(precision), ci(precision), zr(precision), zi(precision), zr2(precision),
-        zi2(precision), norm(precision), excess(precision), bailout(precision), low(precision);
+        zi2(precision), norm(precision), excess(precision), bailout(precision);
     mpfr_set(cr.Get(), re.Get(), MPFR_RNDN);
     mpfr_set(ci.Get(), im.Get(), MPFR_RNDN);
     // max(4, |C|^2)
@@ -69,31 +68,20 @@ bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t pre
     // no growth copies the orbit (which would hold it twice for a moment).
     const size_t longest = static_cast<size_t>(std::max(maxIt, 0)) + 1;
     orbit.FPoints.reserve(longest);
-    orbit.FLowParts.reserve(longest);
     if (keepFloatExpExcess)
         orbit.FExcess.reserve(longest);
-    // Z -> Z^2 + C rounds seven times, each within 2^-precision of a value at most |Z|^2 + |C|.
-    const double absC =
-        std::hypot(mpfr_get_d(cr.Get(), MPFR_RNDU), mpfr_get_d(ci.Get(), MPFR_RNDU));
-    double largestNorm = 0;
     for (int64_t n = 0;; ++n) {
         if (stop && stop->load(std::memory_order_relaxed))
             return false;
         mpfr_add(norm.Get(), zr2.Get(), zi2.Get(), MPFR_RNDN);
         mpfr_sub_si(excess.Get(), norm.Get(), 4, MPFR_RNDN);
         const TFloatExp excessFe = FeFromMp(excess.Get());
-        const double highRe = mpfr_get_d(zr.Get(), MPFR_RNDN);
-        const double highIm = mpfr_get_d(zi.Get(), MPFR_RNDN);
-        orbit.FPoints.push_back({highRe, highIm, FeToDouble(excessFe)});
-        mpfr_sub_d(low.Get(), zr.Get(), highRe, MPFR_RNDN);
-        const double lowRe = mpfr_get_d(low.Get(), MPFR_RNDN);
-        mpfr_sub_d(low.Get(), zi.Get(), highIm, MPFR_RNDN);
-        orbit.FLowParts.push_back({lowRe, mpfr_get_d(low.Get(), MPFR_RNDN)});
+        orbit.FPoints.push_back({mpfr_get_d(zr.Get(), MPFR_RNDN), mpfr_get_d(zi.Get(), MPFR_RNDN),
+                                 FeToDouble(excessFe)});
         if (keepFloatExpExcess)
             orbit.FExcess.push_back(excessFe);
         if (n >= maxIt || mpfr_cmp(bailout.Get(), norm.Get()) < 0)
             break;
-        largestNorm = std::max(largestNorm, mpfr_get_d(norm.Get(), MPFR_RNDU));
         // zi = 2 zr zi + ci; zr = zr^2 - zi^2 + cr
         mpfr_mul(zi.Get(), zr.Get(), zi.Get(), MPFR_RNDN);
         mpfr_mul_2ui(zi.Get(), zi.Get(), 1, MPFR_RNDN);
@@ -105,8 +93,6 @@ bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t pre
         if (progress && (n + 1) % kProgressEvery == 0)
             progress(n + 1);
     }
-    orbit.FStepError =
-        FeMake(8 * (largestNorm + absC) * (1 + 0x1p-40), -static_cast<int64_t>(precision));
     if (progress)
         progress(orbit.Last());
     return true;

@@ -22,19 +22,8 @@ struct TDeepReference {
         double Excess;
     };
     std::vector<TPoint> FPoints;
-    // Z_n - (Re, Im) of FPoints[n], rounded to double: with it Z_n is known to 2^-106 of
-    // itself, for the pixels that double deltas cannot decide.
-    struct TLowPart {
-        double Re;
-        double Im;
-    };
-    std::vector<TLowPart> FLowParts;
     // |Z_n|^2 - 4 as a floatexp, held only when asked for (the floatexp pixel path needs it).
     std::vector<TFloatExp> FExcess;
-    // A bound on each iteration's rounding at full precision: Z_{n+1} as computed is within
-    // FStepError of Z_n^2 + C for the Z_n computed. Pixel orbits are followed against the
-    // computed orbit, so this is all they inherit of its rounding.
-    TFloatExp FStepError;
     // The last index held: the first n with max(4, |C|^2) < |Z_n|^2, or MaxIt.
     int64_t Last() const { return static_cast<int64_t>(FPoints.size()) - 1; }
 };

@@ -41,11 +41,6 @@ struct TDoubleMath {
     static TReal AddReal(TReal a, TReal b) { return a + b; }
     static TReal SubReal(TReal a, TReal b) { return a - b; }
     static bool IsPositive(TReal a) { return a > 0; }
-    static TReal MulReal(TReal a, TReal b) { return a * b; }
-    static TReal AbsReal(TReal a) { return std::fabs(a); }
-    static TReal Sqrt(TReal a) { return std::sqrt(a); }
-    // |Re| + |Im|, at least |a| and at most sqrt(2) |a|.
-    static TReal AbsBound(TComplex a) { return std::fabs(a.Re) + std::fabs(a.Im); }
 };
 
 struct TFeMath {
@@ -77,10 +72,6 @@ struct TFeMath {
     static TReal AddReal(TReal a, TReal b) { return a + b; }
     static TReal SubReal(TReal a, TReal b) { return a - b; }
     static bool IsPositive(TReal a) { return FeIsPositive(a); }
-    static TReal MulReal(TReal a, TReal b) { return a * b; }
-    static TReal AbsReal(TReal a) { return FeAbs(a); }
-    static TReal Sqrt(TReal a) { return FeSqrt(a); }
-    static TReal AbsBound(TComplex a) { return FeMake(std::fabs(a.Re) + std::fabs(a.Im), a.E); }
 };
 
 // The terms of a step's map, in this order: z, dc, z^2, z dc, dc^2, z^3, z^2 dc, z dc^2, dc^3.
@@ -88,18 +79,12 @@ enum TSkipTerm : size_t { kZ, kD, kZZ, kZD, kDD, kZZZ, kZZD, kZDD, kDDD, kSkipTe
 
 // A skip step over FLength iterations, the map z_m -> z_{m+FLength} to degree 3 in z and dc: for
 // |z_m|^2 < FRadius2, z_{m+FLength} is the sum of FTerms[t] times term t closely enough; for
-// |z_m|^2 < FSquareRadius2 the terms up to dc^2 are. Its error bounds (docs/deep-engine.md): an
-// error e of z_m becomes at most FGrowth e, and the step adds at most FErrorZ |z_m| +
-// FErrorD |dc| + FErrorC of its own (FErrorC: the reference's roundings), while e <= |z_m|.
+// |z_m|^2 < FSquareRadius2 the terms up to dc^2 are.
 template <class TMath>
 struct TSkipStep {
     std::array<typename TMath::TComplex, kSkipTerms> FTerms;
     typename TMath::TReal FRadius2;
     typename TMath::TReal FSquareRadius2;
-    typename TMath::TReal FGrowth;
-    typename TMath::TReal FErrorZ;
-    typename TMath::TReal FErrorD;
-    typename TMath::TReal FErrorC;
     int64_t FLength = 0;
 };
 

@@ -14,7 +14,6 @@
 #include <future>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -163,69 +162,6 @@ TEST_P(DeepAgainstMpfr, CountsMatchStablePixels) {
 
 INSTANTIATE_TEST_SUITE_P(Views, DeepAgainstMpfr, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<TDeepCase>& param) {
-                             std::string name;
-                             for (const char* p = param.param.Name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
-
-// Pixels whose count turns on errors near the last bit of a double in the perturbed orbit: at
-// the top of the seahorse view the count changes when the point moves by 1e-12 of a pixel. The
-// engine must give the exact orbit's count for each, alone and through the worker's rows.
-struct TSensitiveCase {
-    const char* Name;
-    const char* Re;
-    const char* Im;
-    const char* Width;
-    int32_t Size;
-    int32_t MaxIt;
-    std::vector<std::pair<int32_t, int32_t>> Pixels; // column, row
-};
-
-class DeepSensitivePixels : public testing::TestWithParam<TSensitiveCase> {};
-
-TEST_P(DeepSensitivePixels, CountIsTheExactOrbits) {
-    const TSensitiveCase& c = GetParam();
-    const TDeepView view =
-        DeepViewAround(Number(c.Re), Number(c.Im), Number(c.Width), c.Size, c.Size);
-    const auto picture = BuildDeepPicture(view, c.Size, c.Size, c.MaxIt);
-    ASSERT_TRUE(picture);
-    // The point as the engine takes it: the grid at the picture's precision.
-    const mpfr_prec_t bits = DeepPrecision(view, c.Size, c.Size);
-    TMpReal dx(bits), dy(bits), re(bits), im(bits);
-    mpfr_sub(dx.Get(), view.XMax.Get(), view.XMin.Get(), MPFR_RNDN);
-    mpfr_div_si(dx.Get(), dx.Get(), c.Size, MPFR_RNDN);
-    mpfr_sub(dy.Get(), view.YMax.Get(), view.YMin.Get(), MPFR_RNDN);
-    mpfr_div_si(dy.Get(), dy.Get(), c.Size, MPFR_RNDN);
-    std::vector<int32_t> rowCounts(static_cast<size_t>(c.Size));
-    for (const auto& [column, row] : c.Pixels) {
-        mpfr_mul_si(re.Get(), dx.Get(), column, MPFR_RNDN);
-        mpfr_add(re.Get(), re.Get(), view.XMin.Get(), MPFR_RNDN);
-        mpfr_mul_si(im.Get(), dy.Get(), row, MPFR_RNDN);
-        mpfr_sub(im.Get(), view.YMax.Get(), im.Get(), MPFR_RNDN);
-        const int32_t exact = ReferenceCount(re, im, 2 * bits, c.MaxIt);
-        // The pixel is settled by the exact orbit: doubling the precision again keeps its count.
-        ASSERT_EQ(ReferenceCount(re, im, 4 * bits, c.MaxIt), exact)
-            << "column " << column << " row " << row;
-        EXPECT_EQ(DeepCount(*picture, column, row), exact) << "column " << column << " row " << row;
-        DeepCountsRow(*picture, row, rowCounts.data());
-        EXPECT_EQ(rowCounts[static_cast<size_t>(column)], exact)
-            << "row path, column " << column << " row " << row;
-    }
-}
-
-const TSensitiveCase kSensitiveCases[] = {
-    {"seahorse valley 1e-20, top rows",
-     "-0.743643887037158704752191506114774",
-     "0.131825904205311970493132056385139",
-     "1e-20",
-     400,
-     12000,
-     {{90, 1}, {92, 17}, {164, 17}, {43, 22}, {4, 34}, {54, 6}}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Views, DeepSensitivePixels, testing::ValuesIn(kSensitiveCases),
-                         [](const testing::TestParamInfo<TSensitiveCase>& param) {
                              std::string name;
                              for (const char* p = param.param.Name; *p; ++p)
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
