@@ -1,7 +1,7 @@
 // The deep engine's parts and whole renders, all measured in one run: reference orbit and skip step
 // build times, the per-pixel rate on one thread, and vorelle-render's own render path with two
-// workers on the deep views below (reference orbit included). `--quick` renders smaller
-// pictures.
+// workers on the deep views below (reference orbit included), and the share of a zoom sequence's
+// time that its references and tables take. `--quick` renders smaller pictures.
 
 #include "cli/RenderJob.h"
 #include "engine/DeepKernel.h"
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -111,6 +112,37 @@ void RenderOf(const TDeepBenchView& v, int32_t size) {
     (void)picture;
 }
 
+// A 100-frame zoom from width 1e-20 to 1e-25 about the seahorse point at MaxIt 20000, one
+// thread: how much of its time goes to the references and skip step tables (each frame builds
+// its own) against the pixels.
+void ZoomSequence(int32_t width, int32_t height) {
+    constexpr int32_t kFrames = 100;
+    constexpr int32_t kMaxIt = 20000;
+    const TMpReal re = ReadDeepNumber("-0.743643887037158704752191506114774");
+    const TMpReal im = ReadDeepNumber("0.131825904205311970493132056385139");
+    double buildSeconds = 0, pixelSeconds = 0;
+    std::vector<int32_t> counts(static_cast<size_t>(width));
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+        TMpReal planeWidth(64);
+        mpfr_set_d(planeWidth.Get(),
+                   1e-20 * std::pow(1e-5, static_cast<double>(frame) / (kFrames - 1)), MPFR_RNDN);
+        const TDeepView view = DeepViewAround(re, im, planeWidth, width, height);
+        TClock::time_point start = TClock::now();
+        const auto picture = BuildDeepPicture(view, width, height, kMaxIt);
+        buildSeconds += SecondsSince(start);
+        start = TClock::now();
+        for (int32_t row = 0; row < height; ++row)
+            DeepCountsRow(*picture, row, counts.data());
+        pixelSeconds += SecondsSince(start);
+    }
+    std::printf("zoom of %d frames %d x %d, width 1e-20 to 1e-25 about the seahorse point, "
+                "MaxIt %d, one thread\n",
+                kFrames, width, height, kMaxIt);
+    std::printf("  references and tables: %.2f s, pixels: %.2f s; references and tables are "
+                "%.1f%% of the whole\n",
+                buildSeconds, pixelSeconds, 100 * buildSeconds / (buildSeconds + pixelSeconds));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -121,5 +153,9 @@ int main(int argc, char** argv) {
         PartsOf(v, side);
         RenderOf(v, side);
     }
+    if (quick)
+        ZoomSequence(160, 120);
+    else
+        ZoomSequence(320, 240);
     return 0;
 }
