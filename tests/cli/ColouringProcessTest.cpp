@@ -1,6 +1,7 @@
 // vorelle-render --colouring: a histogram picture is its counts coloured by their histogram, and
 // the colouring travels in view files and PNGs.
 
+#include "BmpBytes.h"
 #include "Subprocess.h"
 #include "TempFolder.h"
 
@@ -20,18 +21,6 @@ using Strings = std::vector<std::string>;
 
 subprocess::TResult RunRender(const Strings& args) {
     return subprocess::Run(VORELLE_RENDER_PATH, args);
-}
-
-// The pixel bytes of a 32-bit bottom-up bitmap file, top row first.
-std::vector<uint8_t> TopDownPixels(const std::string& file, int32_t width, int32_t height) {
-    const size_t rowBytes = 4 * static_cast<size_t>(width);
-    std::vector<uint8_t> pixels;
-    for (int32_t row = height - 1; row >= 0; --row) {
-        const auto offset = static_cast<std::ptrdiff_t>(54 + static_cast<size_t>(row) * rowBytes);
-        pixels.insert(pixels.end(), file.begin() + offset,
-                      file.begin() + offset + static_cast<std::ptrdiff_t>(rowBytes));
-    }
-    return pixels;
 }
 
 TEST(ColouringProcessTest, AHistogramPictureIsItsCountsColouredByTheirHistogram) {

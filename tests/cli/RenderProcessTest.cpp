@@ -1,6 +1,7 @@
 // vorelle-render run as a user runs it: a separate process, its files and its exit code checked
 // against the single-thread reference kernel.
 
+#include "BmpBytes.h"
 #include "Subprocess.h"
 #include "TempFolder.h"
 #include "cli/RenderCommand.h"
@@ -33,18 +34,6 @@ struct TNum {
 #define NUM(x) TNum{x##L, #x}
 // clang-format on
 
-uint32_t Le32(const std::string& bytes, size_t offset) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4; ++i)
-        value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + i])) << (8 * i);
-    return value;
-}
-
-uint16_t Le16(const std::string& bytes, size_t offset) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) |
-                                 static_cast<uint8_t>(bytes[offset + 1]) << 8);
-}
-
 void ExpectBmpHeader(const std::string& file, int32_t width, int32_t height) {
     const uint32_t pixelBytes = 4u * static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
     ASSERT_EQ(file.size(), 54u + pixelBytes);
@@ -58,18 +47,6 @@ void ExpectBmpHeader(const std::string& file, int32_t width, int32_t height) {
     EXPECT_EQ(Le16(file, 28), 32);
     EXPECT_EQ(Le32(file, 30), 0u);
     EXPECT_EQ(Le32(file, 34), pixelBytes);
-}
-
-// The pixels of a bitmap file, top row first, as the render bitmap holds them.
-std::vector<uint8_t> TopDownPixels(const std::string& file, int32_t width, int32_t height) {
-    const size_t rowBytes = 4 * static_cast<size_t>(width);
-    std::vector<uint8_t> pixels;
-    for (int32_t row = height - 1; row >= 0; --row) {
-        const size_t offset = 54 + static_cast<size_t>(row) * rowBytes;
-        pixels.insert(pixels.end(), file.begin() + static_cast<std::ptrdiff_t>(offset),
-                      file.begin() + static_cast<std::ptrdiff_t>(offset + rowBytes));
-    }
-    return pixels;
 }
 
 std::vector<int32_t> CountsFromFile(const std::string& file) {

@@ -1,6 +1,7 @@
 // vorelle-render --supersample K: the picture is the render at K times the size, each K x K block
 // averaged in linear light (recomputed here from the sRGB curve itself, sample by sample).
 
+#include "BmpBytes.h"
 #include "Subprocess.h"
 #include "TempFolder.h"
 
@@ -17,13 +18,6 @@ using Strings = std::vector<std::string>;
 
 subprocess::TResult RunRender(const Strings& args) {
     return subprocess::Run(VORELLE_RENDER_PATH, args);
-}
-
-uint32_t Le32(const std::string& bytes, size_t offset) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4; ++i)
-        value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + i])) << (8 * i);
-    return value;
 }
 
 // A 32-bit bottom-up bitmap file's byte at (x, y from the top, channel).

@@ -10,14 +10,6 @@ work=$(mktemp -d)
 source "$(dirname "$0")/start-viewer.sh"
 fail() { echo "$1"; import -window root "$work/../finder-zoom-failure.png" 2>/dev/null || true; exit 1; }
 
-# The Display menu's item number `n` (1 = Save Image), chosen with the keyboard.
-menu_item() {
-    xdotool mousemove --window "$window" 32 8 click 1
-    sleep 0.5
-    for _ in $(seq 2 "$1"); do xdotool key Down; done
-    xdotool key Down Return
-    sleep 1.5
-}
 save_image() {
     menu_item 1
     xdotool type "$work/$1"

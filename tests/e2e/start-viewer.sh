@@ -1,7 +1,8 @@
 # Sourced by the end-to-end scripts, with $binary (the viewer) and $work (a fresh folder) set:
 # removes the viewer, the X server and $work on exit, starts Xvfb (of $screen, 1024x768 unless
 # set) and the viewer in it, and leaves the main window in $window: at the screen's top left, or
-# where the viewer placed it when $keep_place is set.
+# where the viewer placed it when $keep_place is set. menu_item N then chooses the Display menu's
+# item N (at a scale of 1).
 cleanup() {
     [[ -n "${app:-}" ]] && kill "$app" 2>/dev/null || true
     [[ -n "${xvfb:-}" ]] && kill "$xvfb" 2>/dev/null || true
@@ -26,3 +27,12 @@ done
 [[ -n "$window" ]] || { echo "the main window did not appear"; cat "$work/app.log"; exit 1; }
 [[ -n "${keep_place:-}" ]] || xdotool windowmove --sync "$window" 0 0
 sleep 0.5
+
+# The Display menu's item number `n` (1 = Save Image), chosen with the keyboard.
+menu_item() {
+    xdotool mousemove --window "$window" 32 8 click 1
+    sleep 0.5
+    for _ in $(seq 2 "$1"); do xdotool key Down; done
+    xdotool key Down Return
+    sleep 1.5
+}

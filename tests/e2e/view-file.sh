@@ -15,14 +15,6 @@ maxit_edit=(133 462)
 julia_radio=(60 513)
 mandelbrot_radio=(60 537)
 set_maxit() { xdotool mousemove --window "$window" "${maxit_edit[@]}" click 1 key ctrl+a type "$1"; }
-# The Display menu's item number `n` (1 = Save Image), chosen with the keyboard.
-menu_item() {
-    xdotool mousemove --window "$window" 32 8 click 1
-    sleep 0.5
-    for _ in $(seq 2 "$1"); do xdotool key Down; done
-    xdotool key Down Return
-    sleep 1.5
-}
 # Types a file name into the file dialog that is open and accepts it.
 answer_dialog() { xdotool type "$1"; xdotool key Return; }
 wait_for() { for _ in $(seq 80); do [[ -s "$1" ]] && return 0; sleep 0.1; done; fail "no $1"; }
