@@ -4,7 +4,11 @@
 // stay unproven and grow with it. Rows are shared by two threads (interleaved), as
 // the workers of vorelle-render do; the process CPU time is printed beside the wall time. The
 // small pictures are checked against the plain loop. `--quick` renders the cusp view at 100 x 100.
+// A second table does the same for deep minibrot interiors (docs/deep-interior-proof.md): each
+// view at MaxIt 10^5 and 10^6 with the proofs, and at 10^5 without them, the counts compared.
 
+#include "engine/DeepKernel.h"
+#include "engine/DeepView.h"
 #include "engine/FastKernel.h"
 #include "engine/Kernels.h"
 #include "engine/RowKernels.h"
@@ -87,6 +91,83 @@ TTimes Render(const TBenchView& v, const TSettingsStruct& s, bool plain, int32_t
     return times;
 }
 
+struct TDeepBenchView {
+    const char* Name;
+    const char* Re;
+    const char* Im;
+    const char* Width;
+    int32_t Size;
+};
+
+// A deep picture built and counted on two threads (rows interleaved), the build included.
+TTimes RenderDeep(const TDeepBenchView& v, int32_t maxIt, bool prove, std::vector<int32_t>& counts,
+                  int64_t& proven) {
+    const TDeepView view = DeepViewAround(ReadDeepNumber(v.Re), ReadDeepNumber(v.Im),
+                                          ReadDeepNumber(v.Width), v.Size, v.Size);
+    counts.assign(static_cast<size_t>(v.Size) * static_cast<size_t>(v.Size), 0);
+    const double cpu = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    const auto picture = BuildDeepPicture(view, v.Size, v.Size, maxIt, nullptr, {}, {}, prove);
+    std::vector<std::thread> workers;
+    for (int32_t t = 0; t < 2; ++t)
+        workers.emplace_back([&, t] {
+            for (int32_t row = t; row < v.Size; row += 2)
+                DeepCountsRow(*picture, row,
+                              counts.data() +
+                                  static_cast<size_t>(row) * static_cast<size_t>(v.Size));
+        });
+    for (auto& worker : workers)
+        worker.join();
+    TTimes times;
+    times.Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    times.Cpu = CpuSeconds() - cpu;
+    proven = 0;
+    for (const TPixelBlock& block : picture->FProvenInterior)
+        proven += block.Pixels();
+    return times;
+}
+
+// Deep minibrot interiors with and without the proofs; false if any counts differ.
+bool DeepInteriors() {
+    // The nucleus of the period-8007 minibrot in the seahorse valley (vorelle-render --find
+    // nucleus --near -0.743643887037158704752191506114774 0.131825904205311970493132056385139
+    // --radius 2e-25), about 9e-33 in size.
+    constexpr const char* kRe = "-0.743643887037158704752191506114779778215256208";
+    constexpr const char* kIm = "0.131825904205311970493132056385140678972952279";
+    const TDeepBenchView views[] = {
+        {"inside the period-8007 minibrot, width 1e-34", kRe, kIm, "1e-34", 200},
+        {"the period-8007 minibrot's cardioid, width 9e-33", kRe, kIm, "9e-33", 200},
+    };
+    std::printf("\n| deep view | size | MaxIt | proofs | wall s (2 threads) | CPU s | CPU us a "
+                "pixel | proven pixels |\n|---|---|---|---|---|---|---|---|\n");
+    bool same = true;
+    for (const TDeepBenchView& v : views) {
+        struct TRun {
+            int32_t MaxIt;
+            bool Prove;
+        };
+        const TRun runs[] = {{100000, true}, {1000000, true}, {100000, false}};
+        TTimes times[3];
+        std::vector<int32_t> counts[3];
+        for (size_t k = 0; k < 3; ++k) {
+            int64_t proven = 0;
+            times[k] = RenderDeep(v, runs[k].MaxIt, runs[k].Prove, counts[k], proven);
+            std::printf("| %s | %d x %d | %d | %s | %.3f | %.3f | %.2f | %lld |\n", v.Name, v.Size,
+                        v.Size, runs[k].MaxIt, runs[k].Prove ? "on" : "off", times[k].Wall,
+                        times[k].Cpu, 1e6 * times[k].Cpu / (v.Size * v.Size),
+                        static_cast<long long>(proven));
+            std::fflush(stdout);
+        }
+        const bool agree = counts[0] == counts[2];
+        same = same && agree;
+        std::printf("| %s: CPU at 10^6 / 10^5 with proofs %.2fx; without / with at 10^5 %.1fx; "
+                    "counts %s |\n",
+                    v.Name, times[1].Cpu / times[0].Cpu, times[2].Cpu / times[0].Cpu,
+                    agree ? "the same" : "DIFFER");
+    }
+    return same;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -132,5 +213,6 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < 3; ++i)
         std::printf("| %s | %d / %d | %.2fx | %.2fx |\n", pairs[i].View->Name, pairs[i].High,
                     pairs[i].Low, ratios[i][0], ratios[i][1]);
+    same = DeepInteriors() && same;
     return same ? 0 : 1;
 }

@@ -316,25 +316,26 @@ int32_t PixelCount(const TDeepPicture& p, const TSkipTree<TMath>& bla, int32_t c
 }
 
 template <class TMath>
-void RowCounts(const TDeepPicture& p, const TSkipTree<TMath>& bla, int32_t row, int32_t* counts,
+void RowCounts(const TDeepPicture& p, const TSkipTree<TMath>& bla, int32_t row,
+               const std::vector<int32_t>& columns, int32_t* counts,
                const std::atomic<bool>* stop) {
     // Several pixels at a time: their runs of single steps are made in turn, so that their
     // independent chains of arithmetic overlap in the processor.
     constexpr size_t kLanes = 2;
     const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
-    if (p.FWidth < static_cast<int32_t>(kLanes)) {
-        for (int32_t column = 0; column < p.FWidth; ++column)
+    if (columns.size() < kLanes) {
+        for (const int32_t column : columns)
             counts[column] = PixelCount(p, bla, column, row);
         return;
     }
     std::vector<TPixelWalk<TMath>> walks;
-    std::array<int32_t, kLanes> columns{};
+    std::array<int32_t, kLanes> laneColumns{};
     std::array<TPixelWalk<TMath>*, kLanes> lanes{};
     walks.reserve(kLanes);
-    int32_t next = 0;
+    size_t next = 0;
     for (size_t i = 0; i < kLanes; ++i, ++next) {
-        walks.push_back(WalkOf(p, bla, next, row));
-        columns[i] = next;
+        walks.push_back(WalkOf(p, bla, columns[next], row));
+        laneColumns[i] = columns[next];
     }
     for (size_t i = 0; i < kLanes; ++i)
         lanes[i] = &walks[i];
@@ -345,22 +346,27 @@ void RowCounts(const TDeepPicture& p, const TSkipTree<TMath>& bla, int32_t row, 
             while (!walk.InSingles()) {
                 if (walk.Step())
                     continue;
-                counts[columns[i]] = walk.Count();
+                counts[laneColumns[i]] = walk.Count();
                 if (stopped())
                     return;
-                if (next >= p.FWidth) {
+                if (next >= columns.size()) {
                     // The other lanes' pixels end alone.
                     for (size_t k = 0; k < kLanes; ++k)
                         if (k != i)
-                            counts[columns[k]] = CountOf(*lanes[k]);
+                            counts[laneColumns[k]] = CountOf(*lanes[k]);
                     return;
                 }
-                walk = WalkOf(p, bla, next, row);
-                columns[i] = next++;
+                walk = WalkOf(p, bla, columns[next], row);
+                laneColumns[i] = columns[next++];
             }
         }
         TPixelWalk<TMath>::SingleStepsTogether(lanes);
     }
+}
+
+bool IsProven(const TDeepPicture& picture, int32_t column, int32_t row) {
+    return std::any_of(picture.FProvenInterior.begin(), picture.FProvenInterior.end(),
+                       [&](const TPixelBlock& block) { return block.Contains(column, row); });
 }
 
 TFloatExp SubtractToFe(const TMpReal& a, const TMpReal& b, mpfr_prec_t precision) {
@@ -502,10 +508,33 @@ void RowPoint(const TDeepView& view, const TViewGrid& grid, int32_t y, TMpReal& 
     mpfr_sub(point.Get(), view.YMax.Get(), point.Get(), MPFR_RNDN);
 }
 
+// Where a reference orbit that has not escaped is looked at for an attracting cycle, when the
+// limit is at least 4 times as long.
+constexpr int64_t kProofCheckpoints[] = {int64_t{1} << 14, int64_t{1} << 16};
+
+// Sets aside the pixels proven never to escape, for the cycle of this period; true when that is
+// all of them.
+bool ProveInteriors(TDeepPicture& picture, const TDeepView& view, const TViewGrid& grid,
+                    const TMpReal& re, const TMpReal& im, int64_t period,
+                    const std::atomic<bool>* stop) {
+    const TInteriorReference reference(re, im, picture.FPrecision, period);
+    const TPixelPoints points{
+        [&](int32_t column, TMpReal& point) { ColumnPoint(view, grid, column, point); },
+        [&](int32_t row, TMpReal& point) { RowPoint(view, grid, row, point); }, picture.FWidth,
+        picture.FHeight, picture.FPrecision};
+    const int64_t budget =
+        InteriorCheckBudget(int64_t{picture.FWidth} * picture.FHeight, picture.FMaxIt, period);
+    picture.FProvenInterior = ProveInteriorBlocks(reference, re, im, points, budget, stop);
+    return BlocksCoverPicture(picture.FProvenInterior, picture.FWidth, picture.FHeight);
+}
+
 // Fills the offsets, the reference orbit of (re, im) and the skip steps; false when stopped.
+// With `proveInteriors`, tries the interior proofs at the first checkpoint the orbit passes
+// whose period it settles on; when they hold every pixel, the orbit ends there, without steps.
 bool BuildAround(TDeepPicture& picture, const TDeepView& view, const TViewGrid& grid,
                  const TMpReal& re, const TMpReal& im, const std::atomic<bool>* stop,
-                 const TDeepProgress& progress, const TDeepStepProgress& stepProgress) {
+                 const TDeepProgress& progress, const TDeepStepProgress& stepProgress,
+                 bool proveInteriors) {
     const mpfr_prec_t bits = picture.FPrecision;
     TMpReal point(bits);
     TFloatExp maxX{}, maxY{};
@@ -522,20 +551,36 @@ bool BuildAround(TDeepPicture& picture, const TDeepView& view, const TViewGrid& 
         maxY = FeMax(maxY, FeAbs(picture.FRowDc.back()));
     }
     const TFloatExp dcMax = FeSqrt(maxX * maxX + maxY * maxY);
+    bool tried = !proveInteriors, allProven = false;
+    const TReferenceEnough enough = [&](const TDeepReference& orbitSoFar) {
+        const int64_t done = static_cast<int64_t>(orbitSoFar.FPoints.size());
+        const bool checkpoint =
+            std::find(std::begin(kProofCheckpoints), std::end(kProofCheckpoints), done) !=
+            std::end(kProofCheckpoints);
+        if (tried || !checkpoint || 4 * done > picture.FMaxIt)
+            return false;
+        const std::optional<int64_t> period = SettledPeriod(orbitSoFar);
+        if (!period)
+            return false;
+        tried = true;
+        allProven = ProveInteriors(picture, view, grid, re, im, *period, stop);
+        return allProven;
+    };
     if (!ComputeReferenceOrbit(re, im, bits, picture.FMaxIt, picture.FReference, stop, progress,
-                               picture.FUsesFloatExp))
+                               picture.FUsesFloatExp, enough))
         return false;
+    if (allProven)
+        return true;
     return BuildSkipTrees(picture.FReference, dcMax, picture.FUsesFloatExp, picture.FStepsDouble,
                           picture.FStepsFloatExp, stop, stepProgress);
 }
 
 } // namespace
 
-std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int32_t width,
-                                                     int32_t height, int32_t maxIt,
-                                                     const std::atomic<bool>* stop,
-                                                     const TDeepProgress& progress,
-                                                     const TDeepStepProgress& stepProgress) {
+std::shared_ptr<const TDeepPicture>
+BuildDeepPicture(const TDeepView& view, int32_t width, int32_t height, int32_t maxIt,
+                 const std::atomic<bool>* stop, const TDeepProgress& progress,
+                 const TDeepStepProgress& stepProgress, bool proveInteriors) {
     constexpr int32_t kSamples = 16; // per side, when looking for a longer reference
     constexpr int32_t kSearches = 3;
     auto picture = std::make_shared<TDeepPicture>();
@@ -562,7 +607,9 @@ std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int3
     mpfr_div_2ui(re.Get(), re.Get(), 1, MPFR_RNDN);
     mpfr_add(im.Get(), view.YMin.Get(), view.YMax.Get(), MPFR_RNDN);
     mpfr_div_2ui(im.Get(), im.Get(), 1, MPFR_RNDN);
-    if (!BuildAround(*picture, view, grid, re, im, stop, progress, stepProgress))
+    // A view within 80 bits that was sent to this engine iterates as it always did.
+    const bool prove = proveInteriors && IsBeyondExtended(view, width, height);
+    if (!BuildAround(*picture, view, grid, re, im, stop, progress, stepProgress, prove))
         return nullptr;
 
     // A reference that escapes before MaxIt serves pixels that outlast it badly: the sampled
@@ -570,7 +617,8 @@ std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int3
     for (int32_t search = 0; search < kSearches && picture->FWidth > 0 && picture->FHeight > 0;
          ++search) {
         const int64_t last = picture->FReference.Last();
-        if (last >= picture->FMaxIt)
+        if (last >= picture->FMaxIt ||
+            BlocksCoverPicture(picture->FProvenInterior, picture->FWidth, picture->FHeight))
             break;
         int32_t best = -1, bestColumn = 0, bestRow = 0;
         for (int32_t sy = 0; sy < kSamples; ++sy)
@@ -592,9 +640,10 @@ std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int3
         candidate->FMaxIt = picture->FMaxIt;
         candidate->FPrecision = bits;
         candidate->FUsesFloatExp = picture->FUsesFloatExp;
+        candidate->FProvenInterior = picture->FProvenInterior;
         ColumnPoint(view, grid, bestColumn, re);
         RowPoint(view, grid, bestRow, im);
-        if (!BuildAround(*candidate, view, grid, re, im, stop, progress, stepProgress))
+        if (!BuildAround(*candidate, view, grid, re, im, stop, progress, stepProgress, false))
             return nullptr;
         if (candidate->FReference.Last() <= last)
             break;
@@ -604,6 +653,8 @@ std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int3
 }
 
 int32_t DeepCount(const TDeepPicture& picture, int32_t column, int32_t row) {
+    if (IsProven(picture, column, row))
+        return picture.FMaxIt;
     if (picture.FUsesFloatExp)
         return PixelCount(picture, picture.FStepsFloatExp, column, row);
     return PixelCount(picture, picture.FStepsDouble, column, row);
@@ -611,8 +662,20 @@ int32_t DeepCount(const TDeepPicture& picture, int32_t column, int32_t row) {
 
 void DeepCountsRow(const TDeepPicture& picture, int32_t row, int32_t* counts,
                    const std::atomic<bool>* stop) {
+    std::vector<int32_t> walked;
+    walked.reserve(static_cast<size_t>(picture.FWidth));
+    std::vector<bool> proven(static_cast<size_t>(picture.FWidth), false);
+    for (const TPixelBlock& block : picture.FProvenInterior)
+        if (block.Y0 <= row && row <= block.Y1)
+            std::fill(proven.begin() + block.X0, proven.begin() + block.X1 + 1, true);
+    for (int32_t column = 0; column < picture.FWidth; ++column) {
+        if (proven[static_cast<size_t>(column)])
+            counts[column] = picture.FMaxIt;
+        else
+            walked.push_back(column);
+    }
     if (picture.FUsesFloatExp)
-        RowCounts(picture, picture.FStepsFloatExp, row, counts, stop);
+        RowCounts(picture, picture.FStepsFloatExp, row, walked, counts, stop);
     else
-        RowCounts(picture, picture.FStepsDouble, row, counts, stop);
+        RowCounts(picture, picture.FStepsDouble, row, walked, counts, stop);
 }

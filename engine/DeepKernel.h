@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeepInteriorBlocks.h"
 #include "DeepReference.h"
 #include "DeepSkipSteps.h"
 #include "DeepView.h"
@@ -29,6 +30,9 @@ struct TDeepPicture {
     std::vector<TFloatExp> FRowDc;       // Im(c) - Im(C) of each row
     TSkipTree<TDoubleMath> FStepsDouble; // filled for the double path only
     TSkipTree<TFeMath> FStepsFloatExp;   // filled for the floatexp path only
+    // Pixels proven never to escape (count MaxIt, nothing to walk). When they are all of the
+    // picture, the reference orbit stops where the proof was made and has no steps.
+    std::vector<TPixelBlock> FProvenInterior;
 };
 
 // Progress of a build: the reference iterations done so far.
@@ -38,12 +42,13 @@ using TDeepProgress = TReferenceProgress;
 using TDeepStepProgress = std::function<void(double shareDone)>;
 
 // Builds the picture data for `view` at width x height pixels. Tests `stop` often: returns null
-// once it is true.
-std::shared_ptr<const TDeepPicture> BuildDeepPicture(const TDeepView& view, int32_t width,
-                                                     int32_t height, int32_t maxIt,
-                                                     const std::atomic<bool>* stop = nullptr,
-                                                     const TDeepProgress& progress = {},
-                                                     const TDeepStepProgress& stepProgress = {});
+// once it is true. With `proveInteriors`, a view beyond 80 bits whose reference orbit settles on
+// an attracting cycle has the pixels it can prove never to escape set aside
+// (docs/deep-interior-proof.md); the counts are the same either way.
+std::shared_ptr<const TDeepPicture>
+BuildDeepPicture(const TDeepView& view, int32_t width, int32_t height, int32_t maxIt,
+                 const std::atomic<bool>* stop = nullptr, const TDeepProgress& progress = {},
+                 const TDeepStepProgress& stepProgress = {}, bool proveInteriors = true);
 
 // The count of one pixel.
 int32_t DeepCount(const TDeepPicture& picture, int32_t column, int32_t row);

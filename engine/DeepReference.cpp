@@ -40,7 +40,8 @@ std::string ReferenceMemoryProblem(int32_t maxIt) {
 
 bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t precision,
                            int32_t maxIt, TDeepReference& orbit, const std::atomic<bool>* stop,
-                           const TReferenceProgress& progress, bool keepFloatExpExcess) {
+                           const TReferenceProgress& progress, bool keepFloatExpExcess,
+                           const TReferenceEnough& enough) {
     constexpr int64_t kProgressEvery = 4096;
     orbit = {};
 
@@ -90,8 +91,12 @@ bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t pre
         mpfr_add(zr.Get(), zr.Get(), cr.Get(), MPFR_RNDN);
         mpfr_sqr(zr2.Get(), zr.Get(), MPFR_RNDN);
         mpfr_sqr(zi2.Get(), zi.Get(), MPFR_RNDN);
-        if (progress && (n + 1) % kProgressEvery == 0)
-            progress(n + 1);
+        if ((n + 1) % kProgressEvery == 0) {
+            if (progress)
+                progress(n + 1);
+            if (enough && enough(orbit))
+                return true;
+        }
     }
     if (progress)
         progress(orbit.Last());

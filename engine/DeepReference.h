@@ -47,15 +47,18 @@ int64_t MaxReferenceIterations();
 // empty when it can.
 std::string ReferenceMemoryProblem(int32_t maxIt);
 
+// Asked with the orbit so far where progress is reported; true ends the orbit there.
+using TReferenceEnough = std::function<bool(const TDeepReference& orbitSoFar)>;
+
 // Computes the orbit of C = (re, im) at `precision` bits up to its escape or maxIt, with the
 // floatexp excesses when `keepFloatExpExcess` is set. Tests `stop` every iteration: returns
 // false (and a partial orbit) once it is true. Throws EDeepMemory at once when maxIt is beyond
-// MaxReferenceIterations().
+// MaxReferenceIterations(). `enough` may end the orbit early (returning true).
 bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t precision,
                            int32_t maxIt, TDeepReference& orbit,
                            const std::atomic<bool>* stop = nullptr,
-                           const TReferenceProgress& progress = {},
-                           bool keepFloatExpExcess = false);
+                           const TReferenceProgress& progress = {}, bool keepFloatExpExcess = false,
+                           const TReferenceEnough& enough = {});
 
 // An MPFR number as a floatexp, rounded to nearest.
 TFloatExp FeFromMp(mpfr_srcptr value);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "DeepInteriorProof.h"
+#include "MpReal.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Rectangles of a deep picture's pixels whose points are proven never to escape.
+
+// Columns X0 .. X1 and rows Y0 .. Y1, both ends included.
+struct TPixelBlock {
+    int32_t X0 = 0;
+    int32_t Y0 = 0;
+    int32_t X1 = 0;
+    int32_t Y1 = 0;
+    bool Contains(int32_t x, int32_t y) const { return X0 <= x && x <= X1 && Y0 <= y && y <= Y1; }
+    int64_t Pixels() const { return int64_t{X1 - X0 + 1} * (Y1 - Y0 + 1); }
+};
+
+// The exact points of a picture's columns (real parts) and rows (imaginary parts), each a
+// monotone function of its index, at `Precision` bits.
+struct TPixelPoints {
+    std::function<void(int32_t column, TMpReal& re)> Column;
+    std::function<void(int32_t row, TMpReal& im)> Row;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    mpfr_prec_t Precision = 0;
+};
+
+// The offsets from (re, im), the reference's C, of every pixel point of the block, as one disc.
+TFeDisc BlockOffsets(const TPixelBlock& block, const TPixelPoints& points, const TMpReal& re,
+                     const TMpReal& im);
+
+// Proves blocks of the picture, largest first (and of equal sizes, those cut from a block whose
+// cycle attracts most first): the whole picture, then quarters of the blocks that fail, down to
+// blocks of 8 pixels a side, with at most `maxChecks` checks. The blocks returned do not overlap.
+// Stops early, with what it has, once `stop` is true.
+std::vector<TPixelBlock> ProveInteriorBlocks(const TInteriorReference& reference, const TMpReal& re,
+                                             const TMpReal& im, const TPixelPoints& points,
+                                             int64_t maxChecks,
+                                             const std::atomic<bool>* stop = nullptr);
+
+// How many checks a picture's proofs may take: one for every 64 pixels at most, and one for every
+// 8000 periods of the pixels' orbits to the limit (a check takes about 300 times as long as a
+// period of the walk inside a minibrot: a check that proves a block of 64 pixels or more saves
+// time when the limit is 1000 periods); at least 32.
+int64_t InteriorCheckBudget(int64_t pixels, int64_t maxIt, int64_t period);
+
+// True when the blocks (which do not overlap) hold every pixel of a width x height picture.
+bool BlocksCoverPicture(const std::vector<TPixelBlock>& blocks, int32_t width, int32_t height);
