@@ -91,6 +91,11 @@ TTimes Render(const TBenchView& v, const TSettingsStruct& s, bool plain, int32_t
     return times;
 }
 
+// The nucleus of a period-250 minibrot on the real axis just right of -2 (about 5e-300 in size).
+constexpr const char* kMinibrot250 =
+#include "DeepBenchMinibrot.inc"
+    ;
+
 struct TDeepBenchView {
     const char* Name;
     const char* Re;
@@ -137,6 +142,8 @@ bool DeepInteriors() {
     const TDeepBenchView views[] = {
         {"inside the period-8007 minibrot, width 1e-34", kRe, kIm, "1e-34", 200},
         {"the period-8007 minibrot's cardioid, width 9e-33", kRe, kIm, "9e-33", 200},
+        // Floatexp offsets; the walk takes about 1.75 ms a pixel here at MaxIt 10^6.
+        {"inside a period-250 minibrot, width 1e-301", kMinibrot250, "0", "1e-301", 40},
     };
     std::printf("\n| deep view | size | MaxIt | proofs | wall s (2 threads) | CPU s | CPU us a "
                 "pixel | proven pixels |\n|---|---|---|---|---|---|---|---|\n");
@@ -146,10 +153,10 @@ bool DeepInteriors() {
             int32_t MaxIt;
             bool Prove;
         };
-        const TRun runs[] = {{100000, true}, {1000000, true}, {100000, false}};
-        TTimes times[3];
-        std::vector<int32_t> counts[3];
-        for (size_t k = 0; k < 3; ++k) {
+        const TRun runs[] = {{100000, true}, {1000000, true}, {100000, false}, {1000000, false}};
+        TTimes times[4];
+        std::vector<int32_t> counts[4];
+        for (size_t k = 0; k < 4; ++k) {
             int64_t proven = 0;
             times[k] = RenderDeep(v, runs[k].MaxIt, runs[k].Prove, counts[k], proven);
             std::printf("| %s | %d x %d | %d | %s | %.3f | %.3f | %.2f | %lld |\n", v.Name, v.Size,
@@ -158,12 +165,12 @@ bool DeepInteriors() {
                         static_cast<long long>(proven));
             std::fflush(stdout);
         }
-        const bool agree = counts[0] == counts[2];
+        const bool agree = counts[0] == counts[2] && counts[1] == counts[3];
         same = same && agree;
-        std::printf("| %s: CPU at 10^6 / 10^5 with proofs %.2fx; without / with at 10^5 %.1fx; "
-                    "counts %s |\n",
+        std::printf("| %s: CPU at 10^6 / 10^5 with proofs %.2fx; without / with %.2fx at 10^5, "
+                    "%.2fx at 10^6; counts %s |\n",
                     v.Name, times[1].Cpu / times[0].Cpu, times[2].Cpu / times[0].Cpu,
-                    agree ? "the same" : "DIFFER");
+                    times[3].Cpu / times[1].Cpu, agree ? "the same" : "DIFFER");
     }
     return same;
 }

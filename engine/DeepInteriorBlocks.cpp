@@ -116,11 +116,9 @@ std::vector<TPixelBlock> ProveInteriorBlocks(const TInteriorReference& reference
 }
 
 int64_t InteriorCheckBudget(int64_t pixels, int64_t maxIt, int64_t period) {
-    constexpr int64_t kLeastChecks = 32;
-    const int64_t byPixels = pixels / 64;
-    const double byCost = static_cast<double>(pixels) * static_cast<double>(maxIt) /
-                          (8000.0 * static_cast<double>(std::max<int64_t>(period, 1)));
-    return std::max(kLeastChecks, std::min(byPixels, static_cast<int64_t>(byCost)));
+    const double p = static_cast<double>(std::max<int64_t>(period, 1));
+    const double byCost = static_cast<double>(pixels) * static_cast<double>(maxIt) / (8 * p * p);
+    return std::max<int64_t>(1, std::min(pixels / 64, static_cast<int64_t>(byCost)));
 }
 
 bool BlocksCoverPicture(const std::vector<TPixelBlock>& blocks, int32_t width, int32_t height) {

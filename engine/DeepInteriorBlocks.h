@@ -43,10 +43,10 @@ std::vector<TPixelBlock> ProveInteriorBlocks(const TInteriorReference& reference
                                              int64_t maxChecks,
                                              const std::atomic<bool>* stop = nullptr);
 
-// How many checks a picture's proofs may take: one for every 64 pixels at most, and one for every
-// 8000 periods of the pixels' orbits to the limit (a check takes about 300 times as long as a
-// period of the walk inside a minibrot: a check that proves a block of 64 pixels or more saves
-// time when the limit is 1000 periods); at least 32.
+// How many checks a picture's proofs may take, so that they cost at most an eighth of walking
+// every pixel to the limit: a check takes about p periods of the walk (its disc steps cost about
+// 500 ns each, while the walk's skip steps cross a period in about 0.4 us), and a pixel inside
+// walks maxIt / p periods. At least 1 (the whole picture), at most one per 64 pixels.
 int64_t InteriorCheckBudget(int64_t pixels, int64_t maxIt, int64_t period);
 
 // True when the blocks (which do not overlap) hold every pixel of a width x height picture.

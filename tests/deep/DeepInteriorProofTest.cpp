@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -188,25 +189,27 @@ struct TInteriorView {
     const char* Name;
     TMinibrot Minibrot;
     double WidthInSizes; // the view's width in minibrot sizes, about its nucleus
+    int32_t Size;
+    int32_t MaxIt; // long enough for the proofs to be worth their cost
     bool AllProven;
 };
 
 const TInteriorView kInteriorViews[] = {
-    {"period250Inside", kMinibrots[2], 0.02, true},
-    {"period250Edge", kMinibrots[2], 1, false},
-    {"period8007Inside", kMinibrots[3], 0.02, true},
-    {"period8007Edge", kMinibrots[3], 1, false},
+    {"period250Inside", kMinibrots[2], 0.02, 64, 1 << 16, true},
+    {"period250Edge", kMinibrots[2], 1, 64, 1 << 16, false},
+    {"period8007Inside", kMinibrots[3], 0.02, 64, 1 << 16, true},
+    {"period8007Edge", kMinibrots[3], 1, 128, 1 << 20, false},
 };
 
 class ProvenPictures : public testing::TestWithParam<TInteriorView> {};
 
-// The same picture with and without the proofs: every count equal (the framed views' edges
-// included), the proofs made where expected, and the proven blocks' corner pixels never escaping
-// under the plain MPFR rule.
+// The same picture with and without the proofs: every count equal (the edge views' exterior
+// included), the proofs made where expected, and the proven blocks' corner pixels not escaping
+// under the plain MPFR rule (within 2^16 iterations, which the rule takes long enough for).
 TEST_P(ProvenPictures, CountAsTheWalkAndThePlainRule) {
-    constexpr int32_t kSize = 64;
-    constexpr int32_t kMaxIt = 1 << 16;
     const TInteriorView& v = GetParam();
+    const int32_t kSize = v.Size;
+    const int32_t kMaxIt = v.MaxIt;
     const TFoundPoint found = Nucleus(v.Minibrot.Re, v.Minibrot.Im, v.Minibrot.Radius);
     TMpReal width(64);
     mpfr_mul_d(width.Get(), found.Size.Get(), v.WidthInSizes, MPFR_RNDN);
@@ -218,7 +221,8 @@ TEST_P(ProvenPictures, CountAsTheWalkAndThePlainRule) {
     EXPECT_TRUE(walked->FProvenInterior.empty());
     EXPECT_EQ(BlocksCoverPicture(proven->FProvenInterior, kSize, kSize), v.AllProven);
 
-    std::vector<int32_t> fromProofs(kSize), fromWalks(kSize);
+    std::vector<int32_t> fromProofs(static_cast<size_t>(kSize)),
+        fromWalks(static_cast<size_t>(kSize));
     int32_t escaped = 0;
     for (int32_t row = 0; row < kSize; ++row) {
         DeepCountsRow(*proven, row, fromProofs.data());
@@ -245,7 +249,8 @@ TEST_P(ProvenPictures, CountAsTheWalkAndThePlainRule) {
             mpfr_add(re.Get(), re.Get(), view.XMin.Get(), MPFR_RNDN);
             mpfr_mul_si(im.Get(), dy.Get(), row, MPFR_RNDN);
             mpfr_sub(im.Get(), view.YMax.Get(), im.Get(), MPFR_RNDN);
-            EXPECT_FALSE(EscapesWithin(re, im, bits + 64, kMaxIt)) << column << ", " << row;
+            EXPECT_FALSE(EscapesWithin(re, im, bits + 64, std::min(kMaxIt, 1 << 16)))
+                << column << ", " << row;
         }
     }
 }
