@@ -195,7 +195,7 @@ struct TInteriorView {
 };
 
 const TInteriorView kInteriorViews[] = {
-    {"period250Inside", kMinibrots[2], 0.02, 64, 1 << 16, true},
+    {"period250Inside", kMinibrots[2], 0.02, 40, 1 << 16, true},
     {"period250Edge", kMinibrots[2], 1, 64, 1 << 16, false},
     {"period8007Inside", kMinibrots[3], 0.02, 64, 1 << 16, true},
     {"period8007Edge", kMinibrots[3], 1, 128, 1 << 20, false},
