@@ -9,6 +9,8 @@ namespace {
 
 const TFloatExp kUp = FeFromDouble(1 + 0x1p-40);
 
+TFloatExp Twice(TFloatExp a) { return a.M == 0 ? a : TFloatExp{a.M, a.E + 1}; }
+
 // One axis of a block: the middle of its first and last points less the reference's
 // coordinate, half their distance (rounded up), and a bound on the middle's rounding.
 struct TAxisOffsets {
@@ -67,27 +69,44 @@ std::vector<TPixelBlock> ProveInteriorBlocks(const TInteriorReference& reference
     constexpr int32_t kSmallestSide = 8;
     struct TPending {
         TPixelBlock Block;
-        TFeComplex Guess;      // the cycle point of the block it was cut from
-        double Multiplier = 0; // of that cycle: blocks nearer the nucleus come first
+        TFeComplex Guess;       // the cycle point of the block it was cut from
+        double Multiplier = 0;  // of that cycle (2: there was none)
+        TFloatExp Reach;        // that cycle's OffsetReach (0: none)
+        int64_t FromCentre = 0; // squared distance of the block's middle from the picture's
+        // Blocks cut from one with an attracting cycle first, then those nearer the picture's
+        // centre (whose orbit settled on the cycle), then larger ones.
         bool operator<(const TPending& other) const {
-            if (Block.Pixels() != other.Block.Pixels())
-                return Block.Pixels() < other.Block.Pixels();
-            return Multiplier > other.Multiplier;
+            const bool attracted = Multiplier < 1, otherAttracted = other.Multiplier < 1;
+            if (attracted != otherAttracted)
+                return !attracted;
+            if (FromCentre != other.FromCentre)
+                return FromCentre > other.FromCentre;
+            return Block.Pixels() < other.Block.Pixels();
         }
     };
     std::vector<TPixelBlock> proven;
     if (points.Width <= 0 || points.Height <= 0)
         return proven;
     std::priority_queue<TPending> queue;
-    queue.push({{0, 0, points.Width - 1, points.Height - 1}, {}, 0});
-    for (int64_t checks = 0; !queue.empty() && checks < maxChecks; ++checks) {
+    queue.push({{0, 0, points.Width - 1, points.Height - 1}, {}, 0, {}, 0});
+    for (int64_t checks = 0; !queue.empty() && checks < maxChecks;) {
         if (stop && stop->load(std::memory_order_relaxed))
             break;
         const TPending pending = queue.top();
         queue.pop();
         const TPixelBlock& block = pending.Block;
-        const TInteriorAttempt attempt =
-            TryOffsets(reference, BlockOffsets(block, points, re, im), pending.Guess);
+        const TFeDisc offsets = BlockOffsets(block, points, re, im);
+        // A block whose disc of offsets is wider than half the reach its parent's cycle suggests
+        // (checks prove about half of it) is cut without a check.
+        TInteriorAttempt attempt;
+        if (pending.Reach.M == 0 || !FeLessNonNegative(pending.Reach, Twice(offsets.Radius))) {
+            attempt = TryOffsets(reference, offsets, pending.Guess);
+            ++checks;
+        } else {
+            attempt.CyclePoint = pending.Guess;
+            attempt.Multiplier = pending.Multiplier;
+            attempt.OffsetReach = pending.Reach;
+        }
         if (attempt.Proven) {
             proven.push_back(block);
             continue;
@@ -102,7 +121,13 @@ std::vector<TPixelBlock> ProveInteriorBlocks(const TInteriorReference& reference
         const int32_t yCut = splitY ? block.Y0 + height / 2 : block.Y1 + 1;
         const TFeComplex guess = attempt.CyclePoint.value_or(pending.Guess);
         const auto cut = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-            queue.push({{x0, y0, x1, y1}, guess, attempt.Multiplier});
+            const int64_t dx = int64_t{x0} + x1 - (points.Width - 1);
+            const int64_t dy = int64_t{y0} + y1 - (points.Height - 1);
+            queue.push({{x0, y0, x1, y1},
+                        guess,
+                        attempt.Multiplier,
+                        attempt.OffsetReach,
+                        dx * dx + dy * dy});
         };
         cut(block.X0, block.Y0, xCut - 1, yCut - 1);
         if (splitX)

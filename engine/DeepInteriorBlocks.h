@@ -34,10 +34,11 @@ struct TPixelPoints {
 TFeDisc BlockOffsets(const TPixelBlock& block, const TPixelPoints& points, const TMpReal& re,
                      const TMpReal& im);
 
-// Proves blocks of the picture, largest first (and of equal sizes, those cut from a block whose
-// cycle attracts most first): the whole picture, then quarters of the blocks that fail, down to
-// blocks of 8 pixels a side, with at most `maxChecks` checks. The blocks returned do not overlap.
-// Stops early, with what it has, once `stop` is true.
+// Proves blocks of the picture: the whole picture, then quarters of the blocks that fail, down
+// to blocks of 8 pixels a side, with at most `maxChecks` checks. Blocks cut from one whose centre
+// has an attracting cycle come first, nearer the picture's centre first; a block wider than its
+// parent's cycle suggests is cut without a check. The blocks returned do not overlap. Stops
+// early, with what it has, once `stop` is true.
 std::vector<TPixelBlock> ProveInteriorBlocks(const TInteriorReference& reference, const TMpReal& re,
                                              const TMpReal& im, const TPixelPoints& points,
                                              int64_t maxChecks,

@@ -168,21 +168,23 @@ std::optional<TCycleCandidate> AttractingCycleNearZero(const TInteriorReference&
         return std::nullopt;
     const TFeComplex one = ComplexOf(FeOf(1), {});
     TFeComplex w = guess;
-    TFeComplex multiplier{}, curvature{};
+    TFeComplex multiplier{}, curvature{}, byOffset{};
     for (int step = 0; step < kNewtonSteps; ++step) {
         // The orbit of w under c = C + offset for one period, with the first and second
-        // derivatives of f^p at w.
-        TFeComplex delta = w, d = one, dd{};
+        // derivatives of f^p at w in z and the first in c.
+        TFeComplex delta = w, d = one, dd{}, dc{};
         for (int64_t j = 0; j < period; ++j) {
             const TFeComplex point = reference.Z(j) + delta;
             if (!(Magnitude(point) <= 4))
                 return std::nullopt;
             dd = Twice(d * d + point * dd);
             d = Twice(point * d);
+            dc = Twice(point * dc) + one;
             delta = (Twice(reference.Z(j)) + delta) * delta + offset;
         }
         multiplier = d;
         curvature = dd;
+        byOffset = dc;
         const TFeComplex miss = Minus(reference.Z(period) + delta, w);
         const TFeComplex change = Quotient(miss, Minus(multiplier, one));
         if (!std::isfinite(change.Re) || !std::isfinite(change.Im))
@@ -207,6 +209,10 @@ std::optional<TCycleCandidate> AttractingCycleNearZero(const TInteriorReference&
         return std::nullopt;
     // Half way from 0 to the reach: room for discs of offsets on either side.
     candidate.Radius = toZero + (reach - toZero) * half;
+    // With the offset moved by e as well, the model adds (df^p/dc) e.
+    const TFloatExp room =
+        FeOf(1 - candidate.Multiplier) - FeSqrt(FeNorm(curvature)) * half * candidate.Radius;
+    candidate.OffsetReach = FeDivide(room * candidate.Radius, FeSqrt(FeNorm(byOffset)));
     return candidate;
 }
 
@@ -219,6 +225,7 @@ TInteriorAttempt TryOffsets(const TInteriorReference& reference, const TFeDisc& 
         return attempt;
     attempt.CyclePoint = candidate->Point;
     attempt.Multiplier = candidate->Multiplier;
+    attempt.OffsetReach = candidate->OffsetReach;
     attempt.Proven = AtMost(MagnitudeUp(candidate->Point) * kUp, candidate->Radius) &&
                      DiscReturns(reference, offsets, {candidate->Point, candidate->Radius});
     return attempt;

@@ -56,6 +56,9 @@ struct TCycleCandidate {
     TFeComplex Point;
     double Multiplier = 0; // its magnitude
     TFloatExp Radius;
+    // The radius of a disc of offsets about this one that the model lets the disc map into
+    // itself (the checks prove about half of it).
+    TFloatExp OffsetReach;
 };
 std::optional<TCycleCandidate> AttractingCycleNearZero(const TInteriorReference& reference,
                                                        const TFeComplex& offset,
@@ -67,6 +70,7 @@ struct TInteriorAttempt {
     bool Proven = false;
     std::optional<TFeComplex> CyclePoint;
     double Multiplier = 2; // the cycle's, when there is one
+    TFloatExp OffsetReach; // the candidate's, when there is one
 };
 TInteriorAttempt TryOffsets(const TInteriorReference& reference, const TFeDisc& offsets,
                             const TFeComplex& guess = {});
