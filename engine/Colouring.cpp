@@ -1,6 +1,7 @@
 #include "Colouring.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -32,22 +33,43 @@ bool ColoursByHistogram(TColouring colouring, const TOptionsStruct& options) {
 THistogramColouring::THistogramColouring(const int32_t* counts, size_t pixels, int32_t maxIt,
                                          const TColorTripleArray& palette)
     : FMaxIt(maxIt), FColours(CopyOfPalette(palette)) {
+    // Pictures hold far fewer distinct counts than pixels: counted, not sorted pixel by pixel.
+    std::unordered_map<int32_t, int64_t> pixelsOfCount;
     for (size_t i = 0; i < pixels; ++i)
         if (counts[i] < maxIt)
-            FEscaping.push_back(counts[i]);
-    std::sort(FEscaping.begin(), FEscaping.end());
+            ++pixelsOfCount[counts[i]];
+    FDistinct.reserve(pixelsOfCount.size());
+    for (const auto& [count, number] : pixelsOfCount)
+        FDistinct.push_back(count);
+    std::sort(FDistinct.begin(), FDistinct.end());
+    FSooner.reserve(FDistinct.size() + 1);
+    int64_t sooner = 0;
+    for (const int32_t count : FDistinct) {
+        FSooner.push_back(sooner);
+        sooner += pixelsOfCount[count];
+    }
+    FSooner.push_back(sooner);
+    FDistinctColours.reserve(FDistinct.size());
+    for (size_t i = 0; i < FDistinct.size(); ++i)
+        FDistinctColours.push_back(ColourAfter(FSooner[i]));
+}
+
+TGradientColor THistogramColouring::ColourAfter(int64_t sooner) const {
+    constexpr int32_t kSteps = (kPaletteSize - 1) * kStepsABlend;
+    const int64_t total = FSooner.back();
+    const int64_t step = total > 0 ? sooner * kSteps / total : 0;
+    return GradientColor(static_cast<int32_t>(step), kSteps + 1, kStepsABlend, FColours);
 }
 
 TGradientColor THistogramColouring::ColourOf(int32_t count) const {
     if (count >= FMaxIt)
         return {};
-    constexpr int32_t kSteps = (kPaletteSize - 1) * kStepsABlend;
     // A count's position is how many escaping counts come before it.
-    const auto total = static_cast<int64_t>(FEscaping.size());
-    const int64_t sooner =
-        std::lower_bound(FEscaping.begin(), FEscaping.end(), count) - FEscaping.begin();
-    const int64_t step = total > 0 ? sooner * kSteps / total : 0;
-    return GradientColor(static_cast<int32_t>(step), kSteps + 1, kStepsABlend, FColours);
+    const auto at = std::lower_bound(FDistinct.begin(), FDistinct.end(), count);
+    const auto index = static_cast<size_t>(at - FDistinct.begin());
+    if (at != FDistinct.end() && *at == count)
+        return FDistinctColours[index];
+    return ColourAfter(FSooner[index]);
 }
 
 void THistogramColouring::Paint(const int32_t* counts, TBitmap& bitmap) const {

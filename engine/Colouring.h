@@ -39,7 +39,14 @@ public:
     void Paint(const int32_t* counts, TBitmap& bitmap) const;
 
 private:
-    std::vector<int32_t> FEscaping; // in order
+    // The colour of a count below the limit that `sooner` escaping pixels come before.
+    TGradientColor ColourAfter(int64_t sooner) const;
+
+    // The distinct escaping counts in order; for each, how many escaping pixels have a lower
+    // count (one entry more: all of them), and its colour.
+    std::vector<int32_t> FDistinct;
+    std::vector<int64_t> FSooner;
+    std::vector<TGradientColor> FDistinctColours;
     int32_t FMaxIt;
     TPaletteCopy FColours;
 };
