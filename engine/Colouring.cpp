@@ -1,14 +1,16 @@
 #include "Colouring.h"
 
-#include "Gradient.h"
-
 #include <algorithm>
-#include <vector>
+#include <unordered_map>
 
 namespace {
 
 // The gradient's resolution: a palette blend is this many steps.
 constexpr int32_t kStepsABlend = 4096;
+
+size_t PixelsOf(const TBitmap& bitmap) {
+    return static_cast<size_t>(bitmap.Width()) * static_cast<size_t>(bitmap.Height());
+}
 
 } // namespace
 
@@ -24,35 +26,67 @@ std::optional<TColouring> ColouringNamed(std::string_view name) {
     return std::nullopt;
 }
 
-void ColourByHistogram(const int32_t* counts, int32_t maxIt, const TColorTripleArray& palette,
-                       TBitmap& bitmap) {
-    const size_t pixels =
-        static_cast<size_t>(bitmap.Width()) * static_cast<size_t>(bitmap.Height());
-    // The escaping pixels' counts in order: a count's position is how many come before it.
-    std::vector<int32_t> escaping;
+bool ColoursByHistogram(TColouring colouring, const TOptionsStruct& options) {
+    return colouring == TColouring::Histogram && options.Colored;
+}
+
+THistogramColouring::THistogramColouring(const int32_t* counts, size_t pixels, int32_t maxIt,
+                                         const TColorTripleArray& palette)
+    : FMaxIt(maxIt), FColours(CopyOfPalette(palette)) {
+    // Pictures hold far fewer distinct counts than pixels: counted, not sorted pixel by pixel.
+    std::unordered_map<int32_t, int64_t> pixelsOfCount;
     for (size_t i = 0; i < pixels; ++i)
         if (counts[i] < maxIt)
-            escaping.push_back(counts[i]);
-    std::sort(escaping.begin(), escaping.end());
-    const auto total = static_cast<int64_t>(escaping.size());
-    const TPaletteCopy colours = CopyOfPalette(palette);
+            ++pixelsOfCount[counts[i]];
+    FDistinct.reserve(pixelsOfCount.size());
+    for (const auto& [count, number] : pixelsOfCount)
+        FDistinct.push_back(count);
+    std::sort(FDistinct.begin(), FDistinct.end());
+    FSooner.reserve(FDistinct.size() + 1);
+    int64_t sooner = 0;
+    for (const int32_t count : FDistinct) {
+        FSooner.push_back(sooner);
+        sooner += pixelsOfCount[count];
+    }
+    FSooner.push_back(sooner);
+    FDistinctColours.reserve(FDistinct.size());
+    for (size_t i = 0; i < FDistinct.size(); ++i)
+        FDistinctColours.push_back(ColourAfter(FSooner[i]));
+}
+
+TGradientColor THistogramColouring::ColourAfter(int64_t sooner) const {
     constexpr int32_t kSteps = (kPaletteSize - 1) * kStepsABlend;
+    const int64_t total = FSooner.back();
+    const int64_t step = total > 0 ? sooner * kSteps / total : 0;
+    return GradientColor(static_cast<int32_t>(step), kSteps + 1, kStepsABlend, FColours);
+}
+
+TGradientColor THistogramColouring::ColourOf(int32_t count) const {
+    if (count >= FMaxIt)
+        return {};
+    // A count's position is how many escaping counts come before it.
+    const auto at = std::lower_bound(FDistinct.begin(), FDistinct.end(), count);
+    const auto index = static_cast<size_t>(at - FDistinct.begin());
+    if (at != FDistinct.end() && *at == count)
+        return FDistinctColours[index];
+    return ColourAfter(FSooner[index]);
+}
+
+void THistogramColouring::Paint(const int32_t* counts, TBitmap& bitmap) const {
     const int32_t* count = counts;
     for (int32_t row = 0; row < bitmap.Height(); ++row) {
         uint8_t* pixel = bitmap.ScanLine(row);
         for (int32_t x = 0; x < bitmap.Width(); ++x, ++count, pixel += 4) {
-            TGradientColor colour{};
-            if (*count < maxIt) {
-                const int64_t sooner =
-                    std::lower_bound(escaping.begin(), escaping.end(), *count) - escaping.begin();
-                const int64_t step = sooner * kSteps / total;
-                colour =
-                    GradientColor(static_cast<int32_t>(step), kSteps + 1, kStepsABlend, colours);
-            }
+            const TGradientColor colour = ColourOf(*count);
             pixel[0] = colour.Blue;
             pixel[1] = colour.Green;
             pixel[2] = colour.Red;
             pixel[3] = 0;
         }
     }
+}
+
+void ColourByHistogram(const int32_t* counts, int32_t maxIt, const TColorTripleArray& palette,
+                       TBitmap& bitmap) {
+    THistogramColouring(counts, PixelsOf(bitmap), maxIt, palette).Paint(counts, bitmap);
 }

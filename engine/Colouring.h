@@ -1,12 +1,15 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "Gradient.h"
 #include "Settings.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // How counts become colours. Bands: the gradient over the count itself, MaxIt div 8 (or the
 // view's band width) iterations a palette colour. Histogram: the same gradient over the share of
@@ -17,9 +20,38 @@ enum class TColouring { Bands, Histogram };
 std::string_view ColouringName(TColouring colouring);
 std::optional<TColouring> ColouringNamed(std::string_view name);
 
+// True when a picture of these options takes its colours from the histogram of its counts: the
+// histogram colouring of a coloured picture (a black and white one stays as rendered).
+bool ColoursByHistogram(TColouring colouring, const TOptionsStruct& options);
+
+// The histogram of one picture's counts below `maxIt`, and the colours it gives: a count n gets
+// the gradient's colour at the position 8 s, s the share of those pixels whose count is below n,
+// in palette entries (entry k at k, blending linearly to k + 1). Counts at or above `maxIt` are
+// black. Any count can be coloured, also one the picture does not hold (a sharper render of the
+// same view takes the colours of the picture it sharpens).
+class THistogramColouring {
+public:
+    THistogramColouring(const int32_t* counts, size_t pixels, int32_t maxIt,
+                        const TColorTripleArray& palette);
+
+    TGradientColor ColourOf(int32_t count) const;
+    // Colours every pixel of the bitmap from `counts` (its size, row 0 first).
+    void Paint(const int32_t* counts, TBitmap& bitmap) const;
+
+private:
+    // The colour of a count below the limit that `sooner` escaping pixels come before.
+    TGradientColor ColourAfter(int64_t sooner) const;
+
+    // The distinct escaping counts in order; for each, how many escaping pixels have a lower
+    // count (one entry more: all of them), and its colour.
+    std::vector<int32_t> FDistinct;
+    std::vector<int64_t> FSooner;
+    std::vector<TGradientColor> FDistinctColours;
+    int32_t FMaxIt;
+    TPaletteCopy FColours;
+};
+
 // Recolours a picture of `counts` (width x height, row 0 first, the bitmap's size) by the
-// histogram of its counts below `maxIt`: a count n gets the gradient's colour at the position
-// 8 s, s the share of those pixels whose count is below n, in palette entries (entry k at k,
-// blending linearly to k + 1). Counts at or above `maxIt` are black.
+// histogram of its own counts.
 void ColourByHistogram(const int32_t* counts, int32_t maxIt, const TColorTripleArray& palette,
                        TBitmap& bitmap);

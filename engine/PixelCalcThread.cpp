@@ -221,7 +221,10 @@ int32_t TDisplayThread::WorkerCountFromSettings() const {
     return std::max(FSettings.Options.ProcessorCount, 0);
 }
 
-void TDisplayThread::PrepareJulia(long double cReal, long double cImag) {
+void TDisplayThread::PrepareJulia(long double cReal, long double cImag, bool notify,
+                                  TDoneCallback onDone) {
+    FNotify = notify;
+    FOnDone = std::move(onDone);
     FIsJulia = true;
     const int32_t n = WorkerCountFromSettings();
     FWorkers.clear();

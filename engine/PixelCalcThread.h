@@ -137,7 +137,8 @@ public:
     // not even pictures already on their way, and the callback is not called.
     void Stop();
 
-    void PrepareJulia(long double cReal, long double cImag);
+    void PrepareJulia(long double cReal, long double cImag, bool notify = false,
+                      TDoneCallback onDone = {});
     void PrepareMandelbrot(bool notify, TDoneCallback onDone);
     bool IsFinished() const;
     bool IsSetPixel(int32_t column, int32_t row) const;

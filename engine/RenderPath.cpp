@@ -39,7 +39,7 @@ std::unique_ptr<TDisplayThread> CreateRenderMonitor(const TPictureOrder& order, 
     auto monitor = std::make_unique<TDisplayThread>(sink, bitmap, order.FSettings);
     monitor->SetCountsSink(counts);
     if (order.FJulia) {
-        monitor->PrepareJulia(order.FCReal, order.FCImag);
+        monitor->PrepareJulia(order.FCReal, order.FCImag, notify, std::move(onDone));
         return monitor;
     }
     if (UsesDeepEngine(order))

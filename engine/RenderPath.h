@@ -41,8 +41,7 @@ bool UsesDeepEngine(const TPictureOrder& order);
 // The monitor of a render of `order` into `bitmap`, presented in `sink` (null: nothing is
 // presented), prepared and not started. The deep engine's data, when it computes the picture, is
 // built by the monitor before its workers start. `counts`, when not null, receives every
-// pixel's count (Width per row). `onDone` is called at the end of a Mandelbrot render when
-// `notify` is set.
+// pixel's count (Width per row). `onDone` is called at the end of a render when `notify` is set.
 std::unique_ptr<TDisplayThread> CreateRenderMonitor(const TPictureOrder& order, TPictureSink* sink,
                                                     TBitmap* bitmap, int32_t* counts = nullptr,
                                                     bool notify = false, TDoneCallback onDone = {});

@@ -3,6 +3,8 @@
 #include "Gradient.h"
 #include "PlaneMapping.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -37,6 +39,7 @@ void TPlotter::SetSize(int32_t width, int32_t height) {
     bitmap->SetHeight(height);
     FBitmap = std::move(bitmap);
     FRendered = false;
+    ForgetHistogram();
 }
 
 void TPlotter::SetView(long double xMin, long double yMin, long double xRange, long double yRange) {
@@ -48,12 +51,45 @@ void TPlotter::SetPlaneView(const TPlaneView& view) {
     FView.ApplyTo(FSettings);
 }
 
-void TPlotter::Paint(TImage* image) {
-    QImage picture;
+void TPlotter::Paint(TImage* image) { image->SetPicture(ShownPicture()); }
+
+QImage TPlotter::ShownPicture() {
     // A bitmap no render has written is shown blank, not as its zero (black) bytes.
-    if (FBitmap && FRendered)
-        picture = TImage::CopyOf(*FBitmap, &ScanlineLock());
-    image->SetPicture(std::move(picture));
+    if (!FBitmap || !FRendered)
+        return {};
+    if (ShownHistogram())
+        return TImage::CopyOf(*FHistogramBitmap);
+    return TImage::CopyOf(*FBitmap, &ScanlineLock());
+}
+
+bool TPlotter::ShowsHistogram() const {
+    const TSettingsStruct& s = FShownOrder.FSettings;
+    return ColoursByHistogram(FColouring, s.Options) && FBitmap && FRendered && !FPreviewInBitmap &&
+           FBitmap->Width() == s.Width && FBitmap->Height() == s.Height && FinishedCounts();
+}
+
+std::shared_ptr<const THistogramColouring> TPlotter::ShownHistogram() {
+    if (!ShowsHistogram())
+        return nullptr;
+    if (!FHistogram) {
+        const TOptionsStruct& o = FShownOrder.FSettings.Options;
+        FHistogram = std::make_shared<const THistogramColouring>(FCounts.data(), FCounts.size(),
+                                                                 o.MaxIt, o.Colors);
+        auto bitmap = std::make_unique<TBitmap>(FBitmap->Width(), FBitmap->Height());
+        FHistogram->Paint(FCounts.data(), *bitmap);
+        FHistogramBitmap = std::move(bitmap);
+    }
+    return FHistogram;
+}
+
+void TPlotter::ForgetHistogram() {
+    FHistogram.reset();
+    FHistogramBitmap.reset();
+}
+
+void TPlotter::RenderEnded(TImage* image, int64_t render) {
+    if (render == FRenderCount && ShowsHistogram())
+        Paint(image);
 }
 
 bool TPlotter::IsRendering() const { return FDisplayThread && !FDisplayThread->IsFinished(); }
@@ -89,8 +125,23 @@ bool TPlotter::BeginRender(TImage* image, const TPictureOrder& order, bool notif
     FCounts.assign(static_cast<size_t>(std::max(order.FSettings.Width, 0)) *
                        static_cast<size_t>(std::max(order.FSettings.Height, 0)),
                    0);
+    ForgetHistogram();
+    FPreviewInBitmap = false;
+    // Every render calls back at its end, behind its final picture; the caller's callback only
+    // when asked for.
+    const int64_t render = FRenderCount + 1;
+    QPointer<TImage> target(image);
+    auto ended = [this, context = Context(), target, render, notify,
+                  onDone = std::move(onDone)](TPictureSink* sink) {
+        if (notify && onDone)
+            onDone(sink);
+        PostCall(context, [this, target, render] {
+            if (target)
+                RenderEnded(target.data(), render);
+        });
+    };
     FDisplayThread =
-        CreateRenderMonitor(order, image, FBitmap.get(), FCounts.data(), notify, std::move(onDone));
+        CreateRenderMonitor(order, image, FBitmap.get(), FCounts.data(), true, std::move(ended));
     FRendered = true;
     FShownOrder = order;
     FShownSettings = FSettings;
@@ -136,8 +187,10 @@ void TPlotter::MapPicture(const TSettingsStruct& from) {
             oldXStep == 0 ? -1
                           : sourceIndex((x - static_cast<double>(from.XMin)) / oldXStep, width);
     }
+    // The preview is of the picture as shown.
+    const TBitmap& shown = ShownHistogram() ? *FHistogramBitmap : *FBitmap;
     std::lock_guard lock(ScanlineLock());
-    const std::vector<uint8_t> old(FBitmap->Bits(), FBitmap->Bits() + FBitmap->SizeBytes());
+    const std::vector<uint8_t> old(shown.Bits(), shown.Bits() + shown.SizeBytes());
     const size_t rowBytes = FBitmap->RowBytes();
     static constexpr uint8_t kGrey[4] = {0xC0, 0xC0, 0xC0, 0};
     for (int32_t row = 0; row < height; ++row) {
@@ -153,6 +206,7 @@ void TPlotter::MapPicture(const TSettingsStruct& from) {
             std::memcpy(target + 4 * static_cast<size_t>(column), source, 4);
         }
     }
+    FPreviewInBitmap = true;
 }
 
 void TPlotter::MouseDown(TImage*, TMouseButton button, TShiftState, int32_t x, int32_t y) {

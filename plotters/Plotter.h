@@ -2,6 +2,7 @@
 
 #include "Bitmap.h"
 #include "Canvas.h"
+#include "Colouring.h"
 #include "DeepView.h"
 #include "Image.h"
 #include "PixelCalcThread.h"
@@ -29,7 +30,7 @@ public:
     void SetSize(int32_t width, int32_t height);
     virtual void SetView(long double xMin, long double yMin, long double xRange,
                          long double yRange);
-    // Presents the bitmap in the image.
+    // Presents the picture in the image: the bitmap, or its histogram colouring (ShowsHistogram).
     virtual void Paint(TImage* image);
     // Starts a render presented in the image; refused silently while the current one runs.
     virtual void Render(TImage* image) = 0;
@@ -80,6 +81,20 @@ public:
     // view (nearest pixel, grey where the old picture has nothing): a preview that the rows of
     // the next render overwrite. Only while no render runs; a bitmap never rendered stays as is.
     void MapPicture(const TSettingsStruct& from);
+
+    // How the picture's counts become its colours; bands unless set. The bitmap always holds the
+    // bands the render wrote; with the histogram, a picture rendered whole is shown in the colours
+    // of its counts' histogram (made when the render ends, or when chosen), while one whose rows
+    // are still arriving, or that was stopped short, shows its bands.
+    void SetColouring(TColouring colouring) { FColouring = colouring; }
+    TColouring Colouring() const { return FColouring; }
+    // True when Paint shows the histogram colouring: chosen, for a coloured picture that its
+    // render has finished whole (and no preview has taken the bitmap since).
+    bool ShowsHistogram() const;
+    // Once ShowsHistogram: the histogram of the picture's counts; null otherwise.
+    std::shared_ptr<const THistogramColouring> ShownHistogram();
+    // The picture Paint presents, without overlays (null when the bitmap was never rendered).
+    QImage ShownPicture();
 
     // The current view; the settings' view fields hold its 80-bit numbers. Mandelbrot pictures
     // zoomed beyond what 80 bits resolve keep it at full precision: zooms whose result lies
@@ -144,12 +159,24 @@ protected:
     bool FShownDeep = false;
 
 private:
+    void ForgetHistogram();
+    // Posted behind the final picture of render number `render`: shows its histogram colouring
+    // when that is chosen.
+    void RenderEnded(TImage* image, int64_t render);
+
     std::unique_ptr<TCallReceiver> FContext;
     bool FRendered = false; // a render has started on the current bitmap
     TSettingsStruct FShownSettings;
     TPictureOrder FShownOrder;
     // The latest render's counts, written by its workers; read only once they have finished.
     std::vector<int32_t> FCounts;
+    TColouring FColouring = TColouring::Bands;
+    // Set when MapPicture puts a preview in the bitmap; cleared when a render starts.
+    bool FPreviewInBitmap = false;
+    // The histogram colouring of the latest render and its picture, made once it is shown;
+    // dropped when a render starts or the size changes.
+    std::shared_ptr<const THistogramColouring> FHistogram;
+    std::unique_ptr<TBitmap> FHistogramBitmap;
     int64_t FRenderCount = 0;
     std::chrono::steady_clock::time_point FRenderStart;
     TPlaneView FView;

@@ -134,6 +134,7 @@ void TF_MainForm::EnsureJuliaPlotter() {
         FJuliaPlotter->SetStatusBar(FUi->mStatusBar);
         FJuliaPlotter->ApplySettings(FDisplaySettings, false);
         FJuliaPlotter->SetSquarePixels(FUi->SquarePixels1->isChecked());
+        FJuliaPlotter->SetColouring(DisplayColouring());
     }
     FJuliaPlotter->SetView(FDisplaySettings.XMin, FDisplaySettings.YMin, FDisplaySettings.XRange,
                            FDisplaySettings.YRange);
@@ -149,6 +150,8 @@ void TF_MainForm::EnsureMandelbrotPlotter(std::unique_ptr<TMandelbrotPlotter>& s
         slot->ApplySettings(navigation ? FNaviSettings : FDisplaySettings, false);
         slot->SetEngine(FEngine);
         slot->SetSquarePixels(!navigation && FUi->SquarePixels1->isChecked());
+        if (!navigation)
+            slot->SetColouring(DisplayColouring());
     }
     slot->SetView(FDisplaySettings.XMin, FDisplaySettings.YMin, FDisplaySettings.XRange,
                   FDisplaySettings.YRange);
@@ -420,6 +423,9 @@ void TF_MainForm::Speichern1Click() {
         if (JuliaMode())
             lines.push_back(FUi->mStatusBar->PanelText(0));
         lines.push_back(FUi->mStatusBar->PanelText(1));
+        // The view's texts alone no longer give the picture's colours.
+        if (const TPlotter* plotter = DisplayPlotter(); plotter && plotter->ShowsHistogram())
+            lines.push_back(" colouring: histogram");
         ExportImage(WithBmpExtension(*chosen), FUi->mDisplayImage->Picture(),
                     FUi->mDisplayImage->ImageWidth(), FUi->mDisplayImage->ImageHeight(), lines);
     });

@@ -285,6 +285,6 @@ void TF_MainForm::UpdateSharpPicture(TImage* image, TSharpRender& render, uint64
     if (!order.FJulia)
         order.FExactView = plotter->ShownFullView();
     order.FEngine = FEngine;
-    render.Request(std::move(order), ratio, image, askedVersion,
-                   TImage::CopyOf(*plotter->Bitmap(), &ScanlineLock()));
+    render.Request(std::move(order), ratio, image, askedVersion, plotter->ShownPicture(),
+                   plotter->ShownHistogram());
 }

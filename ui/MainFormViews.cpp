@@ -98,7 +98,35 @@ TViewDescription TF_MainForm::DisplayView() {
     view.FHeight = FUi->mDisplayImage->ImageHeight();
     view.FNavigation = BoundsOf(FNaviPlotter ? FNaviPlotter->ShownSettings() : FNaviSettings);
     view.FSquarePixels = FUi->SquarePixels1->isChecked();
+    view.FColouring = DisplayColouring();
     return view;
+}
+
+TColouring TF_MainForm::DisplayColouring() const {
+    return FUi->Histogram1->isChecked() ? TColouring::Histogram : TColouring::Bands;
+}
+
+void TF_MainForm::SetDisplayColouring(TColouring colouring) {
+    (colouring == TColouring::Histogram ? FUi->Histogram1 : FUi->Bands1)->setChecked(true);
+    for (TPlotter* plotter : {static_cast<TPlotter*>(FJuliaPlotter.get()),
+                              static_cast<TPlotter*>(FMandelbrotPlotter.get())})
+        if (plotter)
+            plotter->SetColouring(colouring);
+}
+
+void TF_MainForm::Colouring1Click() {
+    const TColouring colouring = DisplayColouring();
+    SetDisplayColouring(colouring);
+    TPlotter* plotter = DisplayPlotter();
+    if (!plotter || !plotter->RenderCount())
+        return;
+    plotter->Paint(FUi->mDisplayImage);
+    // A picture still rendering takes its histogram's colours at the end.
+    if (colouring != TColouring::Histogram || plotter->IsRendering() || plotter->ShowsHistogram())
+        return;
+    ShowProgressNote(plotter->ShownSettings().Options.Colored
+                         ? QStringLiteral("Histogram: the picture was not rendered whole")
+                         : QStringLiteral("Histogram: a black and white picture stays as it is"));
 }
 
 void TF_MainForm::SquarePixels1Toggled(bool on) {
@@ -203,6 +231,7 @@ void TF_MainForm::ShowView(const TViewDescription& view) {
         f.SquarePixels1->setChecked(view.FSquarePixels);
     }
     ApplySquarePixels();
+    SetDisplayColouring(view.FColouring);
 
     // In place, as the options dialog edits it: every holder of the palette sees it.
     TColorTripleArray& palette = FDisplaySettings.Options.Colors;
@@ -289,6 +318,7 @@ void TF_MainForm::ExportPicture1Click() {
     job.FFormat = choice->FFormat;
     job.FViewText = ViewFileText(view);
     job.FSupersample = choice->FSupersample;
+    job.FColouring = DisplayColouring();
     FExportRunner.Start(std::move(job));
 }
 

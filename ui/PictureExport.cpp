@@ -17,6 +17,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -152,9 +153,13 @@ void TPictureExport::Run() {
             throw std::runtime_error("The picture is too large for this supersampling.");
         s.Width *= factor;
         s.Height *= factor;
+        const bool histogram = ColoursByHistogram(FJob.FColouring, s.Options);
         TBitmap bitmap;
+        std::vector<int32_t> counts;
         try {
             bitmap.SetSize(s.Width, s.Height);
+            if (histogram)
+                counts.resize(static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height));
         } catch (const std::bad_alloc&) {
             throw std::runtime_error("Not enough memory for a picture of " +
                                      std::to_string(s.Width) + " x " + std::to_string(s.Height) +
@@ -162,7 +167,7 @@ void TPictureExport::Run() {
         }
         try {
             RenderToEnd(
-                order, bitmap, nullptr,
+                order, bitmap, histogram ? counts.data() : nullptr,
                 [this](int64_t rowsDone, int64_t, double) {
                     FRowsDone.store(static_cast<int32_t>(rowsDone));
                 },
@@ -174,6 +179,8 @@ void TPictureExport::Run() {
             throw std::runtime_error("The worker threads could not be started.");
         }
         FRowsDone.store(s.Height);
+        if (histogram)
+            ColourByHistogram(counts.data(), s.Options.MaxIt, s.Options.Colors, bitmap);
         if (factor > 1)
             bitmap = BoxFilterLinearLight(bitmap, factor);
         if (!FCancel.load())

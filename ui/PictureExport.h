@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Colouring.h"
 #include "PictureFile.h"
 #include "RenderPath.h"
 
@@ -68,6 +69,8 @@ public:
         std::string FViewText; // kept in a PNG's text chunk
         // The order is rendered this many times as wide and high and box-filtered to its size.
         int32_t FSupersample = 1;
+        // The histogram is of the picture as rendered, before any box filter.
+        TColouring FColouring = TColouring::Bands;
     };
 
     explicit TPictureExport(TJob job);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -33,13 +34,13 @@ void CarryDrawings(QImage& sharp, const QImage& picture, const QImage& rendered,
 } // namespace
 
 void TSharpRender::Request(TPictureOrder order, int32_t ratio, TImage* target, uint64_t version,
-                           QImage rendered) {
+                           QImage rendered, std::shared_ptr<const THistogramColouring> histogram) {
     FTarget = target;
     FVersion = version;
     const uint64_t request = ++FLatestRequest;
-    FWorker.Post([this, order = std::move(order), ratio, request,
-                  rendered = std::move(rendered)](const std::atomic<bool>& stop) {
-        Render(order, ratio, request, rendered, stop);
+    FWorker.Post([this, order = std::move(order), ratio, request, rendered = std::move(rendered),
+                  histogram = std::move(histogram)](const std::atomic<bool>& stop) {
+        Render(order, ratio, request, rendered, histogram.get(), stop);
     });
 }
 
@@ -48,14 +49,19 @@ void TSharpRender::Cancel() { FWorker.Cancel(); }
 bool TSharpRender::event(QEvent* event) { return RunPostedCall(event) || QObject::event(event); }
 
 void TSharpRender::Render(TPictureOrder order, int32_t ratio, uint64_t request, QImage rendered,
-                          const std::atomic<bool>& stop) {
+                          const THistogramColouring* histogram, const std::atomic<bool>& stop) {
     TSettingsStruct& s = order.FSettings;
     s.Width *= ratio;
     s.Height *= ratio;
     QImage sharp;
     try {
         TBitmap bitmap(s.Width, s.Height);
-        RenderToEnd(order, bitmap, nullptr, {}, [&stop] { return stop.load(); });
+        std::vector<int32_t> counts(
+            histogram ? static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height) : 0);
+        RenderToEnd(order, bitmap, histogram ? counts.data() : nullptr, {},
+                    [&stop] { return stop.load(); });
+        if (histogram)
+            histogram->Paint(counts.data(), bitmap);
         sharp = TImage::CopyOf(bitmap);
     } catch (const std::exception&) {
         // Abandoned, or a failure (memory, say): the picture stays as it is.

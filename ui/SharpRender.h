@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Colouring.h"
 #include "Image.h"
 #include "RenderPath.h"
 
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 // Renders a picture's view again at the screen's pixel ratio, in the background and through the
 // render path, so that a high-density screen shows it sharp; the picture itself (what saves,
@@ -21,9 +23,11 @@ public:
 
     // `order` at the picture's own size; its palette must be a storage of its own. `rendered` is
     // the render's own pixels at that size: where the picture differs from them (overlays drawn
-    // on it), the sharp picture takes the picture's pixels, each over ratio x ratio.
+    // on it), the sharp picture takes the picture's pixels, each over ratio x ratio. With a
+    // histogram, the sharp picture's counts take that histogram's colours (those of the picture
+    // it sharpens), else the bands.
     void Request(TPictureOrder order, int32_t ratio, TImage* target, uint64_t version,
-                 QImage rendered);
+                 QImage rendered, std::shared_ptr<const THistogramColouring> histogram = {});
     void Cancel();
     // Sharp pictures taken by their targets so far.
     int64_t PicturesDone() const { return FPicturesDone.load(); }
@@ -34,7 +38,7 @@ protected:
 private:
     // On the worker thread: the sharp picture of request `request`, handed to the UI thread.
     void Render(TPictureOrder order, int32_t ratio, uint64_t request, QImage rendered,
-                const std::atomic<bool>& stop);
+                const THistogramColouring* histogram, const std::atomic<bool>& stop);
 
     // UI thread only: the picture of the latest request.
     QPointer<TImage> FTarget;

@@ -76,6 +76,32 @@ TEST(ColouringTest, ColoursBetweenEntriesBlendThem) {
     }
 }
 
+// A sharper render of the same view colours its counts by the histogram of the picture it
+// sharpens: a count that picture does not hold takes the place of its share among that picture's.
+TEST(ColouringTest, AnyCountTakesItsShareOfTheHistogramsPicture) {
+    const std::vector<int32_t> picture = {10, 20, 30, 40, 500, 500}; // four escape, limit 500
+    const THistogramColouring histogram(picture.data(), picture.size(), 500, MakeDefaultPalette());
+    const struct {
+        int32_t Count;
+        int32_t Entry; // -1: black
+    } cases[] = {{5, 0},  {10, 0},  {15, 2},   {25, 4},  {30, 4},
+                 {41, 8}, {499, 8}, {500, -1}, {900, -1}};
+    for (const auto& c : cases) {
+        const TGradientColor colour = histogram.ColourOf(c.Count);
+        const TRgb expected = c.Entry < 0 ? TRgb{0, 0, 0} : Entry(c.Entry);
+        EXPECT_NEAR(colour.Red, expected[0], 1) << c.Count;
+        EXPECT_NEAR(colour.Green, expected[1], 1) << c.Count;
+        EXPECT_NEAR(colour.Blue, expected[2], 1) << c.Count;
+    }
+    // A picture with no escaping pixel: an escaping count starts the palette.
+    const std::vector<int32_t> inside = {500, 500};
+    const TGradientColor first =
+        THistogramColouring(inside.data(), inside.size(), 500, MakeDefaultPalette()).ColourOf(7);
+    EXPECT_NEAR(first.Red, Entry(0)[0], 1);
+    EXPECT_NEAR(first.Green, Entry(0)[1], 1);
+    EXPECT_NEAR(first.Blue, Entry(0)[2], 1);
+}
+
 TEST(ColouringTest, ColouringsHaveTheirNames) {
     for (const TColouring colouring : {TColouring::Bands, TColouring::Histogram})
         EXPECT_EQ(ColouringNamed(ColouringName(colouring)), colouring);

@@ -1,0 +1,154 @@
+// A plotter's colouring: the histogram is shown once the render has finished whole, from the
+// counts it computed, while its bitmap keeps the bands the render wrote.
+
+#include "PlotterHarness.h"
+
+#include "engine/Colouring.h"
+#include "plotters/JuliaPlotter.h"
+#include "plotters/MandelbrotPlotter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <thread>
+
+namespace {
+
+constexpr int32_t kWidth = 48;
+constexpr int32_t kHeight = 36;
+
+QImage PictureOf(const TBitmap& bitmap) { return TImage::CopyOf(bitmap); }
+
+// The oracle's counts of the plotter's picture coloured by their histogram.
+QImage ExpectedHistogram(const TSettingsStruct& s, bool julia, long double cr, long double ci) {
+    const std::vector<int32_t> counts = reference::Counts(s, julia, cr, ci);
+    TBitmap bitmap(s.Width, s.Height);
+    ColourByHistogram(counts.data(), s.Options.MaxIt, s.Options.Colors, bitmap);
+    return PictureOf(bitmap);
+}
+
+struct TPlotterCase {
+    const char* Name;
+    bool Julia;
+};
+
+void PrintTo(const TPlotterCase& plotterCase, std::ostream* out) { *out << plotterCase.Name; }
+
+class ColouringPlotterTest : public testing::TestWithParam<TPlotterCase> {
+protected:
+    void SetUp() override {
+        Image.resize(kWidth, kHeight);
+        if (GetParam().Julia) {
+            auto julia = std::make_unique<TJuliaPlotter>(kWidth, kHeight);
+            julia->SetParameter(kCReal, kCImag);
+            Plotter = std::move(julia);
+        } else {
+            Plotter = std::make_unique<TMandelbrotPlotter>(kWidth, kHeight, false);
+        }
+        TSettingsStruct s = harness::Options(2, true, 120);
+        s.XMin = -1.9L;
+        s.XRange = 2.6L;
+        s.YMin = -1.2L;
+        s.YRange = 2.4L;
+        Plotter->ApplySettings(s, true);
+    }
+
+    void RenderWhole() {
+        Plotter->Render(&Image);
+        ASSERT_TRUE(harness::WaitForRender(*Plotter));
+        ASSERT_NE(Plotter->FinishedCounts(), nullptr);
+    }
+
+    QImage Expected() const {
+        return ExpectedHistogram(Plotter->ShownSettings(), GetParam().Julia, kCReal, kCImag);
+    }
+
+    static constexpr long double kCReal = -0.12L;
+    static constexpr long double kCImag = 0.75L;
+    TImage Image;
+    std::unique_ptr<TPlotter> Plotter;
+};
+
+TEST_P(ColouringPlotterTest, TheEndOfTheRenderShowsTheHistogramAndBandsComeBackExactly) {
+    Plotter->SetColouring(TColouring::Histogram);
+    RenderWhole();
+    const QImage histogram = Expected();
+    EXPECT_TRUE(Plotter->ShowsHistogram());
+    EXPECT_EQ(Image.Picture(), histogram);
+    // The bitmap holds the bands as rendered, and they differ from the histogram.
+    const std::vector<uint8_t> bands =
+        fixtures::ExpectedPixels(Plotter->ShownSettings(), GetParam().Julia, kCReal, kCImag);
+    EXPECT_EQ(fixtures::BytesOf(*Plotter->Bitmap()), bands);
+    EXPECT_NE(Image.Picture(), PictureOf(*Plotter->Bitmap()));
+
+    Plotter->SetColouring(TColouring::Bands);
+    Plotter->Paint(&Image);
+    EXPECT_FALSE(Plotter->ShowsHistogram());
+    EXPECT_EQ(Image.Picture(), PictureOf(*Plotter->Bitmap()));
+    // Chosen again after the render: the same histogram, without a new render.
+    const int64_t renders = Plotter->RenderCount();
+    Plotter->SetColouring(TColouring::Histogram);
+    Plotter->Paint(&Image);
+    EXPECT_EQ(Image.Picture(), histogram);
+    EXPECT_EQ(Plotter->RenderCount(), renders);
+}
+
+// A view change maps the picture as shown (the histogram) as its preview; the preview is then
+// what Paint shows, not the old picture's histogram.
+TEST_P(ColouringPlotterTest, ThePreviewOfANewViewIsThePictureAsShown) {
+    Plotter->SetColouring(TColouring::Histogram);
+    RenderWhole();
+    const QImage histogram = Image.Picture();
+    const TSettingsStruct shown = Plotter->ShownSettings();
+    constexpr int32_t kShift = 12;
+    Plotter->SetView(shown.XMin + shown.XRange * kShift / kWidth, shown.YMin, shown.XRange,
+                     shown.YRange);
+    Plotter->MapPicture(shown);
+    EXPECT_FALSE(Plotter->ShowsHistogram());
+    Plotter->Paint(&Image);
+    for (int32_t y : {0, kHeight / 2, kHeight - 1})
+        for (int32_t x : {0, 7, kWidth - kShift - 1})
+            EXPECT_EQ(Image.Picture().pixel(x, y), histogram.pixel(x + kShift, y))
+                << x << ", " << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Plotters, ColouringPlotterTest,
+                         testing::Values(TPlotterCase{"Mandelbrot", false},
+                                         TPlotterCase{"Julia", true}),
+                         [](const auto& test) { return std::string(test.param.Name); });
+
+// Where the histogram cannot be made, the picture keeps the bands it has.
+TEST(ColouringPlotterStateTest, StoppedAndBlackAndWhitePicturesKeepTheirBands) {
+    {
+        TImage image;
+        image.resize(64, 64);
+        TJuliaPlotter plotter(64, 64);
+        plotter.SetColouring(TColouring::Histogram);
+        harness::StartSlowJuliaRender(plotter, image);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        plotter.StopRender();
+        plotter.Paint(&image);
+        EXPECT_FALSE(plotter.ShowsHistogram()) << "stopped";
+        EXPECT_EQ(image.Picture(), PictureOf(*plotter.Bitmap())) << "stopped";
+    }
+    for (const bool julia : {false, true}) {
+        TImage image;
+        image.resize(kWidth, kHeight);
+        std::unique_ptr<TPlotter> plotter;
+        if (julia)
+            plotter = std::make_unique<TJuliaPlotter>(kWidth, kHeight);
+        else
+            plotter = std::make_unique<TMandelbrotPlotter>(kWidth, kHeight, false);
+        plotter->ApplySettings(harness::Options(2, false, 60), true);
+        plotter->SetColouring(TColouring::Histogram);
+        plotter->Render(&image);
+        ASSERT_TRUE(harness::WaitForRender(*plotter));
+        ASSERT_NE(plotter->FinishedCounts(), nullptr);
+        EXPECT_FALSE(plotter->ShowsHistogram()) << julia;
+        EXPECT_EQ(image.Picture(), PictureOf(*plotter->Bitmap())) << julia;
+    }
+}
+
+} // namespace

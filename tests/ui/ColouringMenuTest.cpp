@@ -1,0 +1,282 @@
+// The Colouring menu: the display picture recoloured from its counts, and the choice in Save
+// Image, Save View, Open View and Export Picture.
+#include "UiFixture.h"
+
+#include "../cli/BmpBytes.h"
+
+#include "Colouring.h"
+#include "CommandLine.h"
+#include "PictureExport.h"
+#include "RenderJob.h"
+#include "ViewFile.h"
+
+#include <QActionGroup>
+#include <QElapsedTimer>
+#include <QMenuBar>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<uint8_t> PixelsOf(const QImage& picture) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uint8_t* row = rgb.constScanLine(y);
+        pixels.insert(pixels.end(), row, row + 4 * static_cast<size_t>(rgb.width()));
+    }
+    return pixels;
+}
+
+// Colour bytes only: a PNG has no fourth byte to keep.
+std::vector<uint8_t> ColoursOf(std::vector<uint8_t> pixels) {
+    for (size_t i = 3; i < pixels.size(); i += 4)
+        pixels[i] = 0;
+    return pixels;
+}
+
+class ColouringMenuTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        SetOpenDialogHandler([this](const std::string&) { return OpenAnswer; });
+        SetExportDialogHandler([this](int32_t, int32_t) { return ExportAnswer; });
+    }
+    void TearDown() override {
+        SetOpenDialogHandler({});
+        SetExportDialogHandler({});
+        UiTest::TearDown();
+    }
+
+    TPlotter* DisplayPlotter() {
+        return Main->JuliaMode() ? static_cast<TPlotter*>(Main->JuliaPlotter())
+                                 : static_cast<TPlotter*>(Main->MandelbrotPlotter());
+    }
+
+    void RenderDisplay(bool julia, const char* maxIt, const char* xMin, const char* xMax,
+                       const char* yMin, const char* yMax) {
+        (julia ? Form().mRB_Julia : Form().mRB_Mandelbrot)->setChecked(true);
+        SetDisplayFields(maxIt, xMin, xMax, yMin, yMax);
+        QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
+        ASSERT_TRUE(Wait(DisplayPlotter()));
+    }
+
+    // The display picture's counts coloured by their histogram.
+    QImage HistogramOfDisplay() {
+        TPlotter* plotter = DisplayPlotter();
+        const std::vector<int32_t>* counts = plotter->FinishedCounts();
+        if (!counts)
+            return {};
+        const TSettingsStruct& s = plotter->ShownSettings();
+        TBitmap bitmap(s.Width, s.Height);
+        ColourByHistogram(counts->data(), s.Options.MaxIt, s.Options.Colors, bitmap);
+        return TImage::CopyOf(bitmap);
+    }
+
+    // Save Image's picture and info file.
+    std::pair<std::string, std::string> SavedImage(const QTemporaryDir& dir, const char* name) {
+        SaveAnswer = dir.filePath(name).toStdString();
+        Main->Speichern1Click();
+        return {ReadAll(*SaveAnswer), ReadAll(*SaveAnswer + ".info.txt")};
+    }
+
+    bool WaitForExport() {
+        QElapsedTimer clock; // hang guard only
+        clock.start();
+        while (Main->RunningExport() && clock.elapsed() < 60000)
+            QTest::qWait(10);
+        return Main->RunningExport() == nullptr;
+    }
+
+    std::optional<std::string> OpenAnswer;
+    std::optional<TExportChoice> ExportAnswer;
+};
+
+TEST_F(ColouringMenuTest, TheMenuHoldsTwoExclusiveChoicesBandsFirst) {
+    QMenu* menu = nullptr;
+    for (QAction* action : Main->menuBar()->actions())
+        if (action->menu() && action->text() == QStringLiteral("&Colouring"))
+            menu = action->menu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions(), (QList<QAction*>{Form().Bands1, Form().Histogram1}));
+    EXPECT_TRUE(Form().Bands1->isChecked());
+    EXPECT_FALSE(Form().Histogram1->isChecked());
+    ASSERT_NE(Form().Bands1->actionGroup(), nullptr);
+    EXPECT_EQ(Form().Bands1->actionGroup(), Form().Histogram1->actionGroup());
+    EXPECT_TRUE(Form().Bands1->actionGroup()->isExclusive());
+    Form().Histogram1->trigger();
+    EXPECT_FALSE(Form().Bands1->isChecked());
+    EXPECT_EQ(Main->DisplayColouring(), TColouring::Histogram);
+}
+
+// The shown picture and what Save Image writes follow the menu without a new render; Bands
+// brings back the very bytes (picture and info file) of before.
+TEST_F(ColouringMenuTest, ChoosingRecoloursTheShownPictureAndBandsComesBackByteForByte) {
+    for (const bool julia : {false, true}) {
+        SCOPED_TRACE(julia ? "Julia" : "Mandelbrot");
+        Main->JuliaPlotter()->SetParameter(-0.8L, 0.156L);
+        RenderDisplay(julia, "90", "-1.7", "1.3", "-1.2", "1.2");
+        QTemporaryDir dir;
+        const auto bands = SavedImage(dir, "bands.bmp");
+        const int64_t renders = DisplayPlotter()->RenderCount();
+
+        Form().Histogram1->trigger();
+        const QImage expected = HistogramOfDisplay();
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_EQ(Form().mDisplayImage->Picture(), expected);
+        EXPECT_EQ(DisplayPlotter()->RenderCount(), renders);
+        const int32_t w = expected.width(), h = expected.height();
+        const auto histogram = SavedImage(dir, "histogram.bmp");
+        EXPECT_EQ(TopDownPixels(histogram.first, w, h), PixelsOf(expected));
+        EXPECT_NE(histogram.first, bands.first);
+        EXPECT_EQ(histogram.second, bands.second + " colouring: histogram\r\n");
+
+        Form().Bands1->trigger();
+        EXPECT_EQ(SavedImage(dir, "again.bmp"), bands);
+        EXPECT_EQ(DisplayPlotter()->RenderCount(), renders);
+    }
+}
+
+TEST_F(ColouringMenuTest, ARenderEndsInTheChosenColouringTheNavigationPictureStaysBands) {
+    Form().Histogram1->trigger();
+    QTest::mouseClick(Form().NaviViewUpdateBtn, Qt::LeftButton);
+    ASSERT_TRUE(Wait(Main->NaviPlotter()));
+    RenderDisplay(false, "80", "-2", "1", "-1.5", "1.5");
+    EXPECT_EQ(Form().mDisplayImage->Picture(), HistogramOfDisplay());
+    // A zoom: its render ends in the histogram of its own counts.
+    const int64_t renders = DisplayPlotter()->RenderCount();
+    Main->mDisplayImageMouseDown(TMouseButton::mbLeft, {}, 20, 20);
+    Main->mDisplayImageMouseMove({}, 90, 90);
+    Main->mDisplayImageMouseUp(TMouseButton::mbLeft, {}, 90, 90);
+    ASSERT_TRUE(Wait(DisplayPlotter()));
+    EXPECT_EQ(DisplayPlotter()->RenderCount(), renders + 1);
+    EXPECT_EQ(Form().mDisplayImage->Picture(), HistogramOfDisplay());
+    EXPECT_EQ(Form().mOverviewImage->Picture(), TImage::CopyOf(*Main->NaviPlotter()->Bitmap()));
+}
+
+TEST_F(ColouringMenuTest, AStoppedPictureKeepsItsBandsAndSaysWhy) {
+    Main->JuliaPlotter()->SetParameter(-0.75L, 0.0L);
+    Form().mRB_Julia->setChecked(true);
+    SetDisplayFields("2147483647", "-0.3", "0.3", "-0.3", "0.3");
+    QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
+    QTest::qWait(200);
+    Form().Stop1->trigger();
+    const QImage stopped = Form().mDisplayImage->Picture();
+    Form().Histogram1->trigger();
+    EXPECT_EQ(Form().mDisplayImage->Picture(), stopped);
+    EXPECT_TRUE(Main->ProgressPanel()->text().contains(
+        QStringLiteral("Histogram: the picture was not rendered whole")))
+        << Main->ProgressPanel()->text().toStdString();
+}
+
+TEST_F(ColouringMenuTest, SaveViewWritesTheColouringAndOpenViewSetsTheMenu) {
+    RenderDisplay(true, "70", "-1.6", "1.6", "-1.2", "1.2");
+    QTemporaryDir dir;
+    const auto saveView = [&](const char* name) {
+        SaveAnswer = dir.filePath(name).toStdString();
+        Main->SaveView1Click();
+        return ReadAll(*SaveAnswer);
+    };
+    const std::string bands = saveView("bands.vorelle-view");
+    EXPECT_EQ(bands.find("colouring"), std::string::npos);
+    Form().Histogram1->trigger();
+    const std::string histogram = saveView("histogram.vorelle-view");
+    EXPECT_NE(histogram.find("\"colouring\": \"histogram\""), std::string::npos) << histogram;
+    const std::string shown = SavedImage(dir, "shown.bmp").first;
+
+    // Elsewhere in bands, then back to the histogram view: the menu and the picture follow.
+    Form().Bands1->trigger();
+    RenderDisplay(false, "20", "-2", "2", "-2", "2");
+    OpenAnswer = dir.filePath("histogram.vorelle-view").toStdString();
+    Main->OpenView1Click();
+    ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
+    ASSERT_TRUE(Wait(DisplayPlotter()));
+    EXPECT_TRUE(Form().Histogram1->isChecked());
+    EXPECT_EQ(SavedImage(dir, "reopened.bmp").first, shown);
+    OpenAnswer = dir.filePath("bands.vorelle-view").toStdString();
+    Main->OpenView1Click();
+    ASSERT_TRUE(Wait(DisplayPlotter()));
+    EXPECT_TRUE(Form().Bands1->isChecked());
+    EXPECT_EQ(Form().mDisplayImage->Picture(), TImage::CopyOf(*DisplayPlotter()->Bitmap()));
+}
+
+// An export in the histogram colouring is the picture vorelle-render makes of the view the PNG
+// carries, at the export's size and supersampling; opening the PNG sets the menu.
+TEST_F(ColouringMenuTest, ExportIsWhatTheRendererMakesOfItsView) {
+    const struct {
+        const char* Name;
+        bool Julia;
+        int32_t Width;
+        int32_t Height;
+        int32_t Supersample;
+    } cases[] = {
+        {"Mandelbrot", false, 57, 41, 1},
+        {"Julia supersampled", true, 31, 23, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Form().Histogram1->trigger();
+        Main->JuliaPlotter()->SetParameter(-0.12L, 0.745L);
+        RenderDisplay(c.Julia, "75", "-1.8", "1.1", "-1.3", "1.3");
+        QTemporaryDir dir;
+        ExportAnswer = TExportChoice{c.Width, c.Height, TPictureFormat::Png, true, c.Supersample};
+        SaveAnswer = dir.filePath("export.png").toStdString();
+        Main->ExportPicture1Click();
+        ASSERT_TRUE(WaitForExport());
+        ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
+        const QImage exported(QString::fromStdString(*SaveAnswer));
+        ASSERT_EQ(exported.size(), QSize(c.Width, c.Height));
+
+        const TRenderRequest request =
+            ParseCommandLine({"--view-file", *SaveAnswer, "--size", std::to_string(c.Width),
+                              std::to_string(c.Height), "--supersample",
+                              std::to_string(c.Supersample), dir.filePath("x.bmp").toStdString()})
+                .FRequest;
+        ASSERT_EQ(request.FColouring, TColouring::Histogram);
+        const TRenderedPicture rendered = RenderPicture(request, [](int64_t, int64_t, double) {});
+        EXPECT_EQ(ColoursOf(PixelsOf(exported)), ColoursOf(fixtures::BytesOf(rendered.FBitmap)));
+
+        Form().Bands1->trigger();
+        OpenAnswer = SaveAnswer;
+        Main->OpenView1Click();
+        ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
+        ASSERT_TRUE(Wait(DisplayPlotter()));
+        EXPECT_TRUE(Form().Histogram1->isChecked());
+    }
+}
+
+// On a high-density screen the sharp picture takes the colours of the picture it sharpens: its
+// pixels on the picture's own are the picture's.
+TEST_F(ColouringMenuTest, TheSharpPictureKeepsThePicturesHistogramColours) {
+    Main->SetSharpRatio(2);
+    Form().Histogram1->trigger();
+    Main->JuliaPlotter()->SetParameter(-0.8L, 0.156L);
+    RenderDisplay(true, "60", "-1.6", "1.6", "-1.4", "1.4");
+    TImage* display = Form().mDisplayImage;
+    QElapsedTimer guard; // hang guard only
+    guard.start();
+    while ((Main->SharpRender(display).PicturesDone() < 1 || display->SharpPicture().isNull()) &&
+           guard.elapsed() < 60000)
+        QTest::qWait(20);
+    ASSERT_FALSE(display->SharpPicture().isNull());
+    const QImage& picture = display->Picture();
+    ASSERT_EQ(picture, HistogramOfDisplay());
+    const QImage& sharp = display->SharpPicture();
+    ASSERT_EQ(sharp.size(), picture.size() * 2);
+    int64_t between = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            ASSERT_EQ(sharp.pixel(2 * x, 2 * y), picture.pixel(x, y)) << x << ", " << y;
+            between += sharp.pixel(2 * x + 1, 2 * y + 1) != picture.pixel(x, y);
+        }
+    EXPECT_GT(between, 0);
+}
+
+} // namespace
