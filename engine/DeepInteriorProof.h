@@ -45,7 +45,7 @@ private:
 
 // The check. True only if for every offset d of `offsets` and every z of `start`: the p exact
 // steps z -> z^2 + C + d stay within |z| <= 2 and end in `start` again. When `start` also holds 0,
-// the orbit of every such c never escapes (the lemma of the page above).
+// the orbit of every such c never escapes (the lemma of docs/deep-interior-proof.md).
 bool DiscReturns(const TInteriorReference& reference, const TFeDisc& offsets, const TFeDisc& start);
 
 // A candidate disc for DiscReturns (no proof needed): the point of the attracting cycle of
