@@ -26,14 +26,8 @@ save_image() {
     for _ in $(seq 80); do [[ -s "$work/$1.info.txt" ]] && return 0; sleep 0.1; done
     fail "nothing saved as $1"
 }
-# The Colouring menu's item number `n` (1 = Bands), chosen with the mouse and the keyboard.
-colouring_item() {
-    xdotool mousemove --window "$window" 97 8 click 1
-    sleep 0.5
-    for _ in $(seq 2 "$1"); do xdotool key Down; done
-    xdotool key Down Return
-    sleep 1
-}
+# The Colouring menu's item number `n` (1 = Bands).
+colouring_item() { menu_item "$1" 97; }
 
 "$render" --view -1.9 -1.1 0.7 1.1 --maxit 200 --colouring histogram --size 1 1 --quiet \
     --save-view "$work/view.vorelle-view" "$work/one.bmp"

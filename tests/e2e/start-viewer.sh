@@ -28,9 +28,10 @@ done
 [[ -n "${keep_place:-}" ]] || xdotool windowmove --sync "$window" 0 0
 sleep 0.5
 
-# The Display menu's item number `n` (1 = Save Image), chosen with the keyboard.
+# The Display menu's item number `n` (1 = Save Image), chosen with the keyboard; another menu's
+# when its title's x position in the window is given second.
 menu_item() {
-    xdotool mousemove --window "$window" 32 8 click 1
+    xdotool mousemove --window "$window" "${2:-32}" 8 click 1
     sleep 0.5
     for _ in $(seq 2 "$1"); do xdotool key Down; done
     xdotool key Down Return

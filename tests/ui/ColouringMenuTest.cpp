@@ -55,19 +55,6 @@ protected:
         UiTest::TearDown();
     }
 
-    TPlotter* DisplayPlotter() {
-        return Main->JuliaMode() ? static_cast<TPlotter*>(Main->JuliaPlotter())
-                                 : static_cast<TPlotter*>(Main->MandelbrotPlotter());
-    }
-
-    void RenderDisplay(bool julia, const char* maxIt, const char* xMin, const char* xMax,
-                       const char* yMin, const char* yMax) {
-        (julia ? Form().mRB_Julia : Form().mRB_Mandelbrot)->setChecked(true);
-        SetDisplayFields(maxIt, xMin, xMax, yMin, yMax);
-        QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
-        ASSERT_TRUE(Wait(DisplayPlotter()));
-    }
-
     // The display picture's counts coloured by their histogram.
     QImage HistogramOfDisplay() {
         TPlotter* plotter = DisplayPlotter();

@@ -64,6 +64,19 @@ protected:
 
     bool Wait(TPlotter* plotter) { return plotter && harness::WaitForRender(*plotter); }
 
+    TPlotter* DisplayPlotter() {
+        return Main->JuliaMode() ? static_cast<TPlotter*>(Main->JuliaPlotter())
+                                 : static_cast<TPlotter*>(Main->MandelbrotPlotter());
+    }
+    // Renders the display picture from the edits, as Initial View does.
+    void RenderDisplay(bool julia, const char* maxIt, const char* xMin, const char* xMax,
+                       const char* yMin, const char* yMax) {
+        (julia ? Form().mRB_Julia : Form().mRB_Mandelbrot)->setChecked(true);
+        SetDisplayFields(maxIt, xMin, xMax, yMin, yMax);
+        QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
+        ASSERT_TRUE(Wait(DisplayPlotter()));
+    }
+
     // Shows the window at the least size its layout allows and waits until the display picture
     // has kept its size for a while: small pictures keep deep renders short, and no late resize
     // stops a render under a test.

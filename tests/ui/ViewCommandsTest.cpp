@@ -54,20 +54,6 @@ protected:
         UiTest::TearDown();
     }
 
-    TPlotter* DisplayPlotter() {
-        return Main->JuliaMode() ? static_cast<TPlotter*>(Main->JuliaPlotter())
-                                 : static_cast<TPlotter*>(Main->MandelbrotPlotter());
-    }
-
-    // Renders the display picture from the edits, as Initial View does.
-    void RenderDisplay(bool julia, const char* maxIt, const char* xMin, const char* xMax,
-                       const char* yMin, const char* yMax) {
-        (julia ? Form().mRB_Julia : Form().mRB_Mandelbrot)->setChecked(true);
-        SetDisplayFields(maxIt, xMin, xMax, yMin, yMax);
-        QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
-        ASSERT_TRUE(Wait(DisplayPlotter()));
-    }
-
     void WheelIn(int x, int y) {
         TImage* image = Form().mDisplayImage;
         const QPointF at(x, y);
