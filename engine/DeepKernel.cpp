@@ -124,8 +124,11 @@ public:
         }
         const TDeepReference::TPoint& point = FOrbit[FM];
         const TComplex full = TMath::Add(TMath::FromDouble(point.Re, point.Im), FZ);
-        if (EscapedAt(FM, full, FZ))
+        if (EscapedAt(FM, full, FZ)) {
+            const TComplexD approx = TMath::ToDouble(full);
+            FEscapeNorm = approx.Re * approx.Re + approx.Im * approx.Im;
             return false;
+        }
         if (FM == FLast || !TMath::Less(TMath::Norm(FZ), TMath::Norm(full))) {
             FZ = full;
             FM = 0;
@@ -181,6 +184,8 @@ public:
     }
 
     int32_t Count() const { return static_cast<int32_t>(FN); }
+    // |z|^2 of the iterate the orbit escaped with (in double), 0 when it did not escape.
+    double EscapeNorm() const { return FEscapeNorm; }
 
 private:
     // One single step from (z, m, n); true when the next pass is sure to be one too: the orbit
@@ -287,6 +292,7 @@ private:
     int64_t FCapEnd = 0;
     int64_t FCapLength = INT64_MAX;
     bool FInSingles = false;
+    double FEscapeNorm = 0;
 };
 
 template <class TMath>
@@ -317,15 +323,23 @@ int32_t PixelCount(const TDeepPicture& p, const TSkipTree<TMath>& bla, int32_t c
 
 template <class TMath>
 void RowCounts(const TDeepPicture& p, const TSkipTree<TMath>& bla, int32_t row,
-               const std::vector<int32_t>& columns, int32_t* counts,
+               const std::vector<int32_t>& columns, int32_t* counts, float* norms,
                const std::atomic<bool>* stop) {
     // Several pixels at a time: their runs of single steps are made in turn, so that their
     // independent chains of arithmetic overlap in the processor.
     constexpr size_t kLanes = 2;
     const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    const auto settle = [&](int32_t column, TPixelWalk<TMath>& walk) {
+        counts[column] = walk.Count();
+        if (norms != nullptr)
+            norms[column] = static_cast<float>(walk.EscapeNorm());
+    };
     if (columns.size() < kLanes) {
-        for (const int32_t column : columns)
-            counts[column] = PixelCount(p, bla, column, row);
+        for (const int32_t column : columns) {
+            TPixelWalk<TMath> walk = WalkOf(p, bla, column, row);
+            CountOf(walk);
+            settle(column, walk);
+        }
         return;
     }
     std::vector<TPixelWalk<TMath>> walks;
@@ -346,14 +360,16 @@ void RowCounts(const TDeepPicture& p, const TSkipTree<TMath>& bla, int32_t row,
             while (!walk.InSingles()) {
                 if (walk.Step())
                     continue;
-                counts[laneColumns[i]] = walk.Count();
+                settle(laneColumns[i], walk);
                 if (stopped())
                     return;
                 if (next >= columns.size()) {
                     // The other lanes' pixels end alone.
                     for (size_t k = 0; k < kLanes; ++k)
-                        if (k != i)
-                            counts[laneColumns[k]] = CountOf(*lanes[k]);
+                        if (k != i) {
+                            CountOf(*lanes[k]);
+                            settle(laneColumns[k], *lanes[k]);
+                        }
                     return;
                 }
                 walk = WalkOf(p, bla, columns[next], row);
@@ -661,7 +677,9 @@ int32_t DeepCount(const TDeepPicture& picture, int32_t column, int32_t row) {
 }
 
 void DeepCountsRow(const TDeepPicture& picture, int32_t row, int32_t* counts,
-                   const std::atomic<bool>* stop) {
+                   const std::atomic<bool>* stop, float* escapeNorms) {
+    if (escapeNorms != nullptr)
+        std::fill(escapeNorms, escapeNorms + picture.FWidth, 0.0f);
     std::vector<int32_t> walked;
     walked.reserve(static_cast<size_t>(picture.FWidth));
     std::vector<bool> proven(static_cast<size_t>(picture.FWidth), false);
@@ -675,7 +693,7 @@ void DeepCountsRow(const TDeepPicture& picture, int32_t row, int32_t* counts,
             walked.push_back(column);
     }
     if (picture.FUsesFloatExp)
-        RowCounts(picture, picture.FStepsFloatExp, row, walked, counts, stop);
+        RowCounts(picture, picture.FStepsFloatExp, row, walked, counts, escapeNorms, stop);
     else
-        RowCounts(picture, picture.FStepsDouble, row, walked, counts, stop);
+        RowCounts(picture, picture.FStepsDouble, row, walked, counts, escapeNorms, stop);
 }

@@ -54,9 +54,10 @@ BuildDeepPicture(const TDeepView& view, int32_t width, int32_t height, int32_t m
 int32_t DeepCount(const TDeepPicture& picture, int32_t column, int32_t row);
 
 // Counts of one row (FWidth entries). When `stop` becomes true the row returns early and its
-// counts are undefined.
+// counts are undefined. `escapeNorms`, when given, receives each escaping pixel's |z|^2 past the
+// radius (in double, rounded to float), 0 for the others.
 void DeepCountsRow(const TDeepPicture& picture, int32_t row, int32_t* counts,
-                   const std::atomic<bool>* stop = nullptr);
+                   const std::atomic<bool>* stop = nullptr, float* escapeNorms = nullptr);
 
 // The skip steps for a reference orbit, valid for offsets |dc| <= dcMax (no steps when
 // useFloatExp picks the other tree). Tests `stop`: false when stopped.

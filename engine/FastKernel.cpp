@@ -190,6 +190,7 @@ struct TRowJob {
     long double Y, CRe, CIm, Bailout;
     int32_t Width;
     const std::atomic<bool>* Stop;
+    float* Norms; // the block's escape norms, when wanted
 
     void Fill(TRowScratch& scratch, const int32_t* columns, int32_t count) const {
         for (int32_t i = 0; i < count; ++i) {
@@ -204,7 +205,8 @@ struct TRowJob {
 void X87Columns(TRowScratch& scratch, const TRowJob& job, int32_t* columns, int32_t count,
                 int32_t maxIt, int32_t* counts) {
     job.Fill(scratch, columns, count);
-    fastkernel::X87Counts(scratch.Pixels.data(), columns, count, maxIt, counts, job.Stop);
+    fastkernel::X87Counts(scratch.Pixels.data(), columns, count, maxIt, counts, job.Stop,
+                          job.Norms);
 }
 
 void X87All(TRowScratch& scratch, const TRowJob& job, int32_t width, int32_t maxIt,
@@ -223,7 +225,8 @@ void SimdThenX87(TRowScratch& scratch, const TRowJob& job, int32_t rowIndex, int
     TSimdTally tally;
     const interior::TInteriorJob interiorJob{
         job.IsJulia, scratch.ColumnX.data(), job.Y, job.CRe, job.CIm, job.Bailout};
-    const TSimdRow row = scratch.Row(firstN, job.IsJulia, job.Stop, &tally, &interiorJob);
+    TSimdRow row = scratch.Row(firstN, job.IsJulia, job.Stop, &tally, &interiorJob);
+    row.EscapeNorms = job.Norms;
     int32_t* fallback = scratch.Fallback.data();
     int32_t* positions = fallback + undecidedColumns;
     int32_t undecided = 0;
@@ -252,10 +255,13 @@ void SimdThenX87(TRowScratch& scratch, const TRowJob& job, int32_t rowIndex, int
 
 // Rows that need no iteration: an empty one, or one whose limit is at most `neverEscapes`, an
 // iterate below which no pixel of the row escapes (every count is then the limit, or 0 for a
-// negative one). True when the row is done.
-bool SettledRow(const TSettingsStruct& s, int32_t neverEscapes, int32_t* counts) {
+// negative one). True when the row is done. Clears the norms, when wanted: the escapes set
+// theirs.
+bool SettledRow(const TSettingsStruct& s, int32_t neverEscapes, int32_t* counts, float* norms) {
     if (s.Width <= 0)
         return true;
+    if (norms != nullptr)
+        std::fill(norms, norms + s.Width, 0.0f);
     if (s.Options.MaxIt > neverEscapes)
         return false;
     std::fill(counts, counts + s.Width, std::max(s.Options.MaxIt, 0));
@@ -280,11 +286,12 @@ TRowScratch& BlockScratch(const TSettingsStruct& s, int32_t first, int32_t count
 // compiler moves no arithmetic of a block across those calls (FastKernel.md, "Arithmetic modes").
 __attribute__((noinline)) void MandelbrotBlock(const TSettingsStruct& s, int32_t row, int32_t first,
                                                int32_t width, int32_t* counts, TSimdLevel level,
-                                               const std::atomic<bool>* stop);
+                                               const std::atomic<bool>* stop, float* norms);
 __attribute__((noinline)) void JuliaBlock(const TSettingsStruct& s, long double cReal,
                                           long double cImag, long double bailout, int32_t row,
                                           int32_t first, int32_t width, int32_t* counts,
-                                          TSimdLevel level, const std::atomic<bool>* stop);
+                                          TSimdLevel level, const std::atomic<bool>* stop,
+                                          float* norms);
 
 } // namespace
 
@@ -308,38 +315,46 @@ TSimdLevel DetectedSimdLevel() {
 
 TSimdLevel SupportedSimdLevel(TSimdLevel wanted) { return std::min(wanted, DetectedSimdLevel()); }
 
+namespace {
+
+// The block of a row's escape norms that starts at column `first` (null when not wanted).
+float* NormsFrom(float* norms, int32_t first) { return norms ? norms + first : nullptr; }
+
+} // namespace
+
 void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* counts,
-                             TSimdLevel level, const std::atomic<bool>* stop) {
+                             TSimdLevel level, const std::atomic<bool>* stop, float* escapeNorms) {
     // Iterates 0 and 1 (0 and c) never escape, as |c|^2 is at most the radius.
-    if (SettledRow(s, 2, counts))
+    if (SettledRow(s, 2, counts, escapeNorms))
         return;
     const fastkernel::TFpuModeGuard fpuMode;
     for (int32_t first = 0; first < s.Width && !fastkernel::StopRequested(stop);
          first += kBlockColumns)
         MandelbrotBlock(s, row, first, std::min(kBlockColumns, s.Width - first), counts + first,
-                        level, stop);
+                        level, stop, NormsFrom(escapeNorms, first));
 }
 
 void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
                         long double bailout, int32_t row, int32_t* counts, TSimdLevel level,
-                        const std::atomic<bool>* stop) {
-    if (SettledRow(s, 0, counts))
+                        const std::atomic<bool>* stop, float* escapeNorms) {
+    if (SettledRow(s, 0, counts, escapeNorms))
         return;
     const fastkernel::TFpuModeGuard fpuMode;
     for (int32_t first = 0; first < s.Width && !fastkernel::StopRequested(stop);
          first += kBlockColumns)
         JuliaBlock(s, cReal, cImag, bailout, row, first, std::min(kBlockColumns, s.Width - first),
-                   counts + first, level, stop);
+                   counts + first, level, stop, NormsFrom(escapeNorms, first));
 }
 
 namespace {
 
 void MandelbrotBlock(const TSettingsStruct& s, int32_t row, int32_t first, int32_t width,
-                     int32_t* counts, TSimdLevel level, const std::atomic<bool>* stop) {
+                     int32_t* counts, TSimdLevel level, const std::atomic<bool>* stop,
+                     float* norms) {
     const int32_t maxIt = s.Options.MaxIt;
     TRowScratch& scratch = BlockScratch(s, first, width);
     const long double y = PixelToY(s, row);
-    const TRowJob job{false, y, 0, 0, 0, width, stop};
+    const TRowJob job{false, y, 0, 0, 0, width, stop, norms};
     level = SupportedSimdLevel(level);
     if (level == TSimdLevel::X87) {
         X87All(scratch, job, width, maxIt, counts);
@@ -369,6 +384,8 @@ void MandelbrotBlock(const TSettingsStruct& s, int32_t row, int32_t first, int32
         const long double bailout = s1 > 4.0L ? s1 : 4.0L;
         if (bailout < z2Re * z2Re + z2Im * z2Im) {
             counts[column] = 2;
+            if (norms != nullptr)
+                norms[column] = static_cast<float>(z2Re * z2Re + z2Im * z2Im);
             continue;
         }
         const size_t at = static_cast<size_t>(listed++);
@@ -392,11 +409,11 @@ void MandelbrotBlock(const TSettingsStruct& s, int32_t row, int32_t first, int32
 
 void JuliaBlock(const TSettingsStruct& s, long double cReal, long double cImag, long double bailout,
                 int32_t row, int32_t first, int32_t width, int32_t* counts, TSimdLevel level,
-                const std::atomic<bool>* stop) {
+                const std::atomic<bool>* stop, float* norms) {
     const int32_t maxIt = s.Options.MaxIt;
     TRowScratch& scratch = BlockScratch(s, first, width);
     const long double y = PixelToY(s, row);
-    const TRowJob job{true, y, cReal, cImag, bailout, width, stop};
+    const TRowJob job{true, y, cReal, cImag, bailout, width, stop, norms};
     level = SupportedSimdLevel(level);
     if (level == TSimdLevel::X87 ||
         !(Moderate(cReal) && Moderate(cImag) && Moderate(y) && bailout <= 0x1p40L)) {
@@ -416,8 +433,10 @@ void JuliaBlock(const TSettingsStruct& s, long double cReal, long double cImag, 
                                 static_cast<double>(y), RoundingError(y), width};
     const auto start = level == TSimdLevel::Avx512 ? SimdJuliaStartAvx512 : SimdJuliaStartAvx2;
     int32_t undecided = 0;
-    const int32_t listed = start(scratch.Row(0, true, stop), columns, firstN, counts,
-                                 scratch.List(), scratch.Fallback.data(), undecided);
+    TSimdRow startRow = scratch.Row(0, true, stop);
+    startRow.EscapeNorms = norms;
+    const int32_t listed = start(startRow, columns, firstN, counts, scratch.List(),
+                                 scratch.Fallback.data(), undecided);
     SimdThenX87(scratch, job, row, listed, firstN, maxIt, counts, level, undecided);
 }
 

@@ -25,12 +25,15 @@ struct TFastPixel {
 };
 
 // Rows of counts, Width entries; `level` is clamped to what the processor offers. Once `stop`
-// (when given) is true, a long row returns early, its counts undefined.
+// (when given) is true, a long row returns early, its counts undefined. `escapeNorms`, when
+// given, receives for each escaping pixel |z|^2 of its first iterate past the radius (near
+// enough for colouring: the double path's value), and 0 for the others.
 void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* counts,
-                             TSimdLevel level, const std::atomic<bool>* stop = nullptr);
+                             TSimdLevel level, const std::atomic<bool>* stop = nullptr,
+                             float* escapeNorms = nullptr);
 void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double cImag,
                         long double bailout, int32_t row, int32_t* counts, TSimdLevel level,
-                        const std::atomic<bool>* stop = nullptr);
+                        const std::atomic<bool>* stop = nullptr, float* escapeNorms = nullptr);
 
 // Pixels computed by the fast rows of the calling thread, how many of them the double path left
 // to the extended one, and how many an interior proof settled (for benchmarks and tests).
@@ -49,10 +52,11 @@ inline bool StopRequested(const std::atomic<bool>* stop) {
 }
 
 // Exact extended iteration, two pixels interleaved, with exact cycle detection: for each of the
-// `count` indices i in `indices`, counts[i] := the plain count of pixels[i]. Abandoned (counts
+// `count` indices i in `indices`, counts[i] := the plain count of pixels[i], and norms[i] (when
+// given) := |z|^2 of the iterate it escaped with, for an escaping pixel. Abandoned (counts
 // undefined) once `stop` is true.
 void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
-               int32_t* counts, const std::atomic<bool>* stop = nullptr);
+               int32_t* counts, const std::atomic<bool>* stop = nullptr, float* norms = nullptr);
 
 // Sets the x87 control word to 64-bit significand, round to nearest, and the SSE control to
 // round to nearest without flush-to-zero or denormals-are-zero, both with every floating-point

@@ -37,6 +37,9 @@ struct TSimdRow {
     // Where lanes that run long look for a proof that they never escape, when not null
     // (docs/interior-proofs.md).
     const interior::TInteriorJob* Interior = nullptr;
+    // When not null: for each pixel that escapes, |z|^2 of its first iterate past the radius
+    // (as the double path has it), by column.
+    float* EscapeNorms = nullptr;
 };
 
 // The list of a row's pixels as the first steps of the double path update it (FastKernel.cpp's

@@ -30,6 +30,9 @@ constexpr double kStepScaled = kStep * kScale;
 constexpr double kTiny = 0x1p-1000;
 // Covers the rounding of the bound arithmetic itself (FastKernel.md, "Rounding of the bound").
 constexpr double kUp = 1 + 0x1p-40;
+// An escape norm from the double path is kept when its bound is at most this share of it: about
+// the rounding of the float it is stored in.
+constexpr double kNormSlack = 0x1p-24;
 // Each constant of the bound, rounded to double, lies on the safe side of what the analysis
 // needs: the collected step coefficient 3.01 + 3.01 / 2^11 + 2.01 (1 + 1 / 2^11) < 5.0225, and
 // the scale at least (1 + kStep) kUp. Long double compares these with room to spare.
@@ -206,6 +209,24 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
         ThreadFastKernelStats().Proven += __builtin_popcount(proven);
         return TOps::FromBits(proven);
     };
+    // Where escape norms are wanted, an escape is taken from the double path only when its |w|^2
+    // is within kNormSlack of the extended one; the others are redone in extended arithmetic.
+    const V normSlack = TOps::Broadcast(row.EscapeNorms != nullptr ? kNormSlack : __builtin_inf());
+    const auto normTight = [&normSlack](V s, V d) __attribute__((always_inline)) {
+        return TOps::Le(d, s * normSlack);
+    };
+    // The escaping lanes' |w|^2, out of line (rarely wanted) and given values for the same
+    // reason as proveLanes.
+    const auto storeNorms = [&row](V sv, V positionv, M lanes) __attribute__((noinline)) {
+        double s[static_cast<size_t>(L)], positions[static_cast<size_t>(L)];
+        std::memcpy(s, &sv, sizeof s);
+        std::memcpy(positions, &positionv, sizeof positions);
+        for (unsigned bits = TOps::Bits(lanes); bits != 0; bits &= bits - 1) {
+            const int i = __builtin_ctz(bits);
+            const int32_t column = row.Column[static_cast<int32_t>(positions[i])];
+            row.EscapeNorms[column] = static_cast<float>(s[i]);
+        }
+    };
     // One step of every lane of a group.
     const auto advance = [&](TGroup & g) __attribute__((always_inline)) {
         // n reaches the next trap index or the limit.
@@ -256,7 +277,7 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
     // Settles the finished lanes of a group (the step just taken is void for them): the count,
     // or -1 for a pixel the extended loop must redo. Trapped and proven lanes count MaxIt.
     const auto settle = [&](TGroup & g, const TStep& step) __attribute__((always_inline)) {
-        const M escapes = TOps::Gt(step.s - step.d, g.rHi);
+        const M escapes = TOps::Gt(step.s - step.d, g.rHi) & normTight(step.s, step.d);
         const V result = TOps::Select(
             step.atLimit, limit,
             TOps::Select(escapes, g.n - 1, TOps::Select(step.stays, limit, undecided)));
@@ -271,6 +292,9 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
             else
                 counts[row.Column[k]] = static_cast<int32_t>(results[i]);
         }
+        const M escaped = step.done & escapes & ~step.atLimit;
+        if (row.EscapeNorms != nullptr && TOps::Any(escaped))
+            storeNorms(step.s, g.position, escaped);
         if (row.Tally != nullptr) {
             row.Tally->Trapped += TOps::Count(step.done & step.stays & ~step.atLimit);
             row.Tally->AtLimit += TOps::Count(step.atLimit);
@@ -329,6 +353,7 @@ int32_t JuliaStart(const TSimdRow& row, const TJuliaColumns& columns, int32_t st
     const V y = TOps::Broadcast(columns.Y);
     const V yError = TOps::Broadcast(columns.YError);
     const V moderate = TOps::Broadcast(0x1p20);
+    const V normSlack = TOps::Broadcast(row.EscapeNorms != nullptr ? kNormSlack : __builtin_inf());
     int32_t listed = 0;
     for (int32_t at = 0; at < columns.Width; at += L) {
         const int32_t lanes = columns.Width - at < L ? columns.Width - at : L;
@@ -339,13 +364,15 @@ int32_t JuliaStart(const TSimdRow& row, const TJuliaColumns& columns, int32_t st
         // |x rounded| < 2^20 implies |x| <= 2^20.
         const M taken = valid & TOps::Lt(TOps::Abs(p), moderate);
         V result = TOps::Broadcast(-1);
+        V norm = zero;
         M live = taken;
         M undecided = valid & ~taken;
         for (int32_t j = 0; j < steps; ++j) {
             const TStepOf<V> step = StepOf<TOps>(p, q, e, cx, cy, dc);
             const M stays = TOps::Lt(step.s + step.e, rLo);
-            const M escapes = TOps::Gt(step.s - step.e, rHi);
+            const M escapes = TOps::Gt(step.s - step.e, rHi) & TOps::Le(step.e, step.s * normSlack);
             result = TOps::Select(live & escapes, TOps::Broadcast(j), result);
+            norm = TOps::Select(live & escapes, step.s, norm);
             undecided = undecided | (live & ~(stays | escapes));
             live = live & stays;
             p = step.p;
@@ -355,6 +382,12 @@ int32_t JuliaStart(const TSimdRow& row, const TJuliaColumns& columns, int32_t st
         // Every lane's result is written; those of the listed and undecided pixels are written
         // again when they are decided.
         TOps::StoreCounts(counts + at, result, lanes);
+        if (row.EscapeNorms != nullptr) {
+            double norms[static_cast<size_t>(L)];
+            std::memcpy(norms, &norm, sizeof norms);
+            for (int32_t i = 0; i < lanes; ++i)
+                row.EscapeNorms[at + i] = static_cast<float>(norms[i]);
+        }
         for (unsigned bits = TOps::Bits(undecided); bits != 0; bits &= bits - 1)
             fallbackColumns[fallbacks++] = at + __builtin_ctz(bits);
         TOps::CompressColumns(list.Column + listed, live, at);

@@ -117,8 +117,8 @@ struct TX87Start {
 // `survivors`. False when the row is abandoned at a stop request.
 template <bool kShared>
 bool X87CountsOf(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
-                 int32_t* counts, const std::atomic<bool>* stop, int32_t handOver = INT32_MAX,
-                 std::vector<TX87Start>* survivors = nullptr) {
+                 int32_t* counts, float* norms, const std::atomic<bool>* stop,
+                 int32_t handOver = INT32_MAX, std::vector<TX87Start>* survivors = nullptr) {
     const long double sharedCIm = count > 0 ? pixels[indices[0]].CIm : 0.0L;
     const auto cIm = [&](const TX87Lane& lane) { return kShared ? sharedCIm : lane.CIm; };
     const auto bailout = [](const TX87Lane& lane) {
@@ -144,10 +144,13 @@ bool X87CountsOf(const TFastPixel* pixels, const int32_t* indices, int32_t count
         switch (StepLane(lane, re, im, cIm(lane), bailout(lane), limit, stop)) {
         case TLaneStep::Stepped: return true;
         case TLaneStep::Escaped:
-            if (lane.N < maxIt && lane.N >= handOver)
+            if (lane.N < maxIt && lane.N >= handOver) {
                 survivors->push_back({re, im, lane.SavedRe, lane.SavedIm, lane.N, lane.Index});
-            else
+            } else {
                 counts[lane.Index] = lane.N;
+                if (norms != nullptr && lane.N < maxIt)
+                    norms[lane.Index] = static_cast<float>(re * re + im * im);
+            }
             break;
         case TLaneStep::Repeats: counts[lane.Index] = maxIt; break;
         case TLaneStep::Cancelled: cancelled = true; return false;
@@ -226,7 +229,8 @@ extern "C" int32_t vorelle_x87_pair_run(TX87PairState* state);
 
 // Runs lane A then lane B, one iteration each, until a lane escapes (its iterate was tested and
 // not stepped), repeats its saved iterate at a check, or reaches its pause. The orbits of the
-// lanes are written back and the counters left as they are. Stack between passes, top first:
+// lanes are written back and the counters left as they are; an escaped lane's re holds the
+// |z|^2 it escaped with instead. Stack between passes, top first:
 // A.re A.im B.re B.im CIm R. One lane's step turns X.re X.im Y.re Y.im into Y.re Y.im X.re' X.im'.
 asm(R"(
     .text
@@ -320,17 +324,19 @@ vorelle_x87_pair_run:
     vorelle_check b, edx, r9d, 160, 212, 220, 6
 
 .Lvorelle_escaped_a:           # re2 im' im2 B.re B.im CIm R
-    fstp st(0)
-    fstp st(0)
-    fstp st(0)
+    fxch st(1)
+    fstp st(0)                 # re2 im2 B.re B.im CIm R
+    faddp st(1), st
+    fstp tbyte ptr [rdi]       # |A|^2 in place of A.re
     fstp tbyte ptr [rdi + 32]
     fstp tbyte ptr [rdi + 48]
     mov eax, 1
     jmp .Lvorelle_pair_done
 .Lvorelle_escaped_b:           # re2 im' im2 A.re A.im CIm R
-    fstp st(0)
-    fstp st(0)
-    fstp st(0)
+    fxch st(1)
+    fstp st(0)                 # re2 im2 A.re A.im CIm R
+    faddp st(1), st
+    fstp tbyte ptr [rdi + 32]  # |B|^2 in place of B.re
     fstp tbyte ptr [rdi]
     fstp tbyte ptr [rdi + 16]
     mov eax, 2
@@ -409,7 +415,7 @@ bool Proven(TPairLane& lane, long double re, long double im, const TX87PairState
 
 // The orbits `starts` (below the limit) of pixels that share CIm and the radius.
 void X87PairCounts(const TFastPixel* pixels, const TX87Start* starts, int32_t count, int32_t maxIt,
-                   int32_t* counts, const std::atomic<bool>* stop) {
+                   int32_t* counts, float* norms, const std::atomic<bool>* stop) {
     if (count <= 0)
         return;
     TX87PairState state{};
@@ -461,11 +467,15 @@ void X87PairCounts(const TFastPixel* pixels, const TX87Start* starts, int32_t co
         case kAEscaped:
         case kARepeats:
             counts[a.Index] = why == kAEscaped ? a.N : maxIt;
+            if (norms != nullptr && why == kAEscaped)
+                norms[a.Index] = static_cast<float>(state.ARe);
             aLive = refillA();
             break;
         case kBEscaped:
         case kBRepeats:
             counts[b.Index] = why == kBEscaped ? b.N : maxIt;
+            if (norms != nullptr && why == kBEscaped)
+                norms[b.Index] = static_cast<float>(state.BRe);
             bLive = refillB();
             break;
         case kAPaused:
@@ -520,8 +530,12 @@ void X87PairCounts(const TFastPixel* pixels, const TX87Start* starts, int32_t co
             break;
         }
     }
-    if (step != TLaneStep::Cancelled)
-        counts[lane.Index] = step == TLaneStep::Escaped ? lane.N : maxIt;
+    if (step == TLaneStep::Cancelled)
+        return;
+    const bool escaped = step == TLaneStep::Escaped && lane.N < maxIt;
+    counts[lane.Index] = escaped ? lane.N : maxIt;
+    if (norms != nullptr && escaped)
+        norms[lane.Index] = static_cast<float>(re * re + im * im);
 }
 
 } // namespace
@@ -530,35 +544,35 @@ namespace {
 
 // The C++ loop, for pixels that share CIm.
 void X87SharedCounts(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
-                     int32_t* counts, const std::atomic<bool>* stop) {
+                     int32_t* counts, float* norms, const std::atomic<bool>* stop) {
     bool doubleBailouts = true;
     for (int32_t i = 0; i < count && doubleBailouts; ++i) {
         const long double bailout = pixels[indices[i]].Bailout;
         doubleBailouts = static_cast<long double>(static_cast<double>(bailout)) == bailout;
     }
     if (doubleBailouts)
-        X87CountsOf<true>(pixels, indices, count, maxIt, counts, stop);
+        X87CountsOf<true>(pixels, indices, count, maxIt, counts, norms, stop);
     else
-        X87CountsOf<false>(pixels, indices, count, maxIt, counts, stop);
+        X87CountsOf<false>(pixels, indices, count, maxIt, counts, norms, stop);
 }
 
 } // namespace
 
 void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
-               int32_t* counts, const std::atomic<bool>* stop) {
+               int32_t* counts, const std::atomic<bool>* stop, float* norms) {
     if (count <= 0)
         return;
     const long double cIm = pixels[indices[0]].CIm;
     for (int32_t i = 1; i < count; ++i)
         if (!SameBits(pixels[indices[i]].CIm, cIm)) {
-            X87CountsOf<false>(pixels, indices, count, maxIt, counts, stop);
+            X87CountsOf<false>(pixels, indices, count, maxIt, counts, norms, stop);
             return;
         }
     // The assembly loop takes the pixels with the radius of the middle one (in a Mandelbrot row,
     // those with |c| <= 2, which have the radius 4); the C++ loop the others.
     const long double bailout = pixels[indices[count / 2]].Bailout;
     if (!(bailout <= 0x1p40L)) {
-        X87SharedCounts(pixels, indices, count, maxIt, counts, stop);
+        X87SharedCounts(pixels, indices, count, maxIt, counts, norms, stop);
         return;
     }
     // Those with that radius from the front, the others from the back.
@@ -577,15 +591,16 @@ void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, 
     thread_local std::vector<TX87Start> survivors;
     survivors.clear();
     const bool doubleBailout = static_cast<long double>(static_cast<double>(bailout)) == bailout;
-    const bool going = doubleBailout ? X87CountsOf<true>(pixels, order.data(), paired, maxIt,
-                                                         counts, stop, kHandOver, &survivors)
-                                     : X87CountsOf<false>(pixels, order.data(), paired, maxIt,
-                                                          counts, stop, kHandOver, &survivors);
+    const bool going = doubleBailout
+                           ? X87CountsOf<true>(pixels, order.data(), paired, maxIt, counts, norms,
+                                               stop, kHandOver, &survivors)
+                           : X87CountsOf<false>(pixels, order.data(), paired, maxIt, counts, norms,
+                                                stop, kHandOver, &survivors);
     if (!going)
         return;
     X87PairCounts(pixels, survivors.data(), static_cast<int32_t>(survivors.size()), maxIt, counts,
-                  stop);
-    X87SharedCounts(pixels, order.data() + paired, count - paired, maxIt, counts, stop);
+                  norms, stop);
+    X87SharedCounts(pixels, order.data() + paired, count - paired, maxIt, counts, norms, stop);
 }
 
 } // namespace fastkernel

@@ -122,9 +122,9 @@ void TMandelbrotCalcThread::CalcRow(int32_t row, uint8_t* buffer) {
     // Deep data built for another picture size is not used.
     const TDeepPicture* deep = FSettings.FDeep.get();
     if (deep && deep->FWidth == FSettings.Width && row < deep->FHeight)
-        DeepCountsRow(*deep, row, RowCounts(), &TerminationFlag());
+        DeepCountsRow(*deep, row, RowCounts(), &TerminationFlag(), RowNorms(row));
     else
-        MandelbrotCountsRow(FSettings, row, RowCounts(), &TerminationFlag());
+        MandelbrotCountsRow(FSettings, row, RowCounts(), &TerminationFlag(), RowNorms(row));
     StoreCounts(row);
     Coloring().MandelbrotRow(RowCounts(), FSettings.Width, buffer);
 }
@@ -138,7 +138,8 @@ TJuliaCalcThread::TJuliaCalcThread(TBitmap* bitmap, const TSettingsStruct& setti
 TJuliaCalcThread::~TJuliaCalcThread() { TerminateAndWait(); }
 
 void TJuliaCalcThread::CalcRow(int32_t row, uint8_t* buffer) {
-    JuliaCountsRow(FSettings, FCReal, FCImag, FBailout, row, RowCounts(), &TerminationFlag());
+    JuliaCountsRow(FSettings, FCReal, FCImag, FBailout, row, RowCounts(), &TerminationFlag(),
+                   RowNorms(row));
     StoreCounts(row);
     Coloring().JuliaRow(RowCounts(), FSettings.Width, buffer);
 }
@@ -246,6 +247,7 @@ void TDisplayThread::PrepareMandelbrot(bool notify, TDoneCallback onDone) {
 
 void TDisplayThread::AddWorker(std::unique_ptr<TPixelCalcThread> worker) {
     worker->SetCountsSink(FCountsSink);
+    worker->SetNormsSink(FNormsSink);
     // The monitor outlives its workers' bodies: it joins them before it goes.
     worker->SetFinishedNotice([this] { Wake(); });
     FWorkers.push_back(std::move(worker));

@@ -47,6 +47,9 @@ public:
     // Optional: the iteration counts of every row this worker computes are also stored here,
     // Width per row, row 0 first. Set before the worker starts.
     void SetCountsSink(int32_t* counts) { FCountsSink = counts; }
+    // Optional: each pixel's escape norm (|z|^2 past the radius, 0 when it does not escape) is
+    // written here, Width per row, row 0 first. Set before the worker starts.
+    void SetNormsSink(float* norms) { FNormsSink = norms; }
     // Called on the worker's thread once its running flag has been cleared, however the body
     // ended. Set before the worker starts.
     void SetFinishedNotice(std::function<void()> notice) { FFinishedNotice = std::move(notice); }
@@ -60,6 +63,12 @@ protected:
     virtual void CalcRow(int32_t row, uint8_t* buffer) = 0;
     // Counts scratch of one row for CalcRow, allocated with the row buffer.
     int32_t* RowCounts() { return FRowCounts.get(); }
+    // Where the escape norms of a row go; null when they are not wanted.
+    float* RowNorms(int32_t row) const {
+        return FNormsSink
+                   ? FNormsSink + static_cast<size_t>(row) * static_cast<size_t>(FSettings.Width)
+                   : nullptr;
+    }
     void StoreCounts(int32_t row);
     // The colours of CalcRow's counts.
     TRowColoring& Coloring() { return FColoring; }
@@ -79,6 +88,7 @@ private:
     std::unique_ptr<int32_t[]> FRowCounts;
     TRowColoring FColoring;
     int32_t* FCountsSink = nullptr;
+    float* FNormsSink = nullptr;
     std::function<void()> FFinishedNotice;
     std::atomic<int32_t> FRowsDone{0};
     std::atomic<int64_t> FIterations{0};
@@ -157,6 +167,8 @@ public:
 
     // Optional, before a prepare operation: every worker also stores its counts here.
     void SetCountsSink(int32_t* counts) { FCountsSink = counts; }
+    // Optional, likewise: every worker writes its escape norms here.
+    void SetNormsSink(float* norms) { FNormsSink = norms; }
     // Rows copied into the bitmap so far, and the sum of their counts, over all workers.
     int64_t RowsDone() const;
     int64_t Iterations() const;
@@ -198,6 +210,7 @@ private:
     bool FNotify = false;
     TDoneCallback FOnDone;
     int32_t* FCountsSink = nullptr;
+    float* FNormsSink = nullptr;
     std::chrono::milliseconds FPollInterval = kPollInterval;
     std::atomic<int32_t> FPresentations{0};
     std::unique_ptr<TDeepView> FDeepView;

@@ -35,9 +35,10 @@ bool UsesDeepEngine(const TPictureOrder& order) {
 
 std::unique_ptr<TDisplayThread> CreateRenderMonitor(const TPictureOrder& order, TPictureSink* sink,
                                                     TBitmap* bitmap, int32_t* counts, bool notify,
-                                                    TDoneCallback onDone) {
+                                                    TDoneCallback onDone, float* norms) {
     auto monitor = std::make_unique<TDisplayThread>(sink, bitmap, order.FSettings);
     monitor->SetCountsSink(counts);
+    monitor->SetNormsSink(norms);
     if (order.FJulia) {
         monitor->PrepareJulia(order.FCReal, order.FCImag, notify, std::move(onDone));
         return monitor;
@@ -63,14 +64,16 @@ std::exception_ptr RenderFailure(const TDisplayThread& monitor) {
 }
 
 TRenderOutcome RenderToEnd(const TPictureOrder& order, TBitmap& bitmap, int32_t* counts,
-                           const TProgressCallback& onProgress, const TStopCheck& stopRequested) {
+                           const TProgressCallback& onProgress, const TStopCheck& stopRequested,
+                           float* norms) {
     const TClock::time_point start = TClock::now();
     const int32_t rowsTotal = order.FSettings.Height;
     const auto report = [&](int64_t rowsDone) {
         if (onProgress)
             onProgress(rowsDone, rowsTotal, SecondsSince(start));
     };
-    std::unique_ptr<TDisplayThread> monitor = CreateRenderMonitor(order, nullptr, &bitmap, counts);
+    std::unique_ptr<TDisplayThread> monitor =
+        CreateRenderMonitor(order, nullptr, &bitmap, counts, false, {}, norms);
     report(0);
     monitor->Resume();
     TClock::time_point lastReport = start;

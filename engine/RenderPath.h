@@ -41,10 +41,13 @@ bool UsesDeepEngine(const TPictureOrder& order);
 // The monitor of a render of `order` into `bitmap`, presented in `sink` (null: nothing is
 // presented), prepared and not started. The deep engine's data, when it computes the picture, is
 // built by the monitor before its workers start. `counts`, when not null, receives every
-// pixel's count (Width per row). `onDone` is called at the end of a render when `notify` is set.
+// pixel's count (Width per row), and `norms`, when not null, its escape norm (|z|^2 past the
+// radius, 0 for a pixel that does not escape). `onDone` is called at the end of a render when
+// `notify` is set.
 std::unique_ptr<TDisplayThread> CreateRenderMonitor(const TPictureOrder& order, TPictureSink* sink,
                                                     TBitmap* bitmap, int32_t* counts = nullptr,
-                                                    bool notify = false, TDoneCallback onDone = {});
+                                                    bool notify = false, TDoneCallback onDone = {},
+                                                    float* norms = nullptr);
 
 // Not every row was rendered although nothing failed: the system started fewer worker threads
 // than the render needed and the monitor could not do their rows.
@@ -82,4 +85,5 @@ struct TRenderOutcome {
 // nothing, and waits for the end on this thread. Throws ERenderStopped when stopped, what
 // RenderFailure gives, and ERenderIncomplete when rows are missing all the same.
 TRenderOutcome RenderToEnd(const TPictureOrder& order, TBitmap& bitmap, int32_t* counts,
-                           const TProgressCallback& onProgress, const TStopCheck& stopRequested);
+                           const TProgressCallback& onProgress, const TStopCheck& stopRequested,
+                           float* norms = nullptr);

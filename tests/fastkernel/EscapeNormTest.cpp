@@ -1,0 +1,138 @@
+// The escape norms the fast rows give beside their counts: |z|^2 of the first iterate past the
+// radius, against the plain extended loop, on every path a pixel can take (the double lanes, the
+// Julia start passes, the extended loops in C++ and in assembly, the direct test of iterate 2).
+
+#include "engine/FastKernel.h"
+#include "engine/Kernels.h"
+#include "engine/PlaneMapping.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TNormView {
+    const char* Name;
+    bool IsJulia;
+    long double CRe, CIm;
+    long double XMin, YMin, XRange, YRange;
+    int32_t Width, Height, MaxIt;
+};
+
+// The plain loop's count and |z|^2 at the end of the orbit from (re, im).
+struct TPlainEnd {
+    int32_t Count;
+    long double Norm;
+};
+
+TPlainEnd PlainEnd(long double re, long double im, long double cx, long double cy,
+                   long double radius2, int32_t maxIt) {
+    int32_t n = 0;
+    long double norm = re * re + im * im;
+    while (n < maxIt && !(radius2 < norm)) {
+        const long double newIm = (re * 2.0L) * im + cy;
+        re = (re * re - im * im) + cx;
+        im = newIm;
+        norm = re * re + im * im;
+        ++n;
+    }
+    return {n, norm};
+}
+
+TSettingsStruct SettingsOf(const TNormView& v) {
+    TSettingsStruct s;
+    s.Width = v.Width;
+    s.Height = v.Height;
+    s.XMin = v.XMin;
+    s.YMin = v.YMin;
+    s.XRange = v.XRange;
+    s.YRange = v.YRange;
+    s.Options.MaxIt = v.MaxIt;
+    return s;
+}
+
+const TNormView kNormViews[] = {
+    {"full set", false, 0, 0, -2.5L, -1.25L, 3.5L, 2.5L, 70, 50, 500},
+    {"wide plane, radius above 2", false, 0, 0, -3.5L, -3, 7, 6, 40, 34, 300},
+    {"seahorse valley", false, 0, 0, -0.7485L, 0.0995L, 0.004L, 0.003L, 48, 36, 2000},
+    // Beyond the double path: the extended loops take every pixel, long orbits in assembly.
+    {"zoom 1e-15", false, 0, 0, -0.743643887037158704752191506114774L,
+     0.131825904205311970493132056385139L, 1.2e-15L, 1e-15L, 24, 20, 12000},
+    {"julia -0.8+0.156i", true, -0.8L, 0.156L, -1.6L, -0.9L, 3.2L, 1.8L, 64, 36, 1000},
+    {"julia, radius above 2", true, 3, 0.5L, -4, -4, 8, 8, 32, 32, 100},
+    {"huge plane", false, 0, 0, -3e6L, -2e6L, 6e6L, 4e6L, 16, 12, 50},
+};
+
+class EscapeNormTest : public testing::TestWithParam<TSimdLevel> {
+protected:
+    void SetUp() override {
+        if (SupportedSimdLevel(GetParam()) != GetParam())
+            GTEST_SKIP() << "this processor lacks the level";
+    }
+};
+
+// The double path keeps a norm within 2^-24 of it of the extended one; float rounding adds 2^-24.
+constexpr double kRelativeTolerance = 0x1p-22;
+
+TEST_P(EscapeNormTest, NormsAreThoseOfThePlainLoopAndZeroWhereNothingEscapes) {
+    for (const TNormView& v : kNormViews) {
+        const TSettingsStruct s = SettingsOf(v);
+        const long double juliaRadius = JuliaBailout(v.CRe, v.CIm);
+        std::vector<int32_t> counts(static_cast<size_t>(v.Width));
+        std::vector<float> norms(static_cast<size_t>(v.Width), -1.0f);
+        int32_t escaping = 0, reported = 0;
+        for (int32_t row = 0; row < v.Height; ++row) {
+            if (v.IsJulia)
+                FastJuliaCountsRow(s, v.CRe, v.CIm, juliaRadius, row, counts.data(), GetParam(),
+                                   nullptr, norms.data());
+            else
+                FastMandelbrotCountsRow(s, row, counts.data(), GetParam(), nullptr, norms.data());
+            const long double y = PixelToY(s, row);
+            for (int32_t column = 0; column < v.Width && reported < 5; ++column) {
+                const long double x = PixelToX(s, column);
+                const TPlainEnd end = v.IsJulia ? PlainEnd(x, y, v.CRe, v.CIm, juliaRadius, v.MaxIt)
+                                                : PlainEnd(0, 0, x, y, JuliaBailout(x, y), v.MaxIt);
+                const size_t i = static_cast<size_t>(column);
+                const double expected = end.Count < v.MaxIt ? static_cast<double>(end.Norm) : 0;
+                escaping += end.Count < v.MaxIt;
+                const bool close = std::fabs(norms[i] - expected) <= kRelativeTolerance * expected;
+                if (counts[i] != end.Count || !close) {
+                    ADD_FAILURE() << v.Name << ": pixel " << column << ", " << row << " count "
+                                  << counts[i] << " norm " << norms[i] << ", expected " << end.Count
+                                  << " and " << expected;
+                    ++reported;
+                }
+            }
+        }
+        EXPECT_GT(escaping, 0) << v.Name;
+    }
+}
+
+TEST_P(EscapeNormTest, RowsWithoutNormsKeepTheirCounts) {
+    const TNormView& v = kNormViews[2];
+    const TSettingsStruct s = SettingsOf(v);
+    std::vector<int32_t> with(static_cast<size_t>(v.Width)), without(with.size());
+    std::vector<float> norms(with.size());
+    for (int32_t row = 0; row < v.Height; ++row) {
+        FastMandelbrotCountsRow(s, row, with.data(), GetParam(), nullptr, norms.data());
+        FastMandelbrotCountsRow(s, row, without.data(), GetParam());
+        ASSERT_EQ(with, without) << "row " << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, EscapeNormTest,
+                         testing::Values(TSimdLevel::X87, TSimdLevel::Avx2, TSimdLevel::Avx512),
+                         [](const testing::TestParamInfo<TSimdLevel>& level) {
+                             switch (level.param) {
+                             case TSimdLevel::X87: return std::string("X87");
+                             case TSimdLevel::Avx2: return std::string("Avx2");
+                             case TSimdLevel::Avx512: return std::string("Avx512");
+                             }
+                             return std::string("Unknown");
+                         });
+
+} // namespace
