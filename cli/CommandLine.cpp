@@ -335,11 +335,11 @@ const std::vector<TOptionRule>& OptionRules() {
              c.FRequest.FVerify = pixels;
          }},
         {"--colouring",
-         {"bands|histogram"},
+         {"bands|histogram|smooth"},
          [](TCommandLine& c, TValues v) {
              const std::optional<TColouring> colouring = ColouringNamed(v[0]);
              if (!colouring)
-                 Fail("--colouring", QuotedValue(v[0]) + " is not bands or histogram");
+                 Fail("--colouring", QuotedValue(v[0]) + " is not bands, histogram or smooth");
              c.FRequest.FColouring = *colouring;
          }},
         {"--supersample",
@@ -511,9 +511,10 @@ std::string UsageText() {
            "                                for a deep-engine picture, the plain 80-bit loop\n"
            "                                otherwise; prints how many agree, are unstable\n"
            "                                (the precisions disagree) or differ\n"
-           "  --colouring bands|histogram   bands (default): the palette over the count;\n"
+           "  --colouring MODE              bands (default): the palette over the count;\n"
            "                                histogram: over the share of escaping pixels that\n"
-           "                                escape sooner\n"
+           "                                escape sooner; smooth: over the continuous count\n"
+           "                                n + 1 - log2(ln |z_n|)\n"
            "  --supersample K               K x K samples a pixel (1 to 8, default 1), averaged\n"
            "                                in linear light\n"
            "  --view-file FILE              every setting of a view file, or of a PNG written\n"

@@ -1,6 +1,7 @@
 #include "Colouring.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 namespace {
@@ -15,19 +16,71 @@ size_t PixelsOf(const TBitmap& bitmap) {
 } // namespace
 
 std::string_view ColouringName(TColouring colouring) {
-    return colouring == TColouring::Histogram ? "histogram" : "bands";
+    switch (colouring) {
+    case TColouring::Histogram: return "histogram";
+    case TColouring::Smooth: return "smooth";
+    case TColouring::Bands: break;
+    }
+    return "bands";
 }
 
 std::optional<TColouring> ColouringNamed(std::string_view name) {
-    if (name == "bands")
-        return TColouring::Bands;
-    if (name == "histogram")
-        return TColouring::Histogram;
+    for (const TColouring colouring :
+         {TColouring::Bands, TColouring::Histogram, TColouring::Smooth})
+        if (name == ColouringName(colouring))
+            return colouring;
     return std::nullopt;
 }
 
 bool ColoursByHistogram(TColouring colouring, const TOptionsStruct& options) {
     return colouring == TColouring::Histogram && options.Colored;
+}
+
+bool ColoursSmoothly(TColouring colouring, const TOptionsStruct& options) {
+    return colouring == TColouring::Smooth && options.Colored;
+}
+
+double SmoothCount(int32_t count, float norm) {
+    if (!(norm > 1))
+        return count;
+    return count + 1 - std::log2(0.5 * std::log(static_cast<double>(norm)));
+}
+
+TGradientColor SmoothGradientColour(double smoothCount, int32_t bandWidth,
+                                    const TPaletteCopy& palette) {
+    constexpr int32_t kLast = kPaletteSize - 1;
+    const double position = std::max(smoothCount, 0.0) / std::max(bandWidth, 1);
+    if (!(position < kLast)) {
+        const TColorTriple last = palette[kLast];
+        return {last.Blue, last.Green, last.Red};
+    }
+    const auto k = static_cast<int32_t>(position);
+    const double t = position - k;
+    const TColorTriple from = palette[static_cast<size_t>(k)];
+    const TColorTriple to = palette[static_cast<size_t>(k + 1)];
+    const auto mix = [t](uint8_t a, uint8_t b) {
+        return static_cast<uint8_t>(std::lround(a + t * (b - a)));
+    };
+    return {mix(from.Blue, to.Blue), mix(from.Green, to.Green), mix(from.Red, to.Red)};
+}
+
+void ColourSmoothly(const int32_t* counts, const float* norms, int32_t maxIt, int32_t bandWidth,
+                    const TColorTripleArray& palette, TBitmap& bitmap) {
+    const TPaletteCopy colours = CopyOfPalette(palette);
+    size_t i = 0;
+    for (int32_t row = 0; row < bitmap.Height(); ++row) {
+        uint8_t* pixel = bitmap.ScanLine(row);
+        for (int32_t x = 0; x < bitmap.Width(); ++x, ++i, pixel += 4) {
+            const TGradientColor colour =
+                counts[i] >= maxIt
+                    ? TGradientColor{}
+                    : SmoothGradientColour(SmoothCount(counts[i], norms[i]), bandWidth, colours);
+            pixel[0] = colour.Blue;
+            pixel[1] = colour.Green;
+            pixel[2] = colour.Red;
+            pixel[3] = 0;
+        }
+    }
 }
 
 THistogramColouring::THistogramColouring(const int32_t* counts, size_t pixels, int32_t maxIt,

@@ -14,8 +14,9 @@
 // How counts become colours. Bands: the gradient over the count itself, MaxIt div 8 (or the
 // view's band width) iterations a palette colour. Histogram: the same gradient over the share of
 // the picture's escaping pixels that escape sooner, so that each palette blend covers about as
-// many of them whatever the counts are.
-enum class TColouring { Bands, Histogram };
+// many of them whatever the counts are. Smooth: the gradient over the continuous count (see
+// SmoothCount), which has no steps at the band edges.
+enum class TColouring { Bands, Histogram, Smooth };
 
 std::string_view ColouringName(TColouring colouring);
 std::optional<TColouring> ColouringNamed(std::string_view name);
@@ -23,6 +24,25 @@ std::optional<TColouring> ColouringNamed(std::string_view name);
 // True when a picture of these options takes its colours from the histogram of its counts: the
 // histogram colouring of a coloured picture (a black and white one stays as rendered).
 bool ColoursByHistogram(TColouring colouring, const TOptionsStruct& options);
+// True when a picture of these options takes its colours from its counts and escape norms (a
+// black and white one stays as rendered).
+bool ColoursSmoothly(TColouring colouring, const TOptionsStruct& options);
+
+// The continuous count of a pixel that escaped at iterate n with |z_n|^2 = norm:
+// n + 1 - log2(ln |z_n|). Neighbours whose counts differ by one meet without a step, as
+// |z_{n+1}| is about |z_n|^2 far enough out. The count itself when the norm is not past 1.
+double SmoothCount(int32_t count, float norm);
+
+// The gradient's colour at a continuous count: palette entries k and k + 1 blended by the
+// fraction of count / bandWidth past k (the last entry, and every count past it, the last
+// colour; a band width below 1 counts as 1).
+TGradientColor SmoothGradientColour(double smoothCount, int32_t bandWidth,
+                                    const TPaletteCopy& palette);
+
+// Recolours a picture of `counts` and `norms` (the bitmap's size, row 0 first) by its
+// continuous counts; counts at or above `maxIt` are black.
+void ColourSmoothly(const int32_t* counts, const float* norms, int32_t maxIt, int32_t bandWidth,
+                    const TColorTripleArray& palette, TBitmap& bitmap);
 
 // The histogram of one picture's counts below `maxIt`, and the colours it gives: a count n gets
 // the gradient's colour at the position 8 s, s the share of those pixels whose count is below n,

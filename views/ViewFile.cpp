@@ -389,7 +389,7 @@ TViewDescription ParseViewFile(std::string_view text) {
     if (object.contains(Key("colouring"))) {
         const std::optional<TColouring> colouring = ColouringNamed(fields.String("colouring"));
         if (!colouring)
-            Fail("colouring", "not \"bands\" or \"histogram\"");
+            Fail("colouring", "not \"bands\", \"histogram\" or \"smooth\"");
         view.FColouring = *colouring;
     }
     return view;

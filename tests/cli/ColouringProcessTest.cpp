@@ -90,9 +90,10 @@ TEST(ColouringProcessTest, TheColouringTravelsInViewFilesAndPngs) {
         EXPECT_NE(ReadWholeFile(folder / "bands.bmp"), ReadWholeFile(folder / "again.bmp"))
             << source;
     }
-    const subprocess::TResult bad = RunRender({"--colouring", "smooth", folder / "x.bmp"});
+    const subprocess::TResult bad = RunRender({"--colouring", "sepia", folder / "x.bmp"});
     EXPECT_EQ(bad.FExitCode, 2);
-    EXPECT_NE(bad.FErr.find("--colouring: \"smooth\" is not bands or histogram"), std::string::npos)
+    EXPECT_NE(bad.FErr.find("--colouring: \"sepia\" is not bands, histogram or smooth"),
+              std::string::npos)
         << bad.FErr;
 }
 
