@@ -17,16 +17,12 @@ std::string PictureSizeText(const TSettingsStruct& settings) {
     return std::to_string(settings.Width) + " x " + std::to_string(settings.Height) + " pixels";
 }
 
-void Allocate(TRenderedPicture& picture, const TSettingsStruct& settings, bool withCounts,
-              bool withNorms) {
-    const size_t pixels =
-        static_cast<size_t>(settings.Width) * static_cast<size_t>(settings.Height);
+void Allocate(TRenderedPicture& picture, const TSettingsStruct& settings, bool withCounts) {
     try {
         picture.FBitmap.SetSize(settings.Width, settings.Height);
         if (withCounts)
-            picture.FCounts.assign(pixels, 0);
-        if (withNorms)
-            picture.FNorms.assign(pixels, 0);
+            picture.FCounts.assign(
+                static_cast<size_t>(settings.Width) * static_cast<size_t>(settings.Height), 0);
     } catch (const std::bad_alloc&) {
         throw EUsageError("--size: cannot allocate a picture of " + PictureSizeText(settings));
     }
@@ -63,18 +59,14 @@ TPictureOrder OrderOf(const TRenderRequest& request) {
     if (!request.FJulia)
         order.FExactView = DeepViewOf(request);
     order.FEngine = request.FEngine;
+    order.FColouring = request.FColouring;
     return order;
 }
 
 bool UsesDeepEngine(const TRenderRequest& request) { return UsesDeepEngine(OrderOf(request)); }
 
 bool KeepsCounts(const TRenderRequest& request) {
-    return !request.FCountsPath.empty() || request.FVerify > 0 || ColoursByHistogram(request) ||
-           KeepsNorms(request);
-}
-
-bool KeepsNorms(const TRenderRequest& request) {
-    return request.FColouring == TColouring::Smooth && !request.FBlackWhite;
+    return !request.FCountsPath.empty() || request.FVerify > 0 || ColoursByHistogram(request);
 }
 
 bool ColoursByHistogram(const TRenderRequest& request) {
@@ -99,8 +91,7 @@ void CheckOrderFits(const TRenderRequest& request, const TPictureOrder& order) {
     if (!available)
         return;
     const uint64_t pixels = static_cast<uint64_t>(s.Width) * static_cast<uint64_t>(s.Height);
-    const uint64_t picture = 4 * pixels + (KeepsCounts(request) ? 4 * pixels : 0) +
-                             (KeepsNorms(request) ? 4 * pixels : 0);
+    const uint64_t picture = 4 * pixels + (KeepsCounts(request) ? 4 * pixels : 0);
     if (picture > *available)
         throw EUsageError("--size: cannot allocate a picture of " + PictureSizeText(s));
     // A TIFF is made whole in memory before it is written (3 bytes a pixel).
@@ -134,18 +125,14 @@ TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCal
     const TPictureOrder order = OrderOf(request);
     CheckOrderFits(request, order);
     TRenderedPicture picture;
-    Allocate(picture, order.FSettings, KeepsCounts(request), KeepsNorms(request));
+    Allocate(picture, order.FSettings, KeepsCounts(request));
     try {
         const TRenderOutcome outcome = RenderToEnd(
             order, picture.FBitmap, picture.FCounts.empty() ? nullptr : picture.FCounts.data(),
-            onProgress, stopRequested, picture.FNorms.empty() ? nullptr : picture.FNorms.data());
-        const TOptionsStruct& options = order.FSettings.Options;
+            onProgress, stopRequested);
         if (ColoursByHistogram(request))
-            ColourByHistogram(picture.FCounts.data(), request.FMaxIt, options.Colors,
-                              picture.FBitmap);
-        if (KeepsNorms(request))
-            ColourSmoothly(picture.FCounts.data(), picture.FNorms.data(), request.FMaxIt,
-                           options.ItersPerColor, options.Colors, picture.FBitmap);
+            ColourByHistogram(picture.FCounts.data(), request.FMaxIt,
+                              order.FSettings.Options.Colors, picture.FBitmap);
         picture.FIterations = outcome.FIterations;
         picture.FSeconds = outcome.FSeconds;
         picture.FWorkersRunHere = outcome.FWorkersRunHere;

@@ -26,17 +26,12 @@ bool KeepsCounts(const TRenderRequest& request);
 // True when the picture's colours come from the histogram of its counts (a black and white
 // picture stays as it is).
 bool ColoursByHistogram(const TRenderRequest& request);
-// True when the render keeps every pixel's escape norm, for the smooth colouring (a black and
-// white picture stays as it is).
-bool KeepsNorms(const TRenderRequest& request);
 
 struct TRenderedPicture {
     TBitmap FBitmap;
     // Only when KeepsCounts: Width per row, row 0 first, as the kernel computed them; empty
     // otherwise.
     std::vector<int32_t> FCounts;
-    // Only when KeepsNorms: each pixel's |z|^2 past the radius (0 where it did not escape).
-    std::vector<float> FNorms;
     int64_t FIterations = 0;     // the sum of all pixels' counts
     double FSeconds = 0;         // from the start until the last worker finished
     int32_t FWorkersRunHere = 0; // workers without a thread of their own (rows done all the same)

@@ -43,38 +43,58 @@ bool ColoursSmoothly(TColouring colouring, const TOptionsStruct& options) {
 double SmoothCount(int32_t count, float norm) {
     if (!(norm > 1))
         return count;
-    return count + 1 - std::log2(0.5 * std::log(static_cast<double>(norm)));
+    return count + 1 - static_cast<double>(std::log2(0.5f * std::log(norm)));
 }
 
-TGradientColor SmoothGradientColour(double smoothCount, int32_t bandWidth,
-                                    const TPaletteCopy& palette) {
-    constexpr int32_t kLast = kPaletteSize - 1;
-    const double position = std::max(smoothCount, 0.0) / std::max(bandWidth, 1);
-    if (!(position < kLast)) {
-        const TColorTriple last = palette[kLast];
-        return {last.Blue, last.Green, last.Red};
-    }
-    const auto k = static_cast<int32_t>(position);
-    const double t = position - k;
+namespace {
+
+constexpr int32_t kLastEntry = kPaletteSize - 1;
+
+// The colour `step` steps of kSmoothStepsABlend into the gradient (at most the last entry).
+TGradientColor SmoothStepColour(int32_t step, const TPaletteCopy& palette) {
+    const int32_t k = std::min(step / kSmoothStepsABlend, kLastEntry);
     const TColorTriple from = palette[static_cast<size_t>(k)];
+    if (k == kLastEntry)
+        return {from.Blue, from.Green, from.Red};
     const TColorTriple to = palette[static_cast<size_t>(k + 1)];
+    const int32_t t = step % kSmoothStepsABlend;
+    // Rounded half up.
     const auto mix = [t](uint8_t a, uint8_t b) {
-        return static_cast<uint8_t>(std::lround(a + t * (b - a)));
+        return static_cast<uint8_t>(
+            (a * (kSmoothStepsABlend - t) + b * t + kSmoothStepsABlend / 2) / kSmoothStepsABlend);
     };
     return {mix(from.Blue, to.Blue), mix(from.Green, to.Green), mix(from.Red, to.Red)};
 }
 
+double StepsPerCount(int32_t bandWidth) {
+    return static_cast<double>(kSmoothStepsABlend) / std::max(bandWidth, 1);
+}
+
+} // namespace
+
+TGradientColor SmoothGradientColour(double smoothCount, int32_t bandWidth,
+                                    const TPaletteCopy& palette) {
+    const double step = smoothCount * StepsPerCount(bandWidth);
+    constexpr double kLastStep = kLastEntry * kSmoothStepsABlend;
+    return SmoothStepColour(step > 0 ? static_cast<int32_t>(std::min(step, kLastStep)) : 0,
+                            palette);
+}
+
+TSmoothColouring::TSmoothColouring(int32_t maxIt, int32_t bandWidth, const TPaletteCopy& palette)
+    : FMaxIt(maxIt), FStepsPerCount(StepsPerCount(bandWidth)) {
+    FSteps.reserve(kLastEntry * kSmoothStepsABlend + 1);
+    for (int32_t step = 0; step <= kLastEntry * kSmoothStepsABlend; ++step)
+        FSteps.push_back(SmoothStepColour(step, palette));
+}
+
 void ColourSmoothly(const int32_t* counts, const float* norms, int32_t maxIt, int32_t bandWidth,
                     const TColorTripleArray& palette, TBitmap& bitmap) {
-    const TPaletteCopy colours = CopyOfPalette(palette);
+    const TSmoothColouring colouring(maxIt, bandWidth, CopyOfPalette(palette));
     size_t i = 0;
     for (int32_t row = 0; row < bitmap.Height(); ++row) {
         uint8_t* pixel = bitmap.ScanLine(row);
         for (int32_t x = 0; x < bitmap.Width(); ++x, ++i, pixel += 4) {
-            const TGradientColor colour =
-                counts[i] >= maxIt
-                    ? TGradientColor{}
-                    : SmoothGradientColour(SmoothCount(counts[i], norms[i]), bandWidth, colours);
+            const TGradientColor colour = colouring.ColourOf(counts[i], norms[i]);
             pixel[0] = colour.Blue;
             pixel[1] = colour.Green;
             pixel[2] = colour.Red;

@@ -4,6 +4,7 @@
 #include "Gradient.h"
 #include "Settings.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,15 +30,39 @@ bool ColoursByHistogram(TColouring colouring, const TOptionsStruct& options);
 bool ColoursSmoothly(TColouring colouring, const TOptionsStruct& options);
 
 // The continuous count of a pixel that escaped at iterate n with |z_n|^2 = norm:
-// n + 1 - log2(ln |z_n|). Neighbours whose counts differ by one meet without a step, as
-// |z_{n+1}| is about |z_n|^2 far enough out. The count itself when the norm is not past 1.
+// n + 1 - log2(ln |z_n|), the logarithms in float. Neighbours whose counts differ by one meet
+// without a step, as |z_{n+1}| is about |z_n|^2 far enough out. The count itself when the norm
+// is not past 1.
 double SmoothCount(int32_t count, float norm);
 
+// A palette blend is this many steps in the smooth colouring: finer than the 255 levels two
+// entries can differ by.
+inline constexpr int32_t kSmoothStepsABlend = 1024;
+
 // The gradient's colour at a continuous count: palette entries k and k + 1 blended by the
-// fraction of count / bandWidth past k (the last entry, and every count past it, the last
-// colour; a band width below 1 counts as 1).
+// fraction of count / bandWidth past k, taken down to a whole step (the last entry, and every
+// count past it, the last colour; a band width below 1 counts as 1).
 TGradientColor SmoothGradientColour(double smoothCount, int32_t bandWidth,
                                     const TPaletteCopy& palette);
+
+// SmoothGradientColour through a table of every step's colour, for whole pictures.
+class TSmoothColouring {
+public:
+    TSmoothColouring(int32_t maxIt, int32_t bandWidth, const TPaletteCopy& palette);
+    // Black at or beyond the limit.
+    TGradientColor ColourOf(int32_t count, float norm) const {
+        if (count >= FMaxIt)
+            return {};
+        const double step = SmoothCount(count, norm) * FStepsPerCount;
+        const size_t last = FSteps.size() - 1;
+        return FSteps[step > 0 ? std::min(static_cast<size_t>(step), last) : 0];
+    }
+
+private:
+    int32_t FMaxIt;
+    double FStepsPerCount;
+    std::vector<TGradientColor> FSteps;
+};
 
 // Recolours a picture of `counts` and `norms` (the bitmap's size, row 0 first) by its
 // continuous counts; counts at or above `maxIt` are black.

@@ -30,9 +30,11 @@ constexpr double kStepScaled = kStep * kScale;
 constexpr double kTiny = 0x1p-1000;
 // Covers the rounding of the bound arithmetic itself (FastKernel.md, "Rounding of the bound").
 constexpr double kUp = 1 + 0x1p-40;
-// An escape norm from the double path is kept when its bound is at most this share of it: about
-// the rounding of the float it is stored in.
-constexpr double kNormSlack = 0x1p-24;
+// An escape norm from the double path is kept when its bound is at most this share of it, else
+// the pixel is redone in extended arithmetic. The continuous count n + 1 - log2(ln |z|) then
+// moves by at most 2^-11 / (ln 2)^2 < 0.0011; a tighter share redoes many more pixels near the
+// boundary (2^-16: the 80-bit seahorse view 30% slower; 2^-24: four times as slow).
+constexpr double kNormSlack = 0x1p-10;
 // Each constant of the bound, rounded to double, lies on the safe side of what the analysis
 // needs: the collected step coefficient 3.01 + 3.01 / 2^11 + 2.01 (1 + 1 / 2^11) < 5.0225, and
 // the scale at least (1 + kStep) kUp. Long double compares these with room to spare.

@@ -56,6 +56,21 @@ void TPixelCalcThread::StoreCounts(int32_t row) {
                     FRowCounts.get(), static_cast<size_t>(FSettings.Width) * sizeof(int32_t));
 }
 
+float* TPixelCalcThread::RowNorms(int32_t row) const {
+    if (FNormsSink)
+        return FNormsSink + static_cast<size_t>(row) * static_cast<size_t>(FSettings.Width);
+    return FRowNorms.get();
+}
+
+void TPixelCalcThread::ColourRow(int32_t row, uint8_t* buffer, bool julia) {
+    if (ColoursSmoothly(FColouring, FSettings.Options))
+        FColoring.SmoothRow(RowCounts(), RowNorms(row), FSettings.Width, buffer);
+    else if (julia)
+        FColoring.JuliaRow(RowCounts(), FSettings.Width, buffer);
+    else
+        FColoring.MandelbrotRow(RowCounts(), FSettings.Width, buffer);
+}
+
 void TPixelCalcThread::CopyRowToBitmap(int32_t row, const uint8_t* buffer) {
     std::lock_guard lock(ScanlineLock());
     // The plotter keeps the bitmap the size of the settings; never write past it if not.
@@ -95,6 +110,8 @@ void TPixelCalcThread::ComputeRows() {
     const size_t width = static_cast<size_t>(std::max(FSettings.Width, 0));
     const std::unique_ptr<uint8_t[]> buffer(new uint8_t[width * 4]);
     FRowCounts.reset(new int32_t[width]);
+    if (!FNormsSink && ColoursSmoothly(FColouring, FSettings.Options))
+        FRowNorms.reset(new float[width]);
     const int64_t step = std::max(FStep, 1);
     for (int64_t row = FFirstRow; !Terminated() && row < FSettings.Height; row += step) {
         CalcRow(static_cast<int32_t>(row), buffer.get());
@@ -126,7 +143,7 @@ void TMandelbrotCalcThread::CalcRow(int32_t row, uint8_t* buffer) {
     else
         MandelbrotCountsRow(FSettings, row, RowCounts(), &TerminationFlag(), RowNorms(row));
     StoreCounts(row);
-    Coloring().MandelbrotRow(RowCounts(), FSettings.Width, buffer);
+    ColourRow(row, buffer, false);
 }
 
 TJuliaCalcThread::TJuliaCalcThread(TBitmap* bitmap, const TSettingsStruct& settings,
@@ -141,7 +158,7 @@ void TJuliaCalcThread::CalcRow(int32_t row, uint8_t* buffer) {
     JuliaCountsRow(FSettings, FCReal, FCImag, FBailout, row, RowCounts(), &TerminationFlag(),
                    RowNorms(row));
     StoreCounts(row);
-    Coloring().JuliaRow(RowCounts(), FSettings.Width, buffer);
+    ColourRow(row, buffer, true);
 }
 
 // ---- outline pass ----
@@ -248,6 +265,7 @@ void TDisplayThread::PrepareMandelbrot(bool notify, TDoneCallback onDone) {
 void TDisplayThread::AddWorker(std::unique_ptr<TPixelCalcThread> worker) {
     worker->SetCountsSink(FCountsSink);
     worker->SetNormsSink(FNormsSink);
+    worker->SetColouring(FColouring);
     // The monitor outlives its workers' bodies: it joins them before it goes.
     worker->SetFinishedNotice([this] { Wake(); });
     FWorkers.push_back(std::move(worker));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "Colouring.h"
 #include "DeepView.h"
 #include "PictureSink.h"
 #include "RowColoring.h"
@@ -50,6 +51,9 @@ public:
     // Optional: each pixel's escape norm (|z|^2 past the radius, 0 when it does not escape) is
     // written here, Width per row, row 0 first. Set before the worker starts.
     void SetNormsSink(float* norms) { FNormsSink = norms; }
+    // How the rows are coloured (bands unless set before the worker starts); the smooth
+    // colouring takes the escape norms, which the worker then computes in any case.
+    void SetColouring(TColouring colouring) { FColouring = colouring; }
     // Called on the worker's thread once its running flag has been cleared, however the body
     // ended. Set before the worker starts.
     void SetFinishedNotice(std::function<void()> notice) { FFinishedNotice = std::move(notice); }
@@ -63,12 +67,11 @@ protected:
     virtual void CalcRow(int32_t row, uint8_t* buffer) = 0;
     // Counts scratch of one row for CalcRow, allocated with the row buffer.
     int32_t* RowCounts() { return FRowCounts.get(); }
-    // Where the escape norms of a row go; null when they are not wanted.
-    float* RowNorms(int32_t row) const {
-        return FNormsSink
-                   ? FNormsSink + static_cast<size_t>(row) * static_cast<size_t>(FSettings.Width)
-                   : nullptr;
-    }
+    // Where the escape norms of a row go: the sink's row, else the worker's own scratch when the
+    // colouring needs them; null when they are not wanted.
+    float* RowNorms(int32_t row) const;
+    // Colours CalcRow's counts (and norms) into the row's pixels.
+    void ColourRow(int32_t row, uint8_t* buffer, bool julia);
     void StoreCounts(int32_t row);
     // The colours of CalcRow's counts.
     TRowColoring& Coloring() { return FColoring; }
@@ -89,6 +92,8 @@ private:
     TRowColoring FColoring;
     int32_t* FCountsSink = nullptr;
     float* FNormsSink = nullptr;
+    std::unique_ptr<float[]> FRowNorms;
+    TColouring FColouring = TColouring::Bands;
     std::function<void()> FFinishedNotice;
     std::atomic<int32_t> FRowsDone{0};
     std::atomic<int64_t> FIterations{0};
@@ -169,6 +174,8 @@ public:
     void SetCountsSink(int32_t* counts) { FCountsSink = counts; }
     // Optional, likewise: every worker writes its escape norms here.
     void SetNormsSink(float* norms) { FNormsSink = norms; }
+    // Optional, likewise: how the workers colour their rows (bands unless set).
+    void SetColouring(TColouring colouring) { FColouring = colouring; }
     // Rows copied into the bitmap so far, and the sum of their counts, over all workers.
     int64_t RowsDone() const;
     int64_t Iterations() const;
@@ -211,6 +218,7 @@ private:
     TDoneCallback FOnDone;
     int32_t* FCountsSink = nullptr;
     float* FNormsSink = nullptr;
+    TColouring FColouring = TColouring::Bands;
     std::chrono::milliseconds FPollInterval = kPollInterval;
     std::atomic<int32_t> FPresentations{0};
     std::unique_ptr<TDeepView> FDeepView;

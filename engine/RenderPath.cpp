@@ -39,6 +39,7 @@ std::unique_ptr<TDisplayThread> CreateRenderMonitor(const TPictureOrder& order, 
     auto monitor = std::make_unique<TDisplayThread>(sink, bitmap, order.FSettings);
     monitor->SetCountsSink(counts);
     monitor->SetNormsSink(norms);
+    monitor->SetColouring(order.FColouring);
     if (order.FJulia) {
         monitor->PrepareJulia(order.FCReal, order.FCImag, notify, std::move(onDone));
         return monitor;

@@ -26,6 +26,9 @@ struct TPictureOrder {
     // None: the 80-bit view XMin .. XMin + XRange, YMin .. YMin + YRange, exactly.
     std::optional<TDeepView> FExactView;
     TEngineChoice FEngine = TEngineChoice::Auto;
+    // How the workers colour the rows: bands, or smooth (a histogram is coloured after the
+    // render, from all the counts).
+    TColouring FColouring = TColouring::Bands;
 };
 
 // The 80-bit view fields of the settings set to the rectangle, each rounded to nearest (the

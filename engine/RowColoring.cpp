@@ -33,6 +33,17 @@ void TRowColoring::FollowPalette() {
     FPaletteCopy = now;
     FHaveCopy = true;
     FTable.assign(static_cast<size_t>(std::clamp(FMaxIt, 0, kTableCounts)), kUnfilled);
+    FSmooth.reset();
+}
+
+void TRowColoring::SmoothRow(const int32_t* counts, const float* norms, int32_t width,
+                             uint8_t* pixels) {
+    FollowPalette();
+    if (!FSmooth)
+        FSmooth.emplace(FMaxIt, FBandWidth, FPaletteCopy);
+    for (int32_t column = 0; column < width; ++column)
+        StoreWord(pixels + 4 * static_cast<size_t>(column),
+                  PixelWord(FSmooth->ColourOf(counts[column], norms[column])));
 }
 
 uint32_t TRowColoring::Compute(int32_t count) const {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Colouring.h"
 #include "Gradient.h"
 #include "Settings.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // Turns rows of counts into pixel bytes (blue, green, red, alpha), byte for byte as the gradient
@@ -22,6 +24,10 @@ public:
     void MandelbrotRow(const int32_t* counts, int32_t width, uint8_t* pixels);
     // Julia rows: always the gradient.
     void JuliaRow(const int32_t* counts, int32_t width, uint8_t* pixels);
+    // Rows of the smooth colouring: the gradient over each pixel's continuous count
+    // (SmoothCount of its count and escape norm), black at or beyond the limit; the bytes
+    // ColourSmoothly gives.
+    void SmoothRow(const int32_t* counts, const float* norms, int32_t width, uint8_t* pixels);
 
     // Counts from 0 up to this bound (and below MaxIt) are looked up in the table; rarer higher
     // counts are blended on the spot from the palette copy.
@@ -41,6 +47,8 @@ private:
     // Pixel of each count below the bound as a little-endian word (alpha 0); kUnfilled where
     // that count has not come up since the table was last cleared.
     std::vector<uint32_t> FTable;
+    // The smooth colouring's steps for the palette copy, made when first wanted.
+    std::optional<TSmoothColouring> FSmooth;
 };
 
 // The same bytes the straightforward way, pixel by pixel through the gradient.
