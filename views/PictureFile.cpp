@@ -157,6 +157,15 @@ void WritePicture(const std::string& path, const QImage& picture, TPictureFormat
     outputs.Commit();
 }
 
+void WriteExrPicture(const std::string& path, const TBitmap& bitmap, const int32_t* counts,
+                     const std::string& viewText) {
+    TOutputSet outputs;
+    outputs.SetFill(outputs.Add(path, "the picture"), [&](TOutputStream& out) {
+        WriteExrPictureData(out, bitmap, counts, viewText);
+    });
+    outputs.Commit();
+}
+
 bool LooksLikePng(std::string_view bytes) {
     return bytes.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8));
 }

@@ -42,6 +42,8 @@ void WriteExrPictureData(TOutputStream& out, const TBitmap& bitmap, const int32_
                          const std::string& viewText);
 
 // Writes the picture file at `path` through a TOutputSet: replaced whole or not at all.
+void WriteExrPicture(const std::string& path, const TBitmap& bitmap, const int32_t* counts,
+                     const std::string& viewText);
 void WritePicture(const std::string& path, const TBitmap& bitmap, TPictureFormat format,
                   const std::string& viewText);
 void WritePicture(const std::string& path, const QImage& picture, TPictureFormat format,
