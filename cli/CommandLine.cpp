@@ -105,12 +105,17 @@ void ApplyViewFile(TRenderRequest& r, const TViewDescription& view) {
 
 // The checks that need the whole command line.
 void CheckRequest(const TRenderRequest& r) {
-    if (PictureFormatForName(r.FOutput) == TPictureFormat::Bmp)
+    const TPictureFormat format = PictureFormatForName(r.FOutput);
+    if (format == TPictureFormat::Bmp)
         CheckPictureSize(r.FWidth, r.FHeight);
+    if (r.FPngDepth && format != TPictureFormat::Png)
+        Fail("--png-depth", "only with a PNG OUTPUT (a name ending in .png)");
     if (r.FSupersample > 1) {
         // The counts and the checked pixels are those of a picture's own grid.
         if (!r.FCountsPath.empty())
             Fail("--counts", "not with --supersample");
+        if (format == TPictureFormat::Exr)
+            Fail("--supersample", "not with an EXR OUTPUT (its counts are those of its pixels)");
         if (r.FVerify > 0)
             Fail("--verify", "not with --supersample");
         for (const int32_t side : {r.FWidth, r.FHeight})
@@ -351,6 +356,13 @@ const std::vector<TOptionRule>& OptionRules() {
                       QuotedValue(v[0]) + " is above " + std::to_string(kMaxSupersample));
              c.FRequest.FSupersample = factor;
          }},
+        {"--png-depth",
+         {"8|16"},
+         [](TCommandLine& c, TValues v) {
+             if (v[0] != "8" && v[0] != "16")
+                 Fail("--png-depth", QuotedValue(v[0]) + " is not 8 or 16");
+             c.FRequest.FPngDepth = v[0] == "8" ? 8 : 16;
+         }},
         {"--view-file",
          {"FILE"},
          [](TCommandLine& c, TValues v) {
@@ -486,7 +498,8 @@ std::string UsageText() {
            "writes it as a 32-bit BMP with OUTPUT.bmp.info.txt beside it. OUTPUT - is standard\n"
            "output; a device or a FIFO is written straight into. Neither gets an info file.\n"
            "An OUTPUT ending in .png or .tif/.tiff is written as PNG (with the view file in\n"
-           "it) or TIFF.\n"
+           "it) or TIFF; one ending in .exr as OpenEXR: the counts (N, UINT), the colours in\n"
+           "linear light (R, G, B, HALF) and the view file (header attribute vorelle.view).\n"
            "\n"
            "  --julia RE IM                 the filled Julia set of c = RE + IM i\n"
            "                                (default: the Mandelbrot set)\n"
@@ -517,6 +530,8 @@ std::string UsageText() {
            "                                n + 1 - log2(ln |z_n|)\n"
            "  --supersample K               K x K samples a pixel (1 to 8, default 1), averaged\n"
            "                                in linear light\n"
+           "  --png-depth 8|16              bits a sample of a PNG OUTPUT (default 8); 16 keeps\n"
+           "                                a supersampled mean at 16 bits\n"
            "  --view-file FILE              every setting of a view file, or of a PNG written\n"
            "                                by the program; later options override them\n"
            "  --save-view FILE              also write the view file of the render\n"

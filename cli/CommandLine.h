@@ -49,6 +49,8 @@ struct TRenderRequest {
     // Samples a side per pixel (--supersample K): the picture is rendered K times as large and
     // box-filtered in linear light; 1: one sample, the picture as rendered.
     int32_t FSupersample = 1;
+    // Bits a sample of a PNG (--png-depth 8|16); none given: 8.
+    std::optional<int32_t> FPngDepth;
     TColouring FColouring = TColouring::Bands;
 };
 

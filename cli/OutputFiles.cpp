@@ -59,6 +59,25 @@ void WritePicture(TOutputStream& out, const TBitmap& bitmap) {
                  [&bitmap](int32_t row) { return bitmap.ScanLine(row); });
 }
 
+void WriteRenderedPicture(TOutputStream& out, const TRenderRequest& request,
+                          const TRenderedPicture& picture) {
+    const TPictureFormat format = PictureFormatForName(request.FOutput);
+    if (format == TPictureFormat::Bmp) {
+        WritePicture(out, picture.FBitmap);
+        return;
+    }
+    const std::string viewText = ViewFileText(ViewOfRequest(request));
+    if (format == TPictureFormat::Exr)
+        WriteExrPictureData(out, picture.FBitmap, picture.FCounts.data(), viewText);
+    else if (format == TPictureFormat::Png && request.FPngDepth == 16 &&
+             !picture.FWide.Samples.empty())
+        WritePng16Data(out, picture.FWide, viewText);
+    else if (format == TPictureFormat::Png && request.FPngDepth == 16)
+        WritePng16Data(out, picture.FBitmap, viewText);
+    else
+        WritePictureData(out, picture.FBitmap, format, viewText);
+}
+
 void WriteCounts(TOutputStream& out, const std::vector<int32_t>& counts, int32_t width,
                  int32_t height) {
     const size_t rowLength = static_cast<size_t>(width);
@@ -93,14 +112,9 @@ void TRunOutputs::SetStopCheck(std::function<bool()> stopRequested) {
 }
 
 void TRunOutputs::Write(const TRenderRequest& request, const TRenderedPicture& picture) {
-    const TPictureFormat format = PictureFormatForName(request.FOutput);
-    if (format == TPictureFormat::Bmp)
-        FOutputs.SetFill(FPicture,
-                         [&picture](TOutputStream& out) { WritePicture(out, picture.FBitmap); });
-    else
-        FOutputs.SetFill(FPicture, [&picture, &request, format](TOutputStream& out) {
-            WritePictureData(out, picture.FBitmap, format, ViewFileText(ViewOfRequest(request)));
-        });
+    FOutputs.SetFill(FPicture, [&picture, &request](TOutputStream& out) {
+        WriteRenderedPicture(out, request, picture);
+    });
     if (FSavedView)
         FOutputs.SetText(*FSavedView, ViewFileText(ViewOfRequest(request)));
     if (FInfo)

@@ -28,13 +28,17 @@ TViewDescription ViewOfRequest(const TRenderRequest& request);
 
 // The picture as a 32-bit bitmap file.
 void WritePicture(TOutputStream& out, const TBitmap& bitmap);
+// The picture file of a render as OUTPUT's name asks for it (PictureFormatForName): for a PNG at
+// --png-depth, for an EXR with the counts; PNG and EXR carry the request's view file.
+void WriteRenderedPicture(TOutputStream& out, const TRenderRequest& request,
+                          const TRenderedPicture& picture);
 // Width x height little-endian int32, row 0 first.
 void WriteCounts(TOutputStream& out, const std::vector<int32_t>& counts, int32_t width,
                  int32_t height);
 
 // The files of one run, written all or nothing (TOutputSet): the picture, its info file, and the
-// counts file and the view file (--save-view) when asked for. The picture is a PNG or a TIFF when
-// OUTPUT's name ends so (PictureFormatForName), a PNG with the view file's content in it. "-" names
+// counts file and the view file (--save-view) when asked for. The picture is a PNG, a TIFF or an
+// EXR when OUTPUT's name ends so (WriteRenderedPicture). "-" names
 // standard output. A picture written straight into a device, a FIFO or standard output has no info
 // file: there is no folder to put it beside.
 class TRunOutputs {

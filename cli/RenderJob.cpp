@@ -66,7 +66,8 @@ TPictureOrder OrderOf(const TRenderRequest& request) {
 bool UsesDeepEngine(const TRenderRequest& request) { return UsesDeepEngine(OrderOf(request)); }
 
 bool KeepsCounts(const TRenderRequest& request) {
-    return !request.FCountsPath.empty() || request.FVerify > 0 || ColoursByHistogram(request);
+    return !request.FCountsPath.empty() || request.FVerify > 0 || ColoursByHistogram(request) ||
+           PictureFormatForName(request.FOutput) == TPictureFormat::Exr;
 }
 
 bool ColoursByHistogram(const TRenderRequest& request) {
@@ -94,12 +95,17 @@ void CheckOrderFits(const TRenderRequest& request, const TPictureOrder& order) {
     const uint64_t picture = 4 * pixels + (KeepsCounts(request) ? 4 * pixels : 0);
     if (picture > *available)
         throw EUsageError("--size: cannot allocate a picture of " + PictureSizeText(s));
-    // A TIFF is made whole in memory before it is written (3 bytes a pixel).
-    const uint64_t encoding =
-        PictureFormatForName(request.FOutput) == TPictureFormat::Tiff ? 3 * pixels : 0;
+    // A TIFF is made whole in memory before it is written (3 bytes a pixel), an EXR too (at
+    // most about 10 bytes a pixel: the counts and three halves, compressed).
+    const TPictureFormat format = PictureFormatForName(request.FOutput);
+    const uint64_t encoding = format == TPictureFormat::Tiff  ? 3 * pixels
+                              : format == TPictureFormat::Exr ? 10 * pixels
+                                                              : 0;
     if (picture + encoding > *available)
-        throw EUsageError("--size: cannot allocate a picture of " + PictureSizeText(s) +
-                          " with its TIFF encoding; try a smaller --size, or PNG or BMP");
+        throw EUsageError(
+            "--size: cannot allocate a picture of " + PictureSizeText(s) +
+            (format == TPictureFormat::Exr ? " with its EXR encoding" : " with its TIFF encoding") +
+            "; try a smaller --size, or PNG or BMP");
     // Each worker's row of colours and of counts.
     const uint64_t rows = static_cast<uint64_t>(std::max(s.Options.ProcessorCount, 1)) * 8 *
                           static_cast<uint64_t>(s.Width);
@@ -119,6 +125,8 @@ TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCal
         large.FWidth *= request.FSupersample;
         large.FHeight *= request.FSupersample;
         TRenderedPicture picture = RenderPicture(large, onProgress, stopRequested);
+        if (request.FPngDepth == 16)
+            picture.FWide = BoxFilterLinearLight16(picture.FBitmap, request.FSupersample);
         picture.FBitmap = BoxFilterLinearLight(picture.FBitmap, request.FSupersample);
         return picture;
     }

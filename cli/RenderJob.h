@@ -5,6 +5,7 @@
 #include "Bitmap.h"
 #include "RenderPath.h"
 #include "Settings.h"
+#include "Supersample.h"
 
 #include <cstdint>
 #include <string>
@@ -20,8 +21,8 @@ TPictureOrder OrderOf(const TRenderRequest& request);
 // True when the deep engine computes this request's picture (never for a Julia set).
 bool UsesDeepEngine(const TRenderRequest& request);
 
-// True when the render keeps every pixel's count: for a counts file, to verify them, or to
-// colour them by their histogram.
+// True when the render keeps every pixel's count: for a counts file or an EXR, to verify them, or
+// to colour them by their histogram.
 bool KeepsCounts(const TRenderRequest& request);
 // True when the picture's colours come from the histogram of its counts (a black and white
 // picture stays as it is).
@@ -32,6 +33,8 @@ struct TRenderedPicture {
     // Only when KeepsCounts: Width per row, row 0 first, as the kernel computed them; empty
     // otherwise.
     std::vector<int32_t> FCounts;
+    // Only for a supersampled 16-bit PNG: the block means at 16 bits; empty otherwise.
+    TRgb16Picture FWide;
     int64_t FIterations = 0;     // the sum of all pixels' counts
     double FSeconds = 0;         // from the start until the last worker finished
     int32_t FWorkersRunHere = 0; // workers without a thread of their own (rows done all the same)

@@ -93,11 +93,8 @@ void RenderZoomFrames(const TRenderRequest& request, const TFrameRender& render,
         outputs.SetStopCheck(stopRequested);
         const TOutputSet::TId file = outputs.Add(frameRequest.FOutput, "OUTPUT");
         const TRenderedPicture picture = render(frameRequest);
-        const TPictureFormat format = PictureFormatForName(frameRequest.FOutput);
-        outputs.SetFill(file, [&](TOutputStream& out) {
-            WritePictureData(out, picture.FBitmap, format,
-                             ViewFileText(ViewOfRequest(frameRequest)));
-        });
+        outputs.SetFill(
+            file, [&](TOutputStream& out) { WriteRenderedPicture(out, frameRequest, picture); });
         outputs.Commit();
         if (!request.FQuiet)
             err << prefix

@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libgl-dev qt6-image-formats-plugins
-    libmpfr-dev libgmp-dev zlib1g-dev libpng-dev
+    libmpfr-dev libgmp-dev zlib1g-dev libpng-dev libopenexr-dev
     parallel locales slurm-wlm munge procps iproute2
     xvfb xauth xdotool x11-apps imagemagick
     clang libclang-rt-14-dev clang-format

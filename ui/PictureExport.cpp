@@ -32,6 +32,7 @@ const struct {
     {TPictureFormat::Png, "PNG", "PNG picture|*.png", "png"},
     {TPictureFormat::Bmp, "BMP", "Bitmap|*.bmp", "bmp"},
     {TPictureFormat::Tiff, "TIFF", "TIFF picture|*.tif", "tif"},
+    {TPictureFormat::Exr, "EXR (counts and linear light)", "OpenEXR picture|*.exr", "exr"},
 };
 
 } // namespace
@@ -119,6 +120,8 @@ std::string WithExportExtension(const std::string& path, TPictureFormat format) 
             return TPictureFormat::Png;
         if (extension == "tif" || extension == "tiff")
             return TPictureFormat::Tiff;
+        if (extension == "exr")
+            return TPictureFormat::Exr;
         return std::nullopt;
     }();
     if (named == format)
@@ -147,7 +150,11 @@ void TPictureExport::Run() {
     TPictureOrder order = FJob.FOrder;
     const int32_t factor = std::max(FJob.FSupersample, 1);
     TSettingsStruct& s = order.FSettings;
+    const bool exr = FJob.FFormat == TPictureFormat::Exr;
     try {
+        if (exr && factor > 1)
+            throw std::runtime_error("An EXR picture holds the counts of its own pixels: choose "
+                                     "no supersampling for it.");
         if (static_cast<int64_t>(s.Width) * factor > std::numeric_limits<int32_t>::max() ||
             static_cast<int64_t>(s.Height) * factor > std::numeric_limits<int32_t>::max())
             throw std::runtime_error("The picture is too large for this supersampling.");
@@ -158,7 +165,7 @@ void TPictureExport::Run() {
         std::vector<int32_t> counts;
         try {
             bitmap.SetSize(s.Width, s.Height);
-            if (histogram)
+            if (histogram || exr)
                 counts.resize(static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height));
         } catch (const std::bad_alloc&) {
             throw std::runtime_error("Not enough memory for a picture of " +
@@ -167,7 +174,7 @@ void TPictureExport::Run() {
         }
         try {
             RenderToEnd(
-                order, bitmap, histogram ? counts.data() : nullptr,
+                order, bitmap, counts.empty() ? nullptr : counts.data(),
                 [this](int64_t rowsDone, int64_t, double) {
                     FRowsDone.store(static_cast<int32_t>(rowsDone));
                 },
@@ -183,7 +190,9 @@ void TPictureExport::Run() {
             ColourByHistogram(counts.data(), s.Options.MaxIt, s.Options.Colors, bitmap);
         if (factor > 1)
             bitmap = BoxFilterLinearLight(bitmap, factor);
-        if (!FCancel.load())
+        if (!FCancel.load() && exr)
+            WriteExrPicture(FJob.FPath, bitmap, counts.data(), FJob.FViewText);
+        else if (!FCancel.load())
             WritePicture(FJob.FPath, bitmap, FJob.FFormat, FJob.FViewText);
     } catch (const std::exception& error) {
         std::lock_guard lock(FFailureLock);

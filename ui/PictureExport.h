@@ -66,7 +66,7 @@ public:
         TPictureOrder FOrder;
         std::string FPath;
         TPictureFormat FFormat = TPictureFormat::Png;
-        std::string FViewText; // kept in a PNG's text chunk
+        std::string FViewText; // kept in a PNG's text chunk or an EXR's header
         // The order is rendered this many times as wide and high and box-filtered to its size.
         int32_t FSupersample = 1;
         // The histogram is of the picture as rendered, before any box filter.

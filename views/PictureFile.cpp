@@ -1,6 +1,7 @@
 #include "PictureFile.h"
 
 #include "BmpFile.h"
+#include "ExrWriter.h"
 #include "PngText.h"
 #include "PngWriter.h"
 
@@ -51,6 +52,8 @@ TPictureFormat PictureFormatForName(std::string_view path) {
         return TPictureFormat::Png;
     if (EndsWith(path, ".tif") || EndsWith(path, ".tiff"))
         return TPictureFormat::Tiff;
+    if (EndsWith(path, ".exr"))
+        return TPictureFormat::Exr;
     return TPictureFormat::Bmp;
 }
 
@@ -84,6 +87,7 @@ void WritePictureData(TOutputStream& out, const QImage& picture, TPictureFormat 
         out.Write(buffer.data().constData(), static_cast<size_t>(buffer.data().size()));
         return;
     }
+    case TPictureFormat::Exr: throw std::invalid_argument("an EXR picture needs its counts");
     }
 }
 
@@ -102,6 +106,41 @@ void WritePictureData(TOutputStream& out, const TBitmap& bitmap, TPictureFormat 
     WritePictureData(out, view, format, viewText);
 }
 
+void WritePng16Data(TOutputStream& out, const TRgb16Picture& picture, const std::string& viewText) {
+    const size_t rowSamples = 3 * static_cast<size_t>(picture.Width);
+    WritePng16(
+        out, picture.Width, picture.Height,
+        [&](int32_t y, uint16_t* rgb) {
+            const uint16_t* source = picture.Samples.data() + rowSamples * static_cast<size_t>(y);
+            std::copy(source, source + rowSamples, rgb);
+        },
+        kViewTextKey, OneLineText(viewText).toStdString());
+}
+
+void WritePng16Data(TOutputStream& out, const TBitmap& bitmap, const std::string& viewText) {
+    const int32_t width = bitmap.Width();
+    WritePng16(
+        out, width, bitmap.Height(),
+        [&](int32_t y, uint16_t* rgb) {
+            const uint8_t* source = bitmap.ScanLine(y);
+            for (int32_t x = 0; x < width; ++x)
+                for (int32_t channel = 0; channel < 3; ++channel)
+                    rgb[3 * x + channel] = static_cast<uint16_t>(source[4 * x + 2 - channel] * 257);
+        },
+        kViewTextKey, OneLineText(viewText).toStdString());
+}
+
+void WriteExrPictureData(TOutputStream& out, const TBitmap& bitmap, const int32_t* counts,
+                         const std::string& viewText) {
+    TExrPicture picture;
+    picture.Width = bitmap.Width();
+    picture.Height = bitmap.Height();
+    picture.Row = [&bitmap](int32_t row) { return bitmap.ScanLine(row); };
+    picture.Counts = counts;
+    picture.ViewText = OneLineText(viewText).toStdString();
+    TExrWriter(picture).Write(out);
+}
+
 void WritePicture(const std::string& path, const TBitmap& bitmap, TPictureFormat format,
                   const std::string& viewText) {
     TOutputSet outputs;
@@ -115,6 +154,15 @@ void WritePicture(const std::string& path, const QImage& picture, TPictureFormat
     TOutputSet outputs;
     outputs.SetFill(outputs.Add(path, "the picture"),
                     [&](TOutputStream& out) { WritePictureData(out, picture, format, viewText); });
+    outputs.Commit();
+}
+
+void WriteExrPicture(const std::string& path, const TBitmap& bitmap, const int32_t* counts,
+                     const std::string& viewText) {
+    TOutputSet outputs;
+    outputs.SetFill(outputs.Add(path, "the picture"), [&](TOutputStream& out) {
+        WriteExrPictureData(out, bitmap, counts, viewText);
+    });
     outputs.Commit();
 }
 

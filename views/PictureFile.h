@@ -2,6 +2,7 @@
 
 #include "Bitmap.h"
 #include "OutputSet.h"
+#include "Supersample.h"
 
 #include <QImage>
 
@@ -9,12 +10,13 @@
 #include <string>
 #include <string_view>
 
-enum class TPictureFormat { Bmp, Png, Tiff };
+enum class TPictureFormat { Bmp, Png, Tiff, Exr };
 
 // The key of the PNG text chunk that holds the view file's content.
 inline constexpr char kViewTextKey[] = "vorelle-view";
 
-// PNG for a name ending in ".png", TIFF for ".tif" or ".tiff" (any case), otherwise BMP.
+// PNG for a name ending in ".png", TIFF for ".tif" or ".tiff", EXR for ".exr" (any case),
+// otherwise BMP.
 TPictureFormat PictureFormatForName(std::string_view path);
 
 // Writes the picture to an output of a TOutputSet. BMP: the bitmap file as Save Image writes it,
@@ -23,12 +25,25 @@ TPictureFormat PictureFormatForName(std::string_view path);
 // chunk kViewTextKey.
 // The picture is read in place (a bitmap is not copied); TIFF is made in memory first (its
 // writer seeks). Throws std::runtime_error when the writer fails, and what the output throws.
+// An EXR needs the counts (WriteExrPictureData): std::invalid_argument here.
 void WritePictureData(TOutputStream& out, const QImage& picture, TPictureFormat format,
                       const std::string& viewText);
 void WritePictureData(TOutputStream& out, const TBitmap& bitmap, TPictureFormat format,
                       const std::string& viewText);
 
+// A 16-bit RGB PNG with `viewText` as WritePictureData writes it: the samples as they are, or
+// each byte v of the bitmap as v * 257 (the same colour).
+void WritePng16Data(TOutputStream& out, const TRgb16Picture& picture, const std::string& viewText);
+void WritePng16Data(TOutputStream& out, const TBitmap& bitmap, const std::string& viewText);
+
+// An EXR (TExrWriter) of the bitmap's colours and its counts (Width x Height, row 0 first), with
+// `viewText` (JSON on one line, as a PNG holds it) in its header.
+void WriteExrPictureData(TOutputStream& out, const TBitmap& bitmap, const int32_t* counts,
+                         const std::string& viewText);
+
 // Writes the picture file at `path` through a TOutputSet: replaced whole or not at all.
+void WriteExrPicture(const std::string& path, const TBitmap& bitmap, const int32_t* counts,
+                     const std::string& viewText);
 void WritePicture(const std::string& path, const TBitmap& bitmap, TPictureFormat format,
                   const std::string& viewText);
 void WritePicture(const std::string& path, const QImage& picture, TPictureFormat format,

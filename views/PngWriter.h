@@ -14,3 +14,8 @@
 void WritePng(TOutputStream& out, int32_t width, int32_t height,
               const std::function<const uint8_t*(int32_t)>& row, const std::string& keyword,
               const std::string& text);
+
+// As WritePng, at 16 bits a sample: `row(y, rgb)` fills row y as red, green and blue a pixel.
+void WritePng16(TOutputStream& out, int32_t width, int32_t height,
+                const std::function<void(int32_t, uint16_t*)>& row, const std::string& keyword,
+                const std::string& text);

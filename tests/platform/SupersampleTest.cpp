@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -87,6 +89,57 @@ TEST(SupersampleTest, SidesThatAreNoMultipleOfTheFactorAreRefused) {
     const TBitmap picture(6, 4);
     for (const int32_t factor : {0, 3, 4, -2})
         EXPECT_THROW(BoxFilterLinearLight(picture, factor), std::invalid_argument) << factor;
+}
+
+// The 16-bit means, recomputed from the sRGB curve itself: the same blocks, the same mean, only
+// rounded to 65535 steps instead of 255.
+TEST(SupersampleTest, SixteenBitMeansKeepWhatTheEightBitOnesRound) {
+    const auto linear = [](uint8_t byte) {
+        const double v = byte / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const auto encoded = [](double l) {
+        return l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+    };
+    std::mt19937 random(11);
+    for (const int32_t factor : {1, 2, 3}) {
+        SCOPED_TRACE(factor);
+        const int32_t width = 5, height = 4;
+        std::vector<TPixel> pixels;
+        for (int32_t i = 0; i < width * height * factor * factor; ++i)
+            pixels.push_back({static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                              static_cast<uint8_t>(random()), 0});
+        const TBitmap large = PictureOf(width * factor, height * factor, pixels);
+        const TRgb16Picture wide = BoxFilterLinearLight16(large, factor);
+        const TBitmap narrow = BoxFilterLinearLight(large, factor);
+        ASSERT_EQ(wide.Width, width);
+        ASSERT_EQ(wide.Height, height);
+        ASSERT_EQ(wide.Samples.size(), static_cast<size_t>(3 * width * height));
+        int32_t between = 0; // samples that 8 bits could not have held
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                for (int32_t channel = 0; channel < 3; ++channel) { // blue, green, red bytes
+                    double sum = 0;
+                    for (int32_t sy = 0; sy < factor; ++sy)
+                        for (int32_t sx = 0; sx < factor; ++sx)
+                            sum += linear(PixelAt(large, x * factor + sx,
+                                                  y * factor + sy)[static_cast<size_t>(channel)]);
+                    const double mean = encoded(sum / (factor * factor));
+                    const uint16_t sample =
+                        wide.Samples[static_cast<size_t>(3 * (y * width + x) + 2 - channel)];
+                    EXPECT_EQ(sample, std::lround(mean * 65535)) << x << "," << y;
+                    EXPECT_LE(std::abs(sample / 257.0 -
+                                       PixelAt(narrow, x, y)[static_cast<size_t>(channel)]),
+                              0.5 + 0.5 / 257)
+                        << x << "," << y;
+                    between += sample % 257 != 0;
+                }
+        if (factor == 1)
+            EXPECT_EQ(between, 0) << "one sample a pixel is its byte times 257";
+        else
+            EXPECT_GT(between, 0);
+    }
+    EXPECT_THROW(BoxFilterLinearLight16(TBitmap(6, 4), 4), std::invalid_argument);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // Save View / Open View and Export Picture of the main window.
 #include "UiFixture.h"
 
+#include "ExrWriter.h"
 #include "PictureExport.h"
 #include "Supersample.h"
 #include "ViewFile.h"
 #include "ViewSettings.h"
+#include "tests/views/ExrReadBack.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -317,6 +319,70 @@ TEST(ExportNameTest, TheFileNameNamesTheChosenFormat) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(WithExportExtension(c.Chosen, c.Format), c.Written) << c.Chosen;
+}
+
+TEST(ExportNameTest, ExrNamesItsFormat) {
+    const struct {
+        const char* Chosen;
+        TPictureFormat Format;
+        const char* Written;
+    } cases[] = {
+        {"/a/export.exr", TPictureFormat::Exr, "/a/export.exr"},
+        {"/a/export.EXR", TPictureFormat::Exr, "/a/export.EXR"},
+        {"/a/export.png", TPictureFormat::Exr, "/a/export.exr"},
+        {"/a/export.Exr", TPictureFormat::Png, "/a/export.png"},
+        {"/a/export", TPictureFormat::Exr, "/a/export.exr"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithExportExtension(c.Chosen, c.Format), c.Written) << c.Chosen;
+}
+
+// An EXR export at the window's size holds the display's counts, Save Image's colours in linear
+// light and the view a PNG export carries; with supersampling it is refused and writes nothing.
+TEST_F(ViewCommandsTest, ExportAsExrHoldsTheDisplaysCountsColoursAndView) {
+    RenderDisplay(false, "60", "-2", "1", "-1.5", "1.5");
+    QTemporaryDir dir;
+    const std::string bmp = SavedImage(dir, "saved.bmp");
+    const int32_t width = Form().mDisplayImage->ImageWidth();
+    const int32_t height = Form().mDisplayImage->ImageHeight();
+    const std::vector<int32_t>* counts = DisplayPlotter()->FinishedCounts();
+    ASSERT_NE(counts, nullptr);
+    for (const TPictureFormat format : {TPictureFormat::Png, TPictureFormat::Exr}) {
+        ExportAnswer = TExportChoice{width, height, format};
+        SaveAnswer = dir.filePath(format == TPictureFormat::Exr ? "e.exr" : "e.png").toStdString();
+        Main->ExportPicture1Click();
+        ASSERT_TRUE(WaitForExport());
+        ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
+    }
+    const TExrContents exr = ReadExr(dir.filePath("e.exr").toStdString(), kExrViewAttribute);
+    ASSERT_EQ(exr.Width, width);
+    ASSERT_EQ(exr.Height, height);
+    EXPECT_EQ(exr.Values.at("N"), std::vector<double>(counts->begin(), counts->end()));
+    EXPECT_EQ(exr.ViewText, ReadPngViewText(dir.filePath("e.png").toStdString()));
+    const char* names[] = {"R", "G", "B"};
+    for (int32_t y = 0; y < height; ++y) {
+        // The BMP is stored bottom up, B G R A.
+        const size_t row =
+            54 + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width) * 4;
+        for (int32_t x = 0; x < width; ++x)
+            for (size_t channel = 0; channel < 3; ++channel) {
+                const auto byte =
+                    static_cast<uint8_t>(bmp[row + 4 * static_cast<size_t>(x) + 2 - channel]);
+                const double v = byte / 255.0;
+                const double linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+                ASSERT_NEAR(exr.Values.at(names[channel])[static_cast<size_t>(y * width + x)],
+                            linear, linear / 1024 + 1e-7)
+                    << names[channel] << " at " << x << ", " << y;
+            }
+    }
+
+    ExportAnswer = TExportChoice{width, height, TPictureFormat::Exr, false, 2};
+    SaveAnswer = dir.filePath("sampled.exr").toStdString();
+    Main->ExportPicture1Click();
+    ASSERT_TRUE(WaitForExport());
+    ASSERT_EQ(ErrorBoxes.size(), 1u);
+    EXPECT_NE(ErrorBoxes.front().find("EXR"), std::string::npos) << ErrorBoxes.front();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("sampled.exr")));
 }
 
 TEST_F(ViewCommandsTest, ExportWritesTheChosenFormatUnderItsExtension) {

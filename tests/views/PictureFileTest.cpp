@@ -155,4 +155,59 @@ TEST(PictureFileTest, FormatFollowsTheNameEnding) {
         EXPECT_EQ(PictureFormatForName(c.Name), c.Format) << c.Name;
 }
 
+TEST(PictureFileTest, ExrFollowsItsNameEndingInAnyCase) {
+    for (const char* name : {"a.exr", "dir.png/B.EXR", "a.Exr"})
+        EXPECT_EQ(PictureFormatForName(name), TPictureFormat::Exr) << name;
+    for (const char* name : {"a.exr.png", "a.exrx", "exr", "a.exr.bmp"})
+        EXPECT_NE(PictureFormatForName(name), TPictureFormat::Exr) << name;
+}
+
+// 16-bit PNGs, read back by Qt: a bitmap's bytes v become v * 257, 16-bit samples stay as they
+// are; both carry the view as the 8-bit PNG does.
+TEST(PictureFileTest, SixteenBitPngsHoldTheirSamples) {
+    TTempFolder folder;
+    const TBitmap bitmap = PatternBitmap(37, 23);
+    TRgb16Picture wide;
+    wide.Width = 19;
+    wide.Height = 11;
+    for (int32_t i = 0; i < 3 * wide.Width * wide.Height; ++i)
+        wide.Samples.push_back(static_cast<uint16_t>(i * 4099 + 3));
+    TViewDescription view;
+    view.FMaxIt = 321;
+    const std::string viewText = ViewFileText(view);
+    const auto write = [&](const std::string& name, const auto& picture) {
+        TOutputSet outputs;
+        outputs.SetFill(outputs.Add(folder / name, "picture"),
+                        [&](TOutputStream& out) { WritePng16Data(out, picture, viewText); });
+        outputs.Commit();
+        EXPECT_EQ(ReadViewFile(folder / name).FMaxIt, 321) << name;
+        QImage read(QString::fromStdString(folder / name));
+        EXPECT_EQ(read.depth(), 64) << name;
+        return read.convertToFormat(QImage::Format_RGBX64);
+    };
+    // The sample of (x, y, channel) with channel 0 red, as Qt gives it.
+    const auto sample = [](const QImage& image, int32_t x, int32_t y, int32_t channel) {
+        const QRgba64 pixel = reinterpret_cast<const QRgba64*>(image.constScanLine(y))[x];
+        return channel == 0 ? pixel.red() : channel == 1 ? pixel.green() : pixel.blue();
+    };
+
+    const QImage fromBytes = write("bytes.png", bitmap);
+    ASSERT_EQ(fromBytes.size(), QSize(bitmap.Width(), bitmap.Height()));
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+        for (int32_t x = 0; x < bitmap.Width(); ++x)
+            for (int32_t channel = 0; channel < 3; ++channel)
+                ASSERT_EQ(sample(fromBytes, x, y, channel),
+                          bitmap.ScanLine(y)[4 * x + 2 - channel] * 257)
+                    << x << "," << y;
+
+    const QImage fromWords = write("words.png", wide);
+    ASSERT_EQ(fromWords.size(), QSize(wide.Width, wide.Height));
+    for (int32_t y = 0; y < wide.Height; ++y)
+        for (int32_t x = 0; x < wide.Width; ++x)
+            for (int32_t channel = 0; channel < 3; ++channel)
+                ASSERT_EQ(sample(fromWords, x, y, channel),
+                          wide.Samples[static_cast<size_t>(3 * (y * wide.Width + x) + channel)])
+                    << x << "," << y;
+}
+
 } // namespace
