@@ -1,6 +1,7 @@
 #include "OutputFiles.h"
 
 #include "BmpFile.h"
+#include "Colouring.h"
 #include "StatusText.h"
 
 #include <unistd.h>
@@ -68,7 +69,10 @@ void WriteRenderedPicture(TOutputStream& out, const TRenderRequest& request,
     }
     const std::string viewText = ViewFileText(ViewOfRequest(request));
     if (format == TPictureFormat::Exr)
-        WriteExrPictureData(out, picture.FBitmap, picture.FCounts.data(), viewText);
+        WriteExrPictureData(out, picture.FBitmap, picture.FCounts.data(), viewText,
+                            SmoothFractions(picture.FCounts.data(), picture.FNorms.data(),
+                                            picture.FCounts.size(), request.FMaxIt)
+                                .data());
     else if (format == TPictureFormat::Png && request.FPngDepth == 16 &&
              !picture.FWide.Samples.empty())
         WritePng16Data(out, picture.FWide, viewText);

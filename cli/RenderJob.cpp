@@ -17,12 +17,16 @@ std::string PictureSizeText(const TSettingsStruct& settings) {
     return std::to_string(settings.Width) + " x " + std::to_string(settings.Height) + " pixels";
 }
 
-void Allocate(TRenderedPicture& picture, const TSettingsStruct& settings, bool withCounts) {
+void Allocate(TRenderedPicture& picture, const TSettingsStruct& settings, bool withCounts,
+              bool withNorms) {
+    const size_t pixels =
+        static_cast<size_t>(settings.Width) * static_cast<size_t>(settings.Height);
     try {
         picture.FBitmap.SetSize(settings.Width, settings.Height);
         if (withCounts)
-            picture.FCounts.assign(
-                static_cast<size_t>(settings.Width) * static_cast<size_t>(settings.Height), 0);
+            picture.FCounts.assign(pixels, 0);
+        if (withNorms)
+            picture.FNorms.assign(pixels, 0);
     } catch (const std::bad_alloc&) {
         throw EUsageError("--size: cannot allocate a picture of " + PictureSizeText(settings));
     }
@@ -70,6 +74,10 @@ bool KeepsCounts(const TRenderRequest& request) {
            PictureFormatForName(request.FOutput) == TPictureFormat::Exr;
 }
 
+bool KeepsNorms(const TRenderRequest& request) {
+    return PictureFormatForName(request.FOutput) == TPictureFormat::Exr;
+}
+
 bool ColoursByHistogram(const TRenderRequest& request) {
     return request.FColouring == TColouring::Histogram && !request.FBlackWhite;
 }
@@ -92,7 +100,8 @@ void CheckOrderFits(const TRenderRequest& request, const TPictureOrder& order) {
     if (!available)
         return;
     const uint64_t pixels = static_cast<uint64_t>(s.Width) * static_cast<uint64_t>(s.Height);
-    const uint64_t picture = 4 * pixels + (KeepsCounts(request) ? 4 * pixels : 0);
+    const uint64_t picture = 4 * pixels + (KeepsCounts(request) ? 4 * pixels : 0) +
+                             (KeepsNorms(request) ? 4 * pixels : 0);
     if (picture > *available)
         throw EUsageError("--size: cannot allocate a picture of " + PictureSizeText(s));
     // A TIFF is made whole in memory before it is written (3 bytes a pixel), an EXR too (at
@@ -133,11 +142,11 @@ TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCal
     const TPictureOrder order = OrderOf(request);
     CheckOrderFits(request, order);
     TRenderedPicture picture;
-    Allocate(picture, order.FSettings, KeepsCounts(request));
+    Allocate(picture, order.FSettings, KeepsCounts(request), KeepsNorms(request));
     try {
         const TRenderOutcome outcome = RenderToEnd(
             order, picture.FBitmap, picture.FCounts.empty() ? nullptr : picture.FCounts.data(),
-            onProgress, stopRequested);
+            onProgress, stopRequested, picture.FNorms.empty() ? nullptr : picture.FNorms.data());
         if (ColoursByHistogram(request))
             ColourByHistogram(picture.FCounts.data(), request.FMaxIt,
                               order.FSettings.Options.Colors, picture.FBitmap);

@@ -27,12 +27,16 @@ bool KeepsCounts(const TRenderRequest& request);
 // True when the picture's colours come from the histogram of its counts (a black and white
 // picture stays as it is).
 bool ColoursByHistogram(const TRenderRequest& request);
+// True when the render keeps every pixel's escape norm: for the continuous counts of an EXR.
+bool KeepsNorms(const TRenderRequest& request);
 
 struct TRenderedPicture {
     TBitmap FBitmap;
     // Only when KeepsCounts: Width per row, row 0 first, as the kernel computed them; empty
     // otherwise.
     std::vector<int32_t> FCounts;
+    // Only when KeepsNorms: each pixel's |z|^2 past the radius, 0 where it did not escape.
+    std::vector<float> FNorms;
     // Only for a supersampled 16-bit PNG: the block means at 16 bits; empty otherwise.
     TRgb16Picture FWide;
     int64_t FIterations = 0;     // the sum of all pixels' counts

@@ -87,6 +87,15 @@ TSmoothColouring::TSmoothColouring(int32_t maxIt, int32_t bandWidth, const TPale
         FSteps.push_back(SmoothStepColour(step, palette));
 }
 
+std::vector<float> SmoothFractions(const int32_t* counts, const float* norms, size_t pixels,
+                                   int32_t maxIt) {
+    std::vector<float> fractions(pixels, 0.0f);
+    for (size_t i = 0; i < pixels; ++i)
+        if (counts[i] < maxIt)
+            fractions[i] = static_cast<float>(SmoothCount(counts[i], norms[i]) - counts[i]);
+    return fractions;
+}
+
 void ColourSmoothly(const int32_t* counts, const float* norms, int32_t maxIt, int32_t bandWidth,
                     const TColorTripleArray& palette, TBitmap& bitmap) {
     const TSmoothColouring colouring(maxIt, bandWidth, CopyOfPalette(palette));

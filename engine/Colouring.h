@@ -64,6 +64,11 @@ private:
     std::vector<TGradientColor> FSteps;
 };
 
+// The fractions SmoothCount adds to the counts of `pixels` pixels (0 for those at or beyond
+// `maxIt`): the count and this fraction are the continuous count.
+std::vector<float> SmoothFractions(const int32_t* counts, const float* norms, size_t pixels,
+                                   int32_t maxIt);
+
 // Recolours a picture of `counts` and `norms` (the bitmap's size, row 0 first) by its
 // continuous counts; counts at or above `maxIt` are black.
 void ColourSmoothly(const int32_t* counts, const float* norms, int32_t maxIt, int32_t bandWidth,

@@ -163,10 +163,13 @@ void TPictureExport::Run() {
         const bool histogram = ColoursByHistogram(FJob.FColouring, s.Options);
         TBitmap bitmap;
         std::vector<int32_t> counts;
+        std::vector<float> norms;
         try {
             bitmap.SetSize(s.Width, s.Height);
             if (histogram || exr)
                 counts.resize(static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height));
+            if (exr)
+                norms.resize(counts.size());
         } catch (const std::bad_alloc&) {
             throw std::runtime_error("Not enough memory for a picture of " +
                                      std::to_string(s.Width) + " x " + std::to_string(s.Height) +
@@ -178,7 +181,7 @@ void TPictureExport::Run() {
                 [this](int64_t rowsDone, int64_t, double) {
                     FRowsDone.store(static_cast<int32_t>(rowsDone));
                 },
-                [this] { return FCancel.load(); });
+                [this] { return FCancel.load(); }, norms.empty() ? nullptr : norms.data());
         } catch (const ERenderStopped&) {
             FFinished.store(true);
             return;
@@ -191,7 +194,10 @@ void TPictureExport::Run() {
         if (factor > 1)
             bitmap = BoxFilterLinearLight(bitmap, factor);
         if (!FCancel.load() && exr)
-            WriteExrPicture(FJob.FPath, bitmap, counts.data(), FJob.FViewText);
+            WriteExrPicture(
+                FJob.FPath, bitmap, counts.data(), FJob.FViewText,
+                SmoothFractions(counts.data(), norms.data(), counts.size(), s.Options.MaxIt)
+                    .data());
         else if (!FCancel.load())
             WritePicture(FJob.FPath, bitmap, FJob.FFormat, FJob.FViewText);
     } catch (const std::exception& error) {

@@ -131,12 +131,13 @@ void WritePng16Data(TOutputStream& out, const TBitmap& bitmap, const std::string
 }
 
 void WriteExrPictureData(TOutputStream& out, const TBitmap& bitmap, const int32_t* counts,
-                         const std::string& viewText) {
+                         const std::string& viewText, const float* fractions) {
     TExrPicture picture;
     picture.Width = bitmap.Width();
     picture.Height = bitmap.Height();
     picture.Row = [&bitmap](int32_t row) { return bitmap.ScanLine(row); };
     picture.Counts = counts;
+    picture.Fraction = fractions;
     picture.ViewText = OneLineText(viewText).toStdString();
     TExrWriter(picture).Write(out);
 }
@@ -158,10 +159,10 @@ void WritePicture(const std::string& path, const QImage& picture, TPictureFormat
 }
 
 void WriteExrPicture(const std::string& path, const TBitmap& bitmap, const int32_t* counts,
-                     const std::string& viewText) {
+                     const std::string& viewText, const float* fractions) {
     TOutputSet outputs;
     outputs.SetFill(outputs.Add(path, "the picture"), [&](TOutputStream& out) {
-        WriteExrPictureData(out, bitmap, counts, viewText);
+        WriteExrPictureData(out, bitmap, counts, viewText, fractions);
     });
     outputs.Commit();
 }

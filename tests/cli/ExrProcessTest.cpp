@@ -6,7 +6,9 @@
 #include "Subprocess.h"
 #include "TempFolder.h"
 
+#include "Colouring.h"
 #include "ExrWriter.h"
+#include "Gradient.h"
 #include "PictureFile.h"
 #include "tests/views/ExrReadBack.h"
 
@@ -43,14 +45,15 @@ std::vector<double> CountsOfFile(const std::string& bytes) {
     return counts;
 }
 
-// The EXR's channels are N and R, G, B of the PNG's colours in linear light, at half precision.
+// The EXR's channels are N, NF and R, G, B of the PNG's colours in linear light, at half
+// precision.
 void ExpectColoursOfPng(const TExrContents& exr, const std::string& pngPath) {
     const QImage png =
         QImage(QString::fromStdString(pngPath)).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(exr.Width, png.width());
     ASSERT_EQ(exr.Height, png.height());
     const std::map<std::string, Imf::PixelType> types = {
-        {"N", Imf::UINT}, {"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}};
+        {"N", Imf::UINT}, {"NF", Imf::FLOAT}, {"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}};
     ASSERT_EQ(exr.Types, types);
     const char* names[] = {"R", "G", "B"};
     for (int32_t y = 0; y < exr.Height; ++y)
@@ -101,6 +104,55 @@ TEST(ExrProcessTest, ExrHoldsTheCountsColoursAndViewOfTheRender) {
                   ReadWholeFile(folder / "p.png.info.txt"));
         EXPECT_EQ(folder.Entries(),
                   (Strings{"counts.bin", "p.exr", "p.exr.info.txt", "p.png", "p.png.info.txt"}));
+    }
+}
+
+// N + NF is the continuous count the smooth colouring colours: the smooth PNG of the same
+// render is the gradient at N + NF, black at the limit, where NF is 0.
+TEST(ExrProcessTest, TheContinuousCountsAreThoseTheSmoothPictureShows) {
+    const struct {
+        const char* Name;
+        Strings Args;
+        int32_t MaxIt;
+    } cases[] = {
+        {"Mandelbrot set", {"--view", "-2", "-1.5", "1", "1.5", "--maxit", "300"}, 300},
+        {"Julia set", {"--julia", "-0.123", "0.745", "--maxit", "150"}, 150},
+        {"deep view",
+         {"--center", "-0.743643887037158704752191506114774", "0.131825904205311970493132056385139",
+          "--width", "1e-20", "--maxit", "12000"},
+         12000},
+    };
+    const TPaletteCopy palette = CopyOfPalette(MakeDefaultPalette());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder folder;
+        Strings args = c.Args;
+        args.insert(args.end(), {"--size", "41", "27", "--quiet"});
+        ASSERT_EQ(RunRender(args, {folder / "p.exr"}).FExitCode, 0);
+        ASSERT_EQ(RunRender(args, {"--colouring", "smooth", folder / "s.png"}).FExitCode, 0);
+        const TExrContents read = ReadExr(folder / "p.exr", kExrViewAttribute);
+        const std::vector<double>& counts = read.Values.at("N");
+        const std::vector<double>& fractions = read.Values.at("NF");
+        const QImage png =
+            QImage(QString::fromStdString(folder / "s.png")).convertToFormat(QImage::Format_RGB32);
+        int32_t escaped = 0;
+        for (int32_t y = 0; y < read.Height; ++y)
+            for (int32_t x = 0; x < read.Width; ++x) {
+                const size_t i = static_cast<size_t>(y * read.Width + x);
+                const QRgb pixel = png.pixel(x, y);
+                if (counts[i] >= c.MaxIt) {
+                    EXPECT_EQ(fractions[i], 0) << x << "," << y;
+                    EXPECT_EQ(pixel & 0xFFFFFF, 0u) << x << "," << y;
+                    continue;
+                }
+                ++escaped;
+                const TGradientColor want =
+                    SmoothGradientColour(counts[i] + fractions[i], c.MaxIt / 8, palette);
+                EXPECT_NEAR(qRed(pixel), want.Red, 1) << x << "," << y;
+                EXPECT_NEAR(qGreen(pixel), want.Green, 1) << x << "," << y;
+                EXPECT_NEAR(qBlue(pixel), want.Blue, 1) << x << "," << y;
+            }
+        EXPECT_GT(escaped, 100);
     }
 }
 
