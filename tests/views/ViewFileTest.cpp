@@ -311,7 +311,7 @@ TEST(ViewFileTest, ColouringIsAnOptionalField) {
     object[QStringLiteral("colouring")] = QStringLiteral("bands");
     EXPECT_EQ(ParseViewFile(QJsonDocument(object).toJson().toStdString()).FColouring,
               TColouring::Bands);
-    for (const QJsonValue& bad : {QJsonValue(QStringLiteral("smooth")), QJsonValue(1)}) {
+    for (const QJsonValue& bad : {QJsonValue(QStringLiteral("sepia")), QJsonValue(1)}) {
         object[QStringLiteral("colouring")] = bad;
         try {
             ParseViewFile(QJsonDocument(object).toJson().toStdString());
