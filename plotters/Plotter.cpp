@@ -2,6 +2,7 @@
 
 #include "Gradient.h"
 #include "PlaneMapping.h"
+#include "RowColoring.h"
 
 #include <QPointer>
 
@@ -39,7 +40,7 @@ void TPlotter::SetSize(int32_t width, int32_t height) {
     bitmap->SetHeight(height);
     FBitmap = std::move(bitmap);
     FRendered = false;
-    ForgetHistogram();
+    ForgetRecolouring();
 }
 
 void TPlotter::SetView(long double xMin, long double yMin, long double xRange, long double yRange) {
@@ -57,15 +58,24 @@ QImage TPlotter::ShownPicture() {
     // A bitmap no render has written is shown blank, not as its zero (black) bytes.
     if (!FBitmap || !FRendered)
         return {};
-    if (ShownHistogram())
-        return TImage::CopyOf(*FHistogramBitmap);
+    if (const TBitmap* recoloured = Recoloured())
+        return TImage::CopyOf(*recoloured);
     return TImage::CopyOf(*FBitmap, &ScanlineLock());
 }
 
-bool TPlotter::ShowsHistogram() const {
+TColouring TPlotter::RenderedColouring() const {
+    return ColoursSmoothly(FShownOrder.FColouring, FShownOrder.FSettings.Options)
+               ? TColouring::Smooth
+               : TColouring::Bands;
+}
+
+TColouring TPlotter::ShownColouring() const {
     const TSettingsStruct& s = FShownOrder.FSettings;
-    return ColoursByHistogram(FColouring, s.Options) && FBitmap && FRendered && !FPreviewInBitmap &&
-           FBitmap->Width() == s.Width && FBitmap->Height() == s.Height && FinishedCounts();
+    const bool whole = FBitmap && FRendered && !FPreviewInBitmap && FBitmap->Width() == s.Width &&
+                       FBitmap->Height() == s.Height && FinishedCounts();
+    if (!whole || !s.Options.Colored)
+        return RenderedColouring();
+    return FColouring;
 }
 
 std::shared_ptr<const THistogramColouring> TPlotter::ShownHistogram() {
@@ -75,20 +85,54 @@ std::shared_ptr<const THistogramColouring> TPlotter::ShownHistogram() {
         const TOptionsStruct& o = FShownOrder.FSettings.Options;
         FHistogram = std::make_shared<const THistogramColouring>(FCounts.data(), FCounts.size(),
                                                                  o.MaxIt, o.Colors);
-        auto bitmap = std::make_unique<TBitmap>(FBitmap->Width(), FBitmap->Height());
-        FHistogram->Paint(FCounts.data(), *bitmap);
-        FHistogramBitmap = std::move(bitmap);
     }
     return FHistogram;
 }
 
-void TPlotter::ForgetHistogram() {
+const std::vector<float>* TPlotter::FinishedNorms() const {
+    return FinishedCounts() ? &FNorms : nullptr;
+}
+
+const TBitmap* TPlotter::Recoloured() {
+    const TColouring shown = ShownColouring();
+    if (shown == RenderedColouring())
+        return nullptr;
+    if (!FRecoloured || FRecolouredAs != shown) {
+        auto bitmap = std::make_unique<TBitmap>(FBitmap->Width(), FBitmap->Height());
+        Recolour(shown, *bitmap);
+        FRecoloured = std::move(bitmap);
+        FRecolouredAs = shown;
+    }
+    return FRecoloured.get();
+}
+
+void TPlotter::Recolour(TColouring colouring, TBitmap& bitmap) {
+    const TSettingsStruct& s = FShownOrder.FSettings;
+    const TOptionsStruct& o = s.Options;
+    switch (colouring) {
+    case TColouring::Histogram: ShownHistogram()->Paint(FCounts.data(), bitmap); return;
+    case TColouring::Smooth:
+        ColourSmoothly(FCounts.data(), FNorms.data(), o.MaxIt, o.ItersPerColor, o.Colors, bitmap);
+        return;
+    case TColouring::Bands: break;
+    }
+    for (int32_t row = 0; row < s.Height; ++row) {
+        const int32_t* counts =
+            FCounts.data() + static_cast<size_t>(row) * static_cast<size_t>(s.Width);
+        if (FShownOrder.FJulia)
+            ColorJuliaRow(s, counts, bitmap.ScanLine(row));
+        else
+            ColorMandelbrotRow(s, counts, bitmap.ScanLine(row));
+    }
+}
+
+void TPlotter::ForgetRecolouring() {
     FHistogram.reset();
-    FHistogramBitmap.reset();
+    FRecoloured.reset();
 }
 
 void TPlotter::RenderEnded(TImage* image, int64_t render) {
-    if (render == FRenderCount && ShowsHistogram())
+    if (render == FRenderCount && ShownColouring() != RenderedColouring())
         Paint(image);
 }
 
@@ -122,10 +166,14 @@ bool TPlotter::BeginRender(TImage* image, const TPictureOrder& order, bool notif
     FDisplayThread.reset(); // waits for the finished monitor's last steps
     if (!FBitmap)
         FBitmap = std::make_unique<TBitmap>();
-    FCounts.assign(static_cast<size_t>(std::max(order.FSettings.Width, 0)) *
-                       static_cast<size_t>(std::max(order.FSettings.Height, 0)),
-                   0);
-    ForgetHistogram();
+    const size_t pixels = static_cast<size_t>(std::max(order.FSettings.Width, 0)) *
+                          static_cast<size_t>(std::max(order.FSettings.Height, 0));
+    FCounts.assign(pixels, 0);
+    FNorms.assign(pixels, 0.0F);
+    // The workers colour the rows smoothly when that is chosen; the histogram needs all counts.
+    TPictureOrder ordered = order;
+    ordered.FColouring = FColouring == TColouring::Smooth ? TColouring::Smooth : TColouring::Bands;
+    ForgetRecolouring();
     FPreviewInBitmap = false;
     // Every render calls back at its end, behind its final picture; the caller's callback only
     // when asked for.
@@ -140,10 +188,10 @@ bool TPlotter::BeginRender(TImage* image, const TPictureOrder& order, bool notif
                 RenderEnded(target.data(), render);
         });
     };
-    FDisplayThread =
-        CreateRenderMonitor(order, image, FBitmap.get(), FCounts.data(), true, std::move(ended));
+    FDisplayThread = CreateRenderMonitor(ordered, image, FBitmap.get(), FCounts.data(), true,
+                                         std::move(ended), FNorms.data());
     FRendered = true;
-    FShownOrder = order;
+    FShownOrder = ordered;
     FShownSettings = FSettings;
     FShownView = FView;
     ++FRenderCount;
@@ -188,7 +236,8 @@ void TPlotter::MapPicture(const TSettingsStruct& from) {
                           : sourceIndex((x - static_cast<double>(from.XMin)) / oldXStep, width);
     }
     // The preview is of the picture as shown.
-    const TBitmap& shown = ShownHistogram() ? *FHistogramBitmap : *FBitmap;
+    const TBitmap* recoloured = Recoloured();
+    const TBitmap& shown = recoloured ? *recoloured : *FBitmap;
     std::lock_guard lock(ScanlineLock());
     const std::vector<uint8_t> old(shown.Bits(), shown.Bits() + shown.SizeBytes());
     const size_t rowBytes = FBitmap->RowBytes();

@@ -30,7 +30,7 @@ public:
     void SetSize(int32_t width, int32_t height);
     virtual void SetView(long double xMin, long double yMin, long double xRange,
                          long double yRange);
-    // Presents the picture in the image: the bitmap, or its histogram colouring (ShowsHistogram).
+    // Presents the picture in the image: the bitmap, or its recolouring (ShownColouring).
     virtual void Paint(TImage* image);
     // Starts a render presented in the image; refused silently while the current one runs.
     virtual void Render(TImage* image) = 0;
@@ -82,17 +82,24 @@ public:
     // the next render overwrite. Only while no render runs; a bitmap never rendered stays as is.
     void MapPicture(const TSettingsStruct& from);
 
-    // How the picture's counts become its colours; bands unless set. The bitmap always holds the
-    // bands the render wrote; with the histogram, a picture rendered whole is shown in the colours
-    // of its counts' histogram (made when the render ends, or when chosen), while one whose rows
-    // are still arriving, or that was stopped short, shows its bands.
+    // How the picture's counts become its colours; bands unless set. A render started with the
+    // smooth colouring has its rows coloured smoothly by the workers, any other in bands; the
+    // bitmap holds what the render wrote. A picture rendered whole is shown in the chosen
+    // colouring, recoloured from its counts (and escape norms) where that differs from what the
+    // render wrote (made when the render ends, or when chosen), while one whose rows are still
+    // arriving, or that was stopped short, shows what the render wrote.
     void SetColouring(TColouring colouring) { FColouring = colouring; }
     TColouring Colouring() const { return FColouring; }
+    // The colouring of the picture Paint shows (a black and white picture's is bands).
+    TColouring ShownColouring() const;
     // True when Paint shows the histogram colouring: chosen, for a coloured picture that its
     // render has finished whole (and no preview has taken the bitmap since).
-    bool ShowsHistogram() const;
+    bool ShowsHistogram() const { return ShownColouring() == TColouring::Histogram; }
     // Once ShowsHistogram: the histogram of the picture's counts; null otherwise.
     std::shared_ptr<const THistogramColouring> ShownHistogram();
+    // Every pixel's escape norm of the latest render (Width per row), once FinishedCounts is
+    // not null; null otherwise.
+    const std::vector<float>* FinishedNorms() const;
     // The picture Paint presents, without overlays (null when the bitmap was never rendered).
     QImage ShownPicture();
 
@@ -159,9 +166,15 @@ protected:
     bool FShownDeep = false;
 
 private:
-    void ForgetHistogram();
-    // Posted behind the final picture of render number `render`: shows its histogram colouring
-    // when that is chosen.
+    void ForgetRecolouring();
+    // The colouring the workers of the latest render gave its rows.
+    TColouring RenderedColouring() const;
+    // The shown picture when it is a recolouring of the counts: made when first wanted; null
+    // when the bitmap is what is shown.
+    const TBitmap* Recoloured();
+    void Recolour(TColouring colouring, TBitmap& bitmap);
+    // Posted behind the final picture of render number `render`: shows its recolouring when
+    // the chosen colouring differs from what the render wrote.
     void RenderEnded(TImage* image, int64_t render);
 
     std::unique_ptr<TCallReceiver> FContext;
@@ -170,13 +183,15 @@ private:
     TPictureOrder FShownOrder;
     // The latest render's counts, written by its workers; read only once they have finished.
     std::vector<int32_t> FCounts;
+    std::vector<float> FNorms;
     TColouring FColouring = TColouring::Bands;
     // Set when MapPicture puts a preview in the bitmap; cleared when a render starts.
     bool FPreviewInBitmap = false;
-    // The histogram colouring of the latest render and its picture, made once it is shown;
-    // dropped when a render starts or the size changes.
+    // The histogram of the latest render, and its picture recoloured (in FRecolouredAs), made
+    // once shown; dropped when a render starts or the size changes.
     std::shared_ptr<const THistogramColouring> FHistogram;
-    std::unique_ptr<TBitmap> FHistogramBitmap;
+    std::unique_ptr<TBitmap> FRecoloured;
+    TColouring FRecolouredAs = TColouring::Bands;
     int64_t FRenderCount = 0;
     std::chrono::steady_clock::time_point FRenderStart;
     TPlaneView FView;

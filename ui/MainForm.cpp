@@ -424,8 +424,9 @@ void TF_MainForm::Speichern1Click() {
             lines.push_back(FUi->mStatusBar->PanelText(0));
         lines.push_back(FUi->mStatusBar->PanelText(1));
         // The view's texts alone no longer give the picture's colours.
-        if (const TPlotter* plotter = DisplayPlotter(); plotter && plotter->ShowsHistogram())
-            lines.push_back(" colouring: histogram");
+        if (const TPlotter* plotter = DisplayPlotter();
+            plotter && plotter->ShownColouring() != TColouring::Bands)
+            lines.push_back(" colouring: " + std::string(ColouringName(plotter->ShownColouring())));
         ExportImage(WithBmpExtension(*chosen), FUi->mDisplayImage->Picture(),
                     FUi->mDisplayImage->ImageWidth(), FUi->mDisplayImage->ImageHeight(), lines);
     });

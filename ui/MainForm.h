@@ -35,6 +35,7 @@ namespace Ui {
 class TF_MainForm;
 }
 class TF_Option;
+class QAction;
 
 // The main window: the navigation picture, the display picture, the display panel's controls,
 // the user's two settings records and the three plotters. Every handler runs on the UI thread.
@@ -98,12 +99,14 @@ public:
     // "Square pixels" turned on or off: on, the display view widens or heightens to the
     // picture's shape at once and on every later render and resize.
     void SquarePixels1Toggled(bool on);
-    // "Bands" and "Histogram" of the Colouring menu: the display picture on screen is coloured
-    // again from its counts, without a new render (the navigation picture stays bands).
+    // "Bands", "Histogram" and "Smooth" of the Colouring menu: the display picture on screen is
+    // coloured again from its counts (and escape norms), without a new render (the navigation
+    // picture stays bands).
     void Colouring1Click();
     TColouring DisplayColouring() const;
     // Checks the menu item of the colouring and gives it to the display plotters (no repaint).
     void SetDisplayColouring(TColouring colouring);
+    QAction* ColouringAction(TColouring colouring) const;
     // What the display picture shows, as a view file holds it.
     TViewDescription DisplayView();
     // Restores a view: edits, palette, navigation view, picture size, c; renders and enters the

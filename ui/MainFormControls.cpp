@@ -148,7 +148,7 @@ void TF_MainForm::ConnectControls() {
     on(f.Back1, &QAction::triggered, [this] { Back1Click(); });
     on(f.Forward1, &QAction::triggered, [this] { Forward1Click(); });
     on(f.Keys1, &QAction::triggered, [this] { Keys1Click(); });
-    for (QAction* action : {f.Bands1, f.Histogram1})
+    for (QAction* action : {f.Bands1, f.Histogram1, f.Smooth1})
         on(action, &QAction::triggered, [this] { Colouring1Click(); });
     for (QAction* action : {f.Speichern1, f.SaveView1, f.OpenView1, f.ExportPicture1})
         action->setShortcutContext(Qt::WindowShortcut);

@@ -285,6 +285,9 @@ void TF_MainForm::UpdateSharpPicture(TImage* image, TSharpRender& render, uint64
     if (!order.FJulia)
         order.FExactView = plotter->ShownFullView();
     order.FEngine = FEngine;
+    // A histogram is passed on; the workers colour smoothly themselves.
+    if (plotter->ShownColouring() == TColouring::Smooth)
+        order.FColouring = TColouring::Smooth;
     render.Request(std::move(order), ratio, image, askedVersion, plotter->ShownPicture(),
                    plotter->ShownHistogram());
 }

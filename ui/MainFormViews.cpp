@@ -102,12 +102,24 @@ TViewDescription TF_MainForm::DisplayView() {
     return view;
 }
 
+QAction* TF_MainForm::ColouringAction(TColouring colouring) const {
+    switch (colouring) {
+    case TColouring::Histogram: return FUi->Histogram1;
+    case TColouring::Smooth: return FUi->Smooth1;
+    case TColouring::Bands: break;
+    }
+    return FUi->Bands1;
+}
+
 TColouring TF_MainForm::DisplayColouring() const {
-    return FUi->Histogram1->isChecked() ? TColouring::Histogram : TColouring::Bands;
+    for (const TColouring colouring : {TColouring::Histogram, TColouring::Smooth})
+        if (ColouringAction(colouring)->isChecked())
+            return colouring;
+    return TColouring::Bands;
 }
 
 void TF_MainForm::SetDisplayColouring(TColouring colouring) {
-    (colouring == TColouring::Histogram ? FUi->Histogram1 : FUi->Bands1)->setChecked(true);
+    ColouringAction(colouring)->setChecked(true);
     for (TPlotter* plotter : {static_cast<TPlotter*>(FJuliaPlotter.get()),
                               static_cast<TPlotter*>(FMandelbrotPlotter.get())})
         if (plotter)
@@ -121,12 +133,13 @@ void TF_MainForm::Colouring1Click() {
     if (!plotter || !plotter->RenderCount())
         return;
     plotter->Paint(FUi->mDisplayImage);
-    // A picture still rendering takes its histogram's colours at the end.
-    if (colouring != TColouring::Histogram || plotter->IsRendering() || plotter->ShowsHistogram())
+    // A picture still rendering takes the chosen colours at the end.
+    if (plotter->IsRendering() || plotter->ShownColouring() == colouring)
         return;
+    const QString name = ColouringAction(colouring)->text().remove(QLatin1Char('&'));
     ShowProgressNote(plotter->ShownSettings().Options.Colored
-                         ? QStringLiteral("Histogram: the picture was not rendered whole")
-                         : QStringLiteral("Histogram: a black and white picture stays as it is"));
+                         ? name + QStringLiteral(": the picture was not rendered whole")
+                         : name + QStringLiteral(": a black and white picture stays as it is"));
 }
 
 void TF_MainForm::SquarePixels1Toggled(bool on) {

@@ -69,7 +69,8 @@ public:
         std::string FViewText; // kept in a PNG's text chunk or an EXR's header
         // The order is rendered this many times as wide and high and box-filtered to its size.
         int32_t FSupersample = 1;
-        // The histogram is of the picture as rendered, before any box filter.
+        // The histogram is of the picture as rendered, before any box filter; the smooth
+        // colouring is the workers'.
         TColouring FColouring = TColouring::Bands;
     };
 

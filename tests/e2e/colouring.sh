@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Colouring menu in a real X window: a view file that asks for the histogram opens in it, and
 # Save Image writes the renderer's histogram picture of that view at the display's size; Bands
-# chosen with the mouse gives the renderer's bands picture, and Histogram chosen again the first
-# picture, byte for byte.
+# chosen with the mouse gives the renderer's bands picture, Histogram chosen again the first
+# picture, and Smooth the renderer's smooth picture, byte for byte.
 #   colouring.sh VORELLE_BINARY VORELLE_RENDER_BINARY
 set -euo pipefail
 binary="$1"
@@ -41,7 +41,7 @@ save_image histogram.bmp
 
 width=$(od -An -tu4 -j18 -N4 "$work/histogram.bmp" | tr -d ' ')
 height=$(od -An -tu4 -j22 -N4 "$work/histogram.bmp" | tr -d ' ')
-for colouring in histogram bands; do
+for colouring in histogram bands smooth; do
     "$render" --view-file "$work/view.vorelle-view" --size "$width" "$height" \
         --colouring "$colouring" --quiet "$work/expected-$colouring.bmp"
 done
@@ -58,4 +58,10 @@ cmp "$work/bands.bmp.info.txt" "$work/expected-bands.bmp.info.txt" || fail "the 
 colouring_item 2 # Histogram
 save_image again.bmp
 cmp "$work/again.bmp" "$work/histogram.bmp" || fail "Histogram again is not the first picture"
+
+colouring_item 3 # Smooth
+save_image smooth.bmp
+cmp "$work/smooth.bmp" "$work/expected-smooth.bmp" || fail "Smooth is not the view's smooth render"
+printf ' colouring: smooth\r\n' | cat "$work/expected-smooth.bmp.info.txt" - |
+    cmp - "$work/smooth.bmp.info.txt" || fail "the info file does not name the smooth colouring"
 echo "1 passed, 0 failed"

@@ -1,5 +1,7 @@
 // A plotter's colouring: the histogram is shown once the render has finished whole, from the
-// counts it computed, while its bitmap keeps the bands the render wrote.
+// counts it computed, while its bitmap keeps the bands the render wrote. The smooth colouring is
+// written by the workers when chosen before the render, and made from the kept counts and escape
+// norms when chosen after it.
 
 #include "PlotterHarness.h"
 
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <thread>
@@ -95,6 +98,57 @@ TEST_P(ColouringPlotterTest, TheEndOfTheRenderShowsTheHistogramAndBandsComeBackE
     EXPECT_EQ(Plotter->RenderCount(), renders);
 }
 
+// Smooth chosen on a finished bands picture is its counts and norms coloured smoothly; every
+// colouring can follow any other without a new render, and Bands gives the very bytes back.
+TEST_P(ColouringPlotterTest, SmoothChosenAfterTheRenderIsItsCountsAndNormsColoured) {
+    RenderWhole();
+    const QImage bands = Image.Picture();
+    EXPECT_EQ(fixtures::BytesOf(*Plotter->Bitmap()),
+              fixtures::ExpectedPixels(Plotter->ShownSettings(), GetParam().Julia, kCReal, kCImag));
+    ASSERT_NE(Plotter->FinishedNorms(), nullptr);
+    const QImage smooth = harness::SmoothPicture(Plotter->ShownOrder());
+    ASSERT_NE(smooth, bands);
+    const int64_t renders = Plotter->RenderCount();
+    const struct {
+        TColouring Colouring;
+        QImage Shown;
+    } steps[] = {{TColouring::Smooth, smooth},
+                 {TColouring::Histogram, Expected()},
+                 {TColouring::Smooth, smooth},
+                 {TColouring::Bands, bands}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(ColouringName(step.Colouring)));
+        Plotter->SetColouring(step.Colouring);
+        Plotter->Paint(&Image);
+        EXPECT_EQ(Plotter->ShownColouring(), step.Colouring);
+        EXPECT_EQ(Image.Picture(), step.Shown);
+    }
+    EXPECT_EQ(Plotter->RenderCount(), renders);
+    EXPECT_EQ(PictureOf(*Plotter->Bitmap()), bands);
+}
+
+// With Smooth chosen the workers write the smooth rows: the bitmap itself ends as the picture
+// that choosing Smooth afterwards gives, and Bands is then made from the counts exactly as a
+// bands render writes it.
+TEST_P(ColouringPlotterTest, ARenderWithSmoothChosenWritesTheSmoothRows) {
+    Plotter->SetColouring(TColouring::Smooth);
+    RenderWhole();
+    const QImage smooth = harness::SmoothPicture(Plotter->ShownOrder());
+    EXPECT_EQ(Plotter->ShownOrder().FColouring, TColouring::Smooth);
+    EXPECT_EQ(PictureOf(*Plotter->Bitmap()), smooth);
+    EXPECT_EQ(Image.Picture(), smooth);
+    EXPECT_EQ(Plotter->ShownPicture(), smooth);
+
+    Plotter->SetColouring(TColouring::Bands);
+    Plotter->Paint(&Image);
+    const std::vector<uint8_t> bands =
+        fixtures::ExpectedPixels(Plotter->ShownSettings(), GetParam().Julia, kCReal, kCImag);
+    TBitmap expected(kWidth, kHeight);
+    ASSERT_EQ(expected.SizeBytes(), bands.size());
+    std::memcpy(expected.Bits(), bands.data(), bands.size());
+    EXPECT_EQ(Image.Picture(), PictureOf(expected));
+}
+
 // A view change maps the picture as shown (the histogram) as its preview; the preview is then
 // what Paint shows, not the old picture's histogram.
 TEST_P(ColouringPlotterTest, ThePreviewOfANewViewIsThePictureAsShown) {
@@ -147,6 +201,47 @@ TEST(ColouringPlotterStateTest, StoppedAndBlackAndWhitePicturesKeepTheirBands) {
         ASSERT_TRUE(harness::WaitForRender(*plotter));
         ASSERT_NE(plotter->FinishedCounts(), nullptr);
         EXPECT_FALSE(plotter->ShowsHistogram()) << julia;
+        EXPECT_EQ(image.Picture(), PictureOf(*plotter->Bitmap())) << julia;
+    }
+}
+
+// Smooth chosen for a stopped picture or a black and white one: it keeps what the render wrote.
+TEST(ColouringPlotterStateTest, SmoothLeavesStoppedAndBlackAndWhitePicturesAsRendered) {
+    {
+        TImage image;
+        image.resize(64, 64);
+        TJuliaPlotter plotter(64, 64);
+        harness::StartSlowJuliaRender(plotter, image);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        plotter.StopRender();
+        plotter.SetColouring(TColouring::Smooth);
+        plotter.Paint(&image);
+        EXPECT_EQ(plotter.ShownColouring(), TColouring::Bands) << "stopped";
+        EXPECT_EQ(plotter.FinishedNorms(), nullptr) << "stopped";
+        EXPECT_EQ(image.Picture(), PictureOf(*plotter.Bitmap())) << "stopped";
+    }
+    for (const bool julia : {false, true}) {
+        TImage image;
+        image.resize(kWidth, kHeight);
+        std::unique_ptr<TPlotter> plotter;
+        if (julia)
+            plotter = std::make_unique<TJuliaPlotter>(kWidth, kHeight);
+        else
+            plotter = std::make_unique<TMandelbrotPlotter>(kWidth, kHeight, false);
+        plotter->ApplySettings(harness::Options(2, false, 60), true);
+        plotter->SetColouring(TColouring::Smooth);
+        plotter->Render(&image);
+        ASSERT_TRUE(harness::WaitForRender(*plotter));
+        ASSERT_NE(plotter->FinishedCounts(), nullptr);
+        EXPECT_EQ(plotter->ShownColouring(), TColouring::Bands) << julia;
+        long double cr = 0, ci = 0;
+        if (const auto* juliaPlotter = dynamic_cast<const TJuliaPlotter*>(plotter.get())) {
+            cr = juliaPlotter->ShownCReal();
+            ci = juliaPlotter->ShownCImag();
+        }
+        EXPECT_EQ(fixtures::BytesOf(*plotter->Bitmap()),
+                  fixtures::ExpectedPixels(plotter->ShownSettings(), julia, cr, ci))
+            << julia;
         EXPECT_EQ(image.Picture(), PictureOf(*plotter->Bitmap())) << julia;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Colouring.h"
+#include "engine/RenderPath.h"
 #include "plotters/JuliaPlotter.h"
 #include "tests/engine/RenderFixtures.h"
 
@@ -8,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace harness {
 
@@ -59,6 +62,20 @@ inline bool SamePixels(const QImage& picture, const TBitmap& bitmap) {
 inline uint32_t Rgb(const QImage& picture, int x, int y) {
     const uint8_t* p = picture.constScanLine(y) + 4 * x;
     return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+}
+
+// An order rendered in process in bands, its counts and escape norms then coloured smoothly.
+inline QImage SmoothPicture(TPictureOrder order) {
+    order.FColouring = TColouring::Bands;
+    const TSettingsStruct& s = order.FSettings;
+    const size_t pixels = static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height);
+    TBitmap bitmap(s.Width, s.Height);
+    std::vector<int32_t> counts(pixels);
+    std::vector<float> norms(pixels);
+    RenderToEnd(order, bitmap, counts.data(), {}, {}, norms.data());
+    ColourSmoothly(counts.data(), norms.data(), s.Options.MaxIt, s.Options.ItersPerColor,
+                   s.Options.Colors, bitmap);
+    return TImage::CopyOf(bitmap);
 }
 
 } // namespace harness

@@ -67,6 +67,9 @@ protected:
         return TImage::CopyOf(bitmap);
     }
 
+    // The display picture's order rendered in process, coloured smoothly.
+    QImage SmoothOfDisplay() { return harness::SmoothPicture(DisplayPlotter()->ShownOrder()); }
+
     // Save Image's picture and info file.
     std::pair<std::string, std::string> SavedImage(const QTemporaryDir& dir, const char* name) {
         SaveAnswer = dir.filePath(name).toStdString();
@@ -86,13 +89,13 @@ protected:
     std::optional<TExportChoice> ExportAnswer;
 };
 
-TEST_F(ColouringMenuTest, TheMenuHoldsTwoExclusiveChoicesBandsFirst) {
+TEST_F(ColouringMenuTest, TheMenuHoldsThreeExclusiveChoicesBandsFirst) {
     QMenu* menu = nullptr;
     for (QAction* action : Main->menuBar()->actions())
         if (action->menu() && action->text() == QStringLiteral("&Colouring"))
             menu = action->menu();
     ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(menu->actions(), (QList<QAction*>{Form().Bands1, Form().Histogram1}));
+    ASSERT_EQ(menu->actions(), (QList<QAction*>{Form().Bands1, Form().Histogram1, Form().Smooth1}));
     EXPECT_TRUE(Form().Bands1->isChecked());
     EXPECT_FALSE(Form().Histogram1->isChecked());
     ASSERT_NE(Form().Bands1->actionGroup(), nullptr);
@@ -101,6 +104,29 @@ TEST_F(ColouringMenuTest, TheMenuHoldsTwoExclusiveChoicesBandsFirst) {
     Form().Histogram1->trigger();
     EXPECT_FALSE(Form().Bands1->isChecked());
     EXPECT_EQ(Main->DisplayColouring(), TColouring::Histogram);
+}
+
+// Smooth is the third choice of the same group, its mnemonic its own within the menu.
+TEST_F(ColouringMenuTest, SmoothIsAnExclusiveChoiceWithItsOwnMnemonic) {
+    EXPECT_EQ(Form().Smooth1->actionGroup(), Form().Bands1->actionGroup());
+    EXPECT_TRUE(Form().Smooth1->isCheckable());
+    QList<QChar> mnemonics;
+    for (QAction* action : Form().Bands1->actionGroup()->actions()) {
+        const QString text = action->text();
+        const qsizetype amp = text.indexOf(QLatin1Char('&'));
+        ASSERT_GE(amp, 0) << text.toStdString();
+        mnemonics.push_back(text.at(amp + 1).toLower());
+    }
+    for (qsizetype i = 0; i < mnemonics.size(); ++i)
+        EXPECT_EQ(mnemonics.count(mnemonics[i]), 1) << QString(mnemonics[i]).toStdString();
+    Form().Smooth1->trigger();
+    EXPECT_FALSE(Form().Bands1->isChecked());
+    EXPECT_FALSE(Form().Histogram1->isChecked());
+    EXPECT_EQ(Main->DisplayColouring(), TColouring::Smooth);
+    for (TPlotter* plotter : {static_cast<TPlotter*>(Main->JuliaPlotter()),
+                              static_cast<TPlotter*>(Main->MandelbrotPlotter())})
+        EXPECT_EQ(plotter->Colouring(), TColouring::Smooth);
+    EXPECT_EQ(Main->NaviPlotter()->Colouring(), TColouring::Bands);
 }
 
 // The shown picture and what Save Image writes follow the menu without a new render; Bands
@@ -129,6 +155,58 @@ TEST_F(ColouringMenuTest, ChoosingRecoloursTheShownPictureAndBandsComesBackByteF
         EXPECT_EQ(SavedImage(dir, "again.bmp"), bands);
         EXPECT_EQ(DisplayPlotter()->RenderCount(), renders);
     }
+}
+
+// Smooth chosen on a finished picture: its counts and escape norms coloured smoothly, on screen
+// and in Save Image with its info line; Histogram and Bands follow it without a new render.
+TEST_F(ColouringMenuTest, SmoothRecoloursTheShownPictureAndSaveImageNamesIt) {
+    for (const bool julia : {false, true}) {
+        SCOPED_TRACE(julia ? "Julia" : "Mandelbrot");
+        Main->JuliaPlotter()->SetParameter(-0.8L, 0.156L);
+        RenderDisplay(julia, "90", "-1.7", "1.3", "-1.2", "1.2");
+        QTemporaryDir dir;
+        const auto bands = SavedImage(dir, "bands.bmp");
+        const int64_t renders = DisplayPlotter()->RenderCount();
+
+        Form().Smooth1->trigger();
+        const QImage expected = SmoothOfDisplay();
+        EXPECT_EQ(Form().mDisplayImage->Picture(), expected);
+        const int32_t w = expected.width(), h = expected.height();
+        const auto smooth = SavedImage(dir, "smooth.bmp");
+        EXPECT_EQ(TopDownPixels(smooth.first, w, h), PixelsOf(expected));
+        EXPECT_NE(smooth.first, bands.first);
+        EXPECT_EQ(smooth.second, bands.second + " colouring: smooth\r\n");
+
+        Form().Histogram1->trigger();
+        EXPECT_EQ(Form().mDisplayImage->Picture(), HistogramOfDisplay());
+        Form().Smooth1->trigger();
+        EXPECT_EQ(SavedImage(dir, "again.bmp"), smooth);
+        Form().Bands1->trigger();
+        EXPECT_EQ(SavedImage(dir, "bands-again.bmp"), bands);
+        EXPECT_EQ(DisplayPlotter()->RenderCount(), renders);
+    }
+}
+
+// A render with Smooth chosen: its rows arrive smooth, and it ends as the picture choosing
+// Smooth afterwards gives; the navigation picture stays bands.
+TEST_F(ColouringMenuTest, ARenderWithSmoothChosenEndsSmoothTheNavigationPictureStaysBands) {
+    Form().Smooth1->trigger();
+    QTest::mouseClick(Form().NaviViewUpdateBtn, Qt::LeftButton);
+    ASSERT_TRUE(Wait(Main->NaviPlotter()));
+    RenderDisplay(false, "80", "-2", "1", "-1.5", "1.5");
+    const QImage smooth = Form().mDisplayImage->Picture();
+    EXPECT_EQ(smooth, SmoothOfDisplay());
+    EXPECT_EQ(TImage::CopyOf(*DisplayPlotter()->Bitmap()), smooth);
+    EXPECT_EQ(Main->NaviPlotter()->ShownOrder().FColouring, TColouring::Bands);
+    EXPECT_EQ(Form().mOverviewImage->Picture(), TImage::CopyOf(*Main->NaviPlotter()->Bitmap()));
+
+    // The same view rendered in bands, then Smooth chosen: the same picture.
+    Form().Bands1->trigger();
+    QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
+    ASSERT_TRUE(Wait(DisplayPlotter()));
+    ASSERT_NE(Form().mDisplayImage->Picture(), smooth);
+    Form().Smooth1->trigger();
+    EXPECT_EQ(Form().mDisplayImage->Picture(), smooth);
 }
 
 TEST_F(ColouringMenuTest, ARenderEndsInTheChosenColouringTheNavigationPictureStaysBands) {
@@ -194,8 +272,32 @@ TEST_F(ColouringMenuTest, SaveViewWritesTheColouringAndOpenViewSetsTheMenu) {
     EXPECT_EQ(Form().mDisplayImage->Picture(), TImage::CopyOf(*DisplayPlotter()->Bitmap()));
 }
 
-// An export in the histogram colouring is the picture vorelle-render makes of the view the PNG
-// carries, at the export's size and supersampling; opening the PNG sets the menu.
+TEST_F(ColouringMenuTest, SaveViewWritesSmoothAndOpenViewChoosesIt) {
+    Main->JuliaPlotter()->SetParameter(-0.12L, 0.745L);
+    RenderDisplay(true, "70", "-1.6", "1.6", "-1.2", "1.2");
+    QTemporaryDir dir;
+    Form().Smooth1->trigger();
+    SaveAnswer = dir.filePath("smooth.vorelle-view").toStdString();
+    Main->SaveView1Click();
+    const std::string view = ReadAll(*SaveAnswer);
+    EXPECT_NE(view.find("\"colouring\": \"smooth\""), std::string::npos) << view;
+    const auto shown = SavedImage(dir, "shown.bmp");
+
+    Form().Histogram1->trigger();
+    RenderDisplay(false, "20", "-2", "2", "-2", "2");
+    OpenAnswer = dir.filePath("smooth.vorelle-view").toStdString();
+    Main->OpenView1Click();
+    ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
+    ASSERT_TRUE(Wait(DisplayPlotter()));
+    EXPECT_TRUE(Form().Smooth1->isChecked());
+    EXPECT_EQ(DisplayPlotter()->ShownOrder().FColouring, TColouring::Smooth);
+    const auto reopened = SavedImage(dir, "reopened.bmp");
+    EXPECT_EQ(reopened.first, shown.first);
+    EXPECT_TRUE(reopened.second.ends_with(" colouring: smooth\r\n")) << reopened.second;
+}
+
+// An export in the histogram or smooth colouring is the picture vorelle-render makes of the view
+// the PNG carries, at the export's size and supersampling; opening the PNG sets the menu.
 TEST_F(ColouringMenuTest, ExportIsWhatTheRendererMakesOfItsView) {
     const struct {
         const char* Name;
@@ -203,13 +305,16 @@ TEST_F(ColouringMenuTest, ExportIsWhatTheRendererMakesOfItsView) {
         int32_t Width;
         int32_t Height;
         int32_t Supersample;
+        TColouring Colouring;
     } cases[] = {
-        {"Mandelbrot", false, 57, 41, 1},
-        {"Julia supersampled", true, 31, 23, 2},
+        {"Mandelbrot", false, 57, 41, 1, TColouring::Histogram},
+        {"Julia supersampled", true, 31, 23, 2, TColouring::Histogram},
+        {"Mandelbrot smooth", false, 57, 41, 1, TColouring::Smooth},
+        {"Julia supersampled smooth", true, 31, 23, 2, TColouring::Smooth},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        Form().Histogram1->trigger();
+        Main->ColouringAction(c.Colouring)->trigger();
         Main->JuliaPlotter()->SetParameter(-0.12L, 0.745L);
         RenderDisplay(c.Julia, "75", "-1.8", "1.1", "-1.3", "1.3");
         QTemporaryDir dir;
@@ -226,7 +331,7 @@ TEST_F(ColouringMenuTest, ExportIsWhatTheRendererMakesOfItsView) {
                               std::to_string(c.Height), "--supersample",
                               std::to_string(c.Supersample), dir.filePath("x.bmp").toStdString()})
                 .FRequest;
-        ASSERT_EQ(request.FColouring, TColouring::Histogram);
+        ASSERT_EQ(request.FColouring, c.Colouring);
         const TRenderedPicture rendered = RenderPicture(request, [](int64_t, int64_t, double) {});
         EXPECT_EQ(ColoursOf(PixelsOf(exported)), ColoursOf(fixtures::BytesOf(rendered.FBitmap)));
 
@@ -235,35 +340,42 @@ TEST_F(ColouringMenuTest, ExportIsWhatTheRendererMakesOfItsView) {
         Main->OpenView1Click();
         ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
         ASSERT_TRUE(Wait(DisplayPlotter()));
-        EXPECT_TRUE(Form().Histogram1->isChecked());
+        EXPECT_TRUE(Main->ColouringAction(c.Colouring)->isChecked());
     }
 }
 
-// On a high-density screen the sharp picture takes the colours of the picture it sharpens: its
-// pixels on the picture's own are the picture's.
-TEST_F(ColouringMenuTest, TheSharpPictureKeepsThePicturesHistogramColours) {
+// On a high-density screen the sharp picture takes the colours of the picture it sharpens (its
+// histogram, or the smooth colouring at its own pixels): its pixels on the picture's own are the
+// picture's.
+TEST_F(ColouringMenuTest, TheSharpPictureKeepsThePicturesColours) {
     Main->SetSharpRatio(2);
-    Form().Histogram1->trigger();
     Main->JuliaPlotter()->SetParameter(-0.8L, 0.156L);
-    RenderDisplay(true, "60", "-1.6", "1.6", "-1.4", "1.4");
     TImage* display = Form().mDisplayImage;
-    QElapsedTimer guard; // hang guard only
-    guard.start();
-    while ((Main->SharpRender(display).PicturesDone() < 1 || display->SharpPicture().isNull()) &&
-           guard.elapsed() < 60000)
-        QTest::qWait(20);
-    ASSERT_FALSE(display->SharpPicture().isNull());
-    const QImage& picture = display->Picture();
-    ASSERT_EQ(picture, HistogramOfDisplay());
-    const QImage& sharp = display->SharpPicture();
-    ASSERT_EQ(sharp.size(), picture.size() * 2);
-    int64_t between = 0;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            ASSERT_EQ(sharp.pixel(2 * x, 2 * y), picture.pixel(x, y)) << x << ", " << y;
-            between += sharp.pixel(2 * x + 1, 2 * y + 1) != picture.pixel(x, y);
-        }
-    EXPECT_GT(between, 0);
+    for (const TColouring colouring : {TColouring::Histogram, TColouring::Smooth}) {
+        SCOPED_TRACE(std::string(ColouringName(colouring)));
+        Main->ColouringAction(colouring)->trigger();
+        const int64_t done = Main->SharpRender(display).PicturesDone();
+        RenderDisplay(true, "60", "-1.6", "1.6", "-1.4", "1.4");
+        QElapsedTimer guard; // hang guard only
+        guard.start();
+        while ((Main->SharpRender(display).PicturesDone() <= done ||
+                display->SharpPicture().isNull()) &&
+               guard.elapsed() < 60000)
+            QTest::qWait(20);
+        ASSERT_FALSE(display->SharpPicture().isNull());
+        const QImage& picture = display->Picture();
+        ASSERT_EQ(picture,
+                  colouring == TColouring::Histogram ? HistogramOfDisplay() : SmoothOfDisplay());
+        const QImage& sharp = display->SharpPicture();
+        ASSERT_EQ(sharp.size(), picture.size() * 2);
+        int64_t between = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                ASSERT_EQ(sharp.pixel(2 * x, 2 * y), picture.pixel(x, y)) << x << ", " << y;
+                between += sharp.pixel(2 * x + 1, 2 * y + 1) != picture.pixel(x, y);
+            }
+        EXPECT_GT(between, 0);
+    }
 }
 
 } // namespace
