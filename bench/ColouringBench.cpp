@@ -70,31 +70,40 @@ struct TTimes {
     double Wall = 1e300;
 };
 
-TBitmap RenderOnce(const TPictureOrder& order, TTimes& best) {
-    TBitmap bitmap(order.FSettings.Width, order.FSettings.Height);
+// With `keepNorms` the render keeps every pixel's counts and escape norm, as the viewer's display
+// does so that it can recolour.
+TBitmap RenderOnce(const TPictureOrder& order, TTimes& best, bool keepNorms = false) {
+    const TSettingsStruct& s = order.FSettings;
+    TBitmap bitmap(s.Width, s.Height);
+    const size_t pixels = static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height);
+    std::vector<int32_t> counts(keepNorms ? pixels : 0);
+    std::vector<float> norms(counts.size());
     const double cpu = CpuSeconds(), wall = WallSeconds();
-    RenderToEnd(order, bitmap, nullptr, {}, {});
+    RenderToEnd(order, bitmap, keepNorms ? counts.data() : nullptr, {}, {},
+                keepNorms ? norms.data() : nullptr);
     best.Cpu = std::min(best.Cpu, CpuSeconds() - cpu);
     best.Wall = std::min(best.Wall, WallSeconds() - wall);
     return bitmap;
 }
 
 void CompareRenders(bool quick) {
-    std::printf("%-36s %10s %10s %8s\n", "view (2 workers), CPU seconds", "bands", "smooth",
-                "ratio");
+    std::printf("%-36s %10s %10s %8s %12s %8s\n", "view (2 workers), CPU seconds", "bands",
+                "smooth", "ratio", "bands+norms", "ratio");
     for (const TBenchView& v : kViews) {
         const int32_t size = quick ? v.QuickSize : v.Size;
         const TPictureOrder bands = OrderOf(v, size, TColouring::Bands);
         const TPictureOrder smooth = OrderOf(v, size, TColouring::Smooth);
-        TTimes bandsTimes, smoothTimes;
+        TTimes bandsTimes, smoothTimes, keptTimes;
         bool differ = false;
         for (int32_t round = 0; round < 5; ++round) {
             const TBitmap a = RenderOnce(bands, bandsTimes);
             const TBitmap b = RenderOnce(smooth, smoothTimes);
+            RenderOnce(bands, keptTimes, true);
             differ = std::memcmp(a.Bits(), b.Bits(), a.SizeBytes()) != 0;
         }
-        std::printf("%-36s %10.3f %10.3f %8.3f%s\n", v.Name, bandsTimes.Cpu, smoothTimes.Cpu,
-                    smoothTimes.Cpu / bandsTimes.Cpu, differ ? "" : "  (the same pictures!)");
+        std::printf("%-36s %10.3f %10.3f %8.3f %12.3f %8.3f%s\n", v.Name, bandsTimes.Cpu,
+                    smoothTimes.Cpu, smoothTimes.Cpu / bandsTimes.Cpu, keptTimes.Cpu,
+                    keptTimes.Cpu / bandsTimes.Cpu, differ ? "" : "  (the same pictures!)");
     }
 }
 

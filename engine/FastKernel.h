@@ -27,7 +27,7 @@ struct TFastPixel {
 // Rows of counts, Width entries; `level` is clamped to what the processor offers. Once `stop`
 // (when given) is true, a long row returns early, its counts undefined. `escapeNorms`, when
 // given, receives for each escaping pixel |z|^2 of its first iterate past the radius (the double
-// path's value where it is within 2^-10 of the exact one, else the exact one), and 0 for the
+// path's value where it is within 2^-6 of the exact one, else the exact one), and 0 for the
 // others.
 void FastMandelbrotCountsRow(const TSettingsStruct& s, int32_t row, int32_t* counts,
                              TSimdLevel level, const std::atomic<bool>* stop = nullptr,

@@ -32,9 +32,10 @@ constexpr double kTiny = 0x1p-1000;
 constexpr double kUp = 1 + 0x1p-40;
 // An escape norm from the double path is kept when its bound is at most this share of it, else
 // the pixel is redone in extended arithmetic. The continuous count n + 1 - log2(ln |z|) then
-// moves by at most 2^-11 / (ln 2)^2 < 0.0011; a tighter share redoes many more pixels near the
-// boundary (2^-16: the 80-bit seahorse view 30% slower; 2^-24: four times as slow).
-constexpr double kNormSlack = 0x1p-10;
+// moves by at most 2^-7 / (ln 2)^2 < 0.017. The viewer keeps norms for every picture, and a
+// tighter share redoes many more pixels near the boundary: keeping norms made the 80-bit
+// seahorse view 12% slower at 2^-6, 28% at 2^-10, four times as slow at 2^-24.
+constexpr double kNormSlack = 0x1p-6;
 // Each constant of the bound, rounded to double, lies on the safe side of what the analysis
 // needs: the collected step coefficient 3.01 + 3.01 / 2^11 + 2.01 (1 + 1 / 2^11) < 5.0225, and
 // the scale at least (1 + kStep) kUp. Long double compares these with room to spare.
