@@ -116,13 +116,15 @@ void TPlotter::Recolour(TColouring colouring, TBitmap& bitmap) {
         return;
     case TColouring::Bands: break;
     }
+    // The workers' own colouring of the counts, and so their bytes.
+    TRowColoring rows(o);
     for (int32_t row = 0; row < s.Height; ++row) {
         const int32_t* counts =
             FCounts.data() + static_cast<size_t>(row) * static_cast<size_t>(s.Width);
         if (FShownOrder.FJulia)
-            ColorJuliaRow(s, counts, bitmap.ScanLine(row));
+            rows.JuliaRow(counts, s.Width, bitmap.ScanLine(row));
         else
-            ColorMandelbrotRow(s, counts, bitmap.ScanLine(row));
+            rows.MandelbrotRow(counts, s.Width, bitmap.ScanLine(row));
     }
 }
 

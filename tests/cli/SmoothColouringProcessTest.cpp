@@ -3,6 +3,7 @@
 // white picture stays as rendered.
 
 #include "BmpBytes.h"
+#include "ColouringViews.h"
 #include "Subprocess.h"
 #include "TempFolder.h"
 
@@ -41,18 +42,8 @@ std::vector<uint8_t> SmoothPixelsOf(const Strings& args) {
 }
 
 TEST(SmoothColouringProcessTest, ASmoothPictureIsItsCountsColouredByTheirContinuousCounts) {
-    const struct {
-        const char* Name;
-        Strings View;
-    } cases[] = {
-        {"Mandelbrot set", {"--view", "-2", "-1.5", "1", "1.5", "--maxit", "300"}},
-        {"Julia set", {"--julia", "-0.8", "0.156", "--maxit", "400"}},
-        {"deep view",
-         {"--center", "-0.743643887037158704752191506114774", "0.131825904205311970493132056385139",
-          "--width", "1e-20", "--maxit", "12000"}},
-    };
     constexpr int32_t kWidth = 40, kHeight = 30;
-    for (const auto& c : cases) {
+    for (const TColouringView& c : ColouringViews()) {
         SCOPED_TRACE(c.Name);
         TTempFolder folder;
         Strings args = c.View;

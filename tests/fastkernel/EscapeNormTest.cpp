@@ -2,6 +2,8 @@
 // radius, against the plain extended loop, on every path a pixel can take (the double lanes, the
 // Julia start passes, the extended loops in C++ and in assembly, the direct test of iterate 2).
 
+#include "tests/fastkernel/SimdLevels.h"
+
 #include "engine/FastKernel.h"
 #include "engine/Kernels.h"
 #include "engine/PlaneMapping.h"
@@ -124,15 +126,6 @@ TEST_P(EscapeNormTest, RowsWithoutNormsKeepTheirCounts) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, EscapeNormTest,
-                         testing::Values(TSimdLevel::X87, TSimdLevel::Avx2, TSimdLevel::Avx512),
-                         [](const testing::TestParamInfo<TSimdLevel>& level) {
-                             switch (level.param) {
-                             case TSimdLevel::X87: return std::string("X87");
-                             case TSimdLevel::Avx2: return std::string("Avx2");
-                             case TSimdLevel::Avx512: return std::string("Avx512");
-                             }
-                             return std::string("Unknown");
-                         });
+INSTANTIATE_TEST_SUITE_P(Levels, EscapeNormTest, kAllSimdLevels, SimdLevelName);
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "tests/engine/ReferenceKernel.h"
+#include "tests/fastkernel/SimdLevels.h"
 
 #include "engine/FastKernel.h"
 #include "engine/Kernels.h"
@@ -384,15 +385,6 @@ TEST(FastKernelDispatchTest, WorkerRowsMatchTheOracleUnderAnyPrecisionControl) {
     ExpectSameCounts(kViews[15], results[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, FastKernelTest,
-                         testing::Values(TSimdLevel::X87, TSimdLevel::Avx2, TSimdLevel::Avx512),
-                         [](const testing::TestParamInfo<TSimdLevel>& level) {
-                             switch (level.param) {
-                             case TSimdLevel::X87: return std::string("X87");
-                             case TSimdLevel::Avx2: return std::string("Avx2");
-                             case TSimdLevel::Avx512: return std::string("Avx512");
-                             }
-                             return std::string("Unknown");
-                         });
+INSTANTIATE_TEST_SUITE_P(Levels, FastKernelTest, kAllSimdLevels, SimdLevelName);
 
 } // namespace
