@@ -11,6 +11,8 @@ source "$(dirname "$0")/start-viewer.sh"
 fail() { echo "$1"; import -window root "$work/../finder-zoom-failure.png" 2>/dev/null || true; exit 1; }
 
 save_image() {
+    # An info file left from an earlier save of the name would pass for this one.
+    rm -f "$work/$1" "$work/$1.info.txt"
     menu_item 1
     xdotool type "$work/$1"
     xdotool key Return
