@@ -1,5 +1,7 @@
 #include "DeepKernel.h"
 
+#include "DistanceEstimate.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -87,8 +89,11 @@ typename TMath::TReal ExcessAt(const TDeepPicture& p, int64_t m, typename TMath:
                           TMath::Norm(z));
 }
 
-// The walk of one pixel's orbit, one pass (a skip step or a single step) at a time.
-template <class TMath>
+// The walk of one pixel's orbit, one pass (a skip step or a single step) at a time. With
+// kDerivative it carries the derivative of the full orbit by c, times the pixel spacing, beside
+// the delta: (Z_m + z)' = z' as the reference does not move with c, so a rebase keeps it, a
+// single step takes it to 2 (Z_m + z) z' + spacing and a skip step to the derivative of its map.
+template <class TMath, bool kDerivative = false>
 class TPixelWalk {
 public:
     using TComplex = typename TMath::TComplex;
@@ -97,7 +102,7 @@ public:
     TPixelWalk(const TDeepPicture& p, const TSkipTree<TMath>& bla, TComplex dc)
         : FOrbit(p.FReference.FPoints.data()), FSteps(&bla), FLast(p.FReference.Last()),
           FMaxIt(p.FMaxIt), FDc(dc), FDc2(TMath::Square(dc)), FDc3(TMath::Mul(FDc2, dc)),
-          FPicture(&p) {
+          FSpacing(TMath::Make(p.FSpacing, {})), FPicture(&p) {
         if (bla.FLevels.size() > static_cast<size_t>(kMinStepLevel)) {
             FShortest = bla.FLevels[static_cast<size_t>(kMinStepLevel)].data();
             FShortestSize = bla.FLevels[static_cast<size_t>(kMinStepLevel)].size();
@@ -127,6 +132,8 @@ public:
         if (EscapedAt(FM, full, FZ)) {
             const TComplexD approx = TMath::ToDouble(full);
             FEscapeNorm = approx.Re * approx.Re + approx.Im * approx.Im;
+            if constexpr (kDerivative)
+                FVector = ContinuedVector(approx);
             return false;
         }
         if (FM == FLast || !TMath::Less(TMath::Norm(FZ), TMath::Norm(full))) {
@@ -136,10 +143,10 @@ public:
             FInSingles = false;
             return true;
         }
-        TComplex z = FZ;
+        TComplex z = FZ, d = FD;
         int64_t m = FM, n = FN;
-        FInSingles = Single(z, m, n);
-        Keep(z, m, n);
+        FInSingles = Single(z, d, m, n);
+        Keep(z, d, m, n);
         return true;
     }
 
@@ -148,21 +155,22 @@ public:
 
     // Single steps while the next pass is sure to be one too.
     void SingleSteps() {
-        TComplex z = FZ;
+        TComplex z = FZ, d = FD;
         int64_t m = FM, n = FN;
-        while (Single(z, m, n)) {
+        while (Single(z, d, m, n)) {
         }
-        Keep(z, m, n);
+        Keep(z, d, m, n);
     }
 
     // The runs of single steps of several walks, made in turn so that the processor overlaps
     // their independent chains of arithmetic, until one of them leaves its run.
     template <size_t N>
     static void SingleStepsTogether(const std::array<TPixelWalk*, N>& walks) {
-        std::array<TComplex, N> z;
+        std::array<TComplex, N> z, d;
         std::array<int64_t, N> m, n;
         for (size_t i = 0; i < N; ++i) {
             z[i] = walks[i]->FZ;
+            d[i] = walks[i]->FD;
             m[i] = walks[i]->FM;
             n[i] = walks[i]->FN;
         }
@@ -171,14 +179,14 @@ public:
             bool all = true;
 #pragma GCC unroll 8
             for (size_t i = 0; i < N; ++i) {
-                more[i] = walks[i]->Single(z[i], m[i], n[i]);
+                more[i] = walks[i]->Single(z[i], d[i], m[i], n[i]);
                 all &= more[i];
             }
             if (!all)
                 break;
         }
         for (size_t i = 0; i < N; ++i) {
-            walks[i]->Keep(z[i], m[i], n[i]);
+            walks[i]->Keep(z[i], d[i], m[i], n[i]);
             walks[i]->FInSingles = more[i];
         }
     }
@@ -186,13 +194,20 @@ public:
     int32_t Count() const { return static_cast<int32_t>(FN); }
     // |z|^2 of the iterate the orbit escaped with (in double), 0 when it did not escape.
     double EscapeNorm() const { return FEscapeNorm; }
+    // The distance vector of an escaped orbit (with kDerivative), zero otherwise.
+    TDistanceVector Vector() const { return FVector; }
 
 private:
     // One single step from (z, m, n); true when the next pass is sure to be one too: the orbit
     // point is clearly inside the radius, no rebase is due and no skip step is valid.
-    [[gnu::always_inline]] bool Single(TComplex& z, int64_t& m, int64_t& n) const {
+    [[gnu::always_inline]] bool Single(TComplex& z, TComplex& d, int64_t& m, int64_t& n) const {
         const double zr = FOrbit[m].Re;
         const double zi = FOrbit[m].Im;
+        if constexpr (kDerivative) {
+            const TComplex before = TMath::Add(TMath::FromDouble(zr, zi), z);
+            const TComplex product = TMath::Mul(before, d);
+            d = TMath::Add(TMath::Add(product, product), FSpacing);
+        }
         z = TMath::Add(TMath::Add(TMath::MulDouble(zr + zr, zi + zi, z), TMath::Square(z)), FDc);
         ++m;
         ++n;
@@ -212,8 +227,9 @@ private:
                !TMath::Less(norm, FShortest[j].FRadius2);
     }
 
-    void Keep(TComplex z, int64_t m, int64_t n) {
+    void Keep(TComplex z, TComplex d, int64_t m, int64_t n) {
         FZ = z;
+        FD = d;
         FM = m;
         FN = n;
     }
@@ -245,6 +261,48 @@ private:
         return TMath::Add(TMath::Add(linear, square), cube);
     }
 
+    // The derivative after the step: its map's partial derivatives by z and dc at the walk's
+    // delta, applied to the derivative before it and to the spacing (dc' = 1).
+    TComplex StepDerivative(const TSkipStep<TMath>& step) const {
+        const auto& c = step.FTerms;
+        const TComplex two = TMath::FromDouble(2, 0);
+        const TComplex three = TMath::FromDouble(3, 0);
+        const TComplex z2 = TMath::Square(FZ);
+        const TComplex zd = TMath::Mul(FZ, FDc);
+        // d/dz: c_z + 2 c_zz z + c_zd dc + 3 c_zzz z^2 + 2 c_zzd z dc + c_zdd dc^2
+        const TComplex byZ = TMath::Add(
+            TMath::Add(
+                TMath::Add(c[kZ], TMath::Mul(two, TMath::Mul(c[kZZ], FZ))),
+                TMath::Add(TMath::Mul(c[kZD], FDc), TMath::Mul(three, TMath::Mul(c[kZZZ], z2)))),
+            TMath::Add(TMath::Mul(two, TMath::Mul(c[kZZD], zd)), TMath::Mul(c[kZDD], FDc2)));
+        // d/ddc: c_d + c_zd z + 2 c_dd dc + c_zzd z^2 + 2 c_zdd z dc + 3 c_ddd dc^2
+        const TComplex byDc =
+            TMath::Add(TMath::Add(TMath::Add(c[kD], TMath::Mul(c[kZD], FZ)),
+                                  TMath::Add(TMath::Mul(two, TMath::Mul(c[kDD], FDc)),
+                                             TMath::Mul(c[kZZD], z2))),
+                       TMath::Add(TMath::Mul(two, TMath::Mul(c[kZDD], zd)),
+                                  TMath::Mul(three, TMath::Mul(c[kDDD], FDc2))));
+        return TMath::Add(TMath::Mul(byZ, FD), TMath::Mul(byDc, FSpacing));
+    }
+
+    // The distance vector of the orbit escaped at `full` (in double), continued with its
+    // derivative to the estimate's radius; c is the reference's C = Z_1 plus the offset.
+    TDistanceVector ContinuedVector(TComplexD full) const {
+        const TComplexD offset = TMath::ToDouble(FDc);
+        const double cRe = FOrbit[1].Re + offset.Re, cIm = FOrbit[1].Im + offset.Im;
+        double zRe = full.Re, zIm = full.Im;
+        TComplex d = FD;
+        for (int k = 0; k < 64 && zRe * zRe + zIm * zIm < kDistanceRadius2; ++k) {
+            const TComplex product = TMath::MulDouble(zRe + zRe, zIm + zIm, d);
+            d = TMath::Add(product, FSpacing);
+            const double re = zRe * zRe - zIm * zIm + cRe;
+            zIm = 2 * zRe * zIm + cIm;
+            zRe = re;
+        }
+        const TComplexD dd = TMath::ToDouble(d);
+        return DistanceVectorOf(std::complex<double>(zRe, zIm), std::complex<double>(dd.Re, dd.Im));
+    }
+
     // The longest valid skip step that lands inside the radius; false when there is none.
     // An orbit point outside the radius has all its successors outside (|z| > max(2, |c|)
     // gives |z^2 + c| > |z|), so a landing inside means no escape was skipped. A landing
@@ -261,6 +319,8 @@ private:
             const int64_t m = FM + step->FLength;
             const TDeepReference::TPoint& point = FOrbit[m];
             if (!EscapedAt(m, TMath::Add(TMath::FromDouble(point.Re, point.Im), z), z)) {
+                if constexpr (kDerivative)
+                    FD = StepDerivative(*step);
                 FZ = z;
                 FM = m;
                 FN += step->FLength;
@@ -279,13 +339,15 @@ private:
     int64_t FLast;
     int64_t FMaxIt;
     TComplex FDc;
-    TComplex FDc2; // dc^2
-    TComplex FDc3; // dc^3
+    TComplex FDc2;     // dc^2
+    TComplex FDc3;     // dc^3
+    TComplex FSpacing; // the pixel spacing, the derivative's unit
     const TDeepPicture* FPicture;
     TReal FCExcess{};
     double FAbove = 0;
     double FBelow = 0;
     TComplex FZ{};
+    TComplex FD{}; // with kDerivative: (Z_m + z)' times the spacing
     int64_t FM = 0;
     int64_t FN = 0;
     // Until iteration FCapEnd, skip steps are at most FCapLength long.
@@ -293,19 +355,20 @@ private:
     int64_t FCapLength = INT64_MAX;
     bool FInSingles = false;
     double FEscapeNorm = 0;
+    TDistanceVector FVector;
 };
 
-template <class TMath>
-TPixelWalk<TMath> WalkOf(const TDeepPicture& p, const TSkipTree<TMath>& bla, int32_t column,
-                         int32_t row) {
-    return TPixelWalk<TMath>(
+template <class TMath, bool kDerivative = false>
+TPixelWalk<TMath, kDerivative> WalkOf(const TDeepPicture& p, const TSkipTree<TMath>& bla,
+                                      int32_t column, int32_t row) {
+    return TPixelWalk<TMath, kDerivative>(
         p, bla,
         TMath::Make(p.FColumnDc[static_cast<size_t>(column)], p.FRowDc[static_cast<size_t>(row)]));
 }
 
 // Walks on alone to the count.
-template <class TMath>
-int32_t CountOf(TPixelWalk<TMath>& walk) {
+template <class TWalk>
+int32_t CountOf(TWalk& walk) {
     if (walk.InSingles())
         walk.SingleSteps();
     while (walk.Step())
@@ -321,34 +384,37 @@ int32_t PixelCount(const TDeepPicture& p, const TSkipTree<TMath>& bla, int32_t c
     return CountOf(walk);
 }
 
-template <class TMath>
+template <class TMath, bool kDerivative>
 void RowCounts(const TDeepPicture& p, const TSkipTree<TMath>& bla, int32_t row,
                const std::vector<int32_t>& columns, int32_t* counts, float* norms,
-               const std::atomic<bool>* stop) {
+               TDistanceVector* vectors, const std::atomic<bool>* stop) {
+    using TWalk = TPixelWalk<TMath, kDerivative>;
     // Several pixels at a time: their runs of single steps are made in turn, so that their
     // independent chains of arithmetic overlap in the processor.
     constexpr size_t kLanes = 2;
     const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
-    const auto settle = [&](int32_t column, TPixelWalk<TMath>& walk) {
+    const auto settle = [&](int32_t column, TWalk& walk) {
         counts[column] = walk.Count();
         if (norms != nullptr)
             norms[column] = static_cast<float>(walk.EscapeNorm());
+        if constexpr (kDerivative)
+            vectors[column] = walk.Vector();
     };
     if (columns.size() < kLanes) {
         for (const int32_t column : columns) {
-            TPixelWalk<TMath> walk = WalkOf(p, bla, column, row);
+            TWalk walk = WalkOf<TMath, kDerivative>(p, bla, column, row);
             CountOf(walk);
             settle(column, walk);
         }
         return;
     }
-    std::vector<TPixelWalk<TMath>> walks;
+    std::vector<TWalk> walks;
     std::array<int32_t, kLanes> laneColumns{};
-    std::array<TPixelWalk<TMath>*, kLanes> lanes{};
+    std::array<TWalk*, kLanes> lanes{};
     walks.reserve(kLanes);
     size_t next = 0;
     for (size_t i = 0; i < kLanes; ++i, ++next) {
-        walks.push_back(WalkOf(p, bla, columns[next], row));
+        walks.push_back(WalkOf<TMath, kDerivative>(p, bla, columns[next], row));
         laneColumns[i] = columns[next];
     }
     for (size_t i = 0; i < kLanes; ++i)
@@ -356,7 +422,7 @@ void RowCounts(const TDeepPicture& p, const TSkipTree<TMath>& bla, int32_t row,
     for (;;) {
         // Each lane to a run of single steps, with a new pixel where one ends.
         for (size_t i = 0; i < kLanes; ++i) {
-            TPixelWalk<TMath>& walk = *lanes[i];
+            TWalk& walk = *lanes[i];
             while (!walk.InSingles()) {
                 if (walk.Step())
                     continue;
@@ -372,11 +438,11 @@ void RowCounts(const TDeepPicture& p, const TSkipTree<TMath>& bla, int32_t row,
                         }
                     return;
                 }
-                walk = WalkOf(p, bla, columns[next], row);
+                walk = WalkOf<TMath, kDerivative>(p, bla, columns[next], row);
                 laneColumns[i] = columns[next++];
             }
         }
-        TPixelWalk<TMath>::SingleStepsTogether(lanes);
+        TWalk::SingleStepsTogether(lanes);
     }
 }
 
@@ -617,6 +683,7 @@ BuildDeepPicture(const TDeepView& view, int32_t width, int32_t height, int32_t m
             spacingExponent = std::min<int64_t>(spacingExponent, mpfr_get_exp(d->Get()));
     picture->FUsesFloatExp =
         spacingExponent != INT64_MAX && spacingExponent < kDoubleSpacingExponent;
+    picture->FSpacing = FeFromMp(grid.Dx.Get());
 
     TMpReal re(bits), im(bits);
     mpfr_add(re.Get(), view.XMin.Get(), view.XMax.Get(), MPFR_RNDN);
@@ -656,6 +723,7 @@ BuildDeepPicture(const TDeepView& view, int32_t width, int32_t height, int32_t m
         candidate->FMaxIt = picture->FMaxIt;
         candidate->FPrecision = bits;
         candidate->FUsesFloatExp = picture->FUsesFloatExp;
+        candidate->FSpacing = picture->FSpacing;
         candidate->FProvenInterior = picture->FProvenInterior;
         ColumnPoint(view, grid, bestColumn, re);
         RowPoint(view, grid, bestRow, im);
@@ -676,10 +744,22 @@ int32_t DeepCount(const TDeepPicture& picture, int32_t column, int32_t row) {
     return PixelCount(picture, picture.FStepsDouble, column, row);
 }
 
+template <class TMath>
+void RowCountsOf(const TDeepPicture& picture, const TSkipTree<TMath>& steps, int32_t row,
+                 const std::vector<int32_t>& walked, int32_t* counts, float* norms,
+                 TDistanceVector* vectors, const std::atomic<bool>* stop) {
+    if (vectors != nullptr)
+        RowCounts<TMath, true>(picture, steps, row, walked, counts, norms, vectors, stop);
+    else
+        RowCounts<TMath, false>(picture, steps, row, walked, counts, norms, vectors, stop);
+}
+
 void DeepCountsRow(const TDeepPicture& picture, int32_t row, int32_t* counts,
-                   const std::atomic<bool>* stop, float* escapeNorms) {
+                   const std::atomic<bool>* stop, float* escapeNorms, TDistanceVector* vectors) {
     if (escapeNorms != nullptr)
         std::fill(escapeNorms, escapeNorms + picture.FWidth, 0.0f);
+    if (vectors != nullptr)
+        std::fill(vectors, vectors + picture.FWidth, TDistanceVector{});
     std::vector<int32_t> walked;
     walked.reserve(static_cast<size_t>(picture.FWidth));
     std::vector<bool> proven(static_cast<size_t>(picture.FWidth), false);
@@ -693,7 +773,8 @@ void DeepCountsRow(const TDeepPicture& picture, int32_t row, int32_t* counts,
             walked.push_back(column);
     }
     if (picture.FUsesFloatExp)
-        RowCounts(picture, picture.FStepsFloatExp, row, walked, counts, escapeNorms, stop);
+        RowCountsOf(picture, picture.FStepsFloatExp, row, walked, counts, escapeNorms, vectors,
+                    stop);
     else
-        RowCounts(picture, picture.FStepsDouble, row, walked, counts, escapeNorms, stop);
+        RowCountsOf(picture, picture.FStepsDouble, row, walked, counts, escapeNorms, vectors, stop);
 }

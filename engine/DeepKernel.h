@@ -4,6 +4,7 @@
 #include "DeepReference.h"
 #include "DeepSkipSteps.h"
 #include "DeepView.h"
+#include "DistanceEstimate.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +29,7 @@ struct TDeepPicture {
     TDeepReference FReference;           // with its floatexp excesses on the floatexp path only
     std::vector<TFloatExp> FColumnDc;    // Re(c) - Re(C) of each column
     std::vector<TFloatExp> FRowDc;       // Im(c) - Im(C) of each row
+    TFloatExp FSpacing;                  // between columns, the distance vectors' unit
     TSkipTree<TDoubleMath> FStepsDouble; // filled for the double path only
     TSkipTree<TFeMath> FStepsFloatExp;   // filled for the floatexp path only
     // Pixels proven never to escape (count MaxIt, nothing to walk). When they are all of the
@@ -55,9 +57,11 @@ int32_t DeepCount(const TDeepPicture& picture, int32_t column, int32_t row);
 
 // Counts of one row (FWidth entries). When `stop` becomes true the row returns early and its
 // counts are undefined. `escapeNorms`, when given, receives each escaping pixel's |z|^2 past the
-// radius (in double, rounded to float), 0 for the others.
+// radius (in double, rounded to float), 0 for the others; `vectors`, when given, each pixel's
+// distance vector (DistanceEstimate.h), for which the walks carry the orbit's derivative.
 void DeepCountsRow(const TDeepPicture& picture, int32_t row, int32_t* counts,
-                   const std::atomic<bool>* stop = nullptr, float* escapeNorms = nullptr);
+                   const std::atomic<bool>* stop = nullptr, float* escapeNorms = nullptr,
+                   TDistanceVector* vectors = nullptr);
 
 // The skip steps for a reference orbit, valid for offsets |dc| <= dcMax (no steps when
 // useFloatExp picks the other tree). Tests `stop`: false when stopped.

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Settings.h"
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+
+// The distance estimate of an escaping pixel, as a vector in pixel units: its length is the
+// estimated distance from the pixel's point to the set (or the Julia set), 2 |z| ln|z| / |z'|
+// with z' the derivative of the orbit by c (by z_0 for a Julia set) and the pixel spacing as
+// unit; its direction is that of z / z', the way the potential grows, away from the set, in the
+// plane's orientation (x right, y up). Zero for a pixel that does not escape.
+//
+// The escape count is decided at the usual radius; the estimate continues the orbit (and its
+// derivative) past it to kDistanceRadius2, where |z_{n+1}| = |z_n|^2 holds to far better than the
+// estimate needs, so that the estimate does not lean on the small radius.
+struct TDistanceVector {
+    float Re = 0;
+    float Im = 0;
+};
+
+inline constexpr double kDistanceRadius2 = 0x1p32;
+
+// The vector of an orbit continued to kDistanceRadius2: z its last iterate and zPrime (its
+// derivative times the pixel spacing) alike, in any complex kind.
+template <class T>
+TDistanceVector DistanceVectorOf(std::complex<T> z, std::complex<T> zPrime) {
+    if (zPrime == std::complex<T>(0))
+        return {};
+    const std::complex<T> u = z / zPrime;
+    const T ln = std::log(std::norm(z)); // 2 ln|z|
+    return {static_cast<float>(u.real() * ln), static_cast<float>(u.imag() * ln)};
+}
+
+// Length of the vector: the estimated distance in pixels.
+inline double DistanceInPixels(TDistanceVector v) {
+    return std::hypot(static_cast<double>(v.Re), static_cast<double>(v.Im));
+}
+
+// Fills the distance vectors of one row of an 80-bit picture from its counts (count below MaxIt:
+// escaped). The orbit is iterated again in extended precision with its derivative.
+void MandelbrotDistanceRow(const TSettingsStruct& s, int32_t row, const int32_t* counts,
+                           TDistanceVector* vectors);
+void JuliaDistanceRow(const TSettingsStruct& s, long double cReal, long double cImag, int32_t row,
+                      const int32_t* counts, TDistanceVector* vectors);

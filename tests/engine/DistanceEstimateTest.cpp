@@ -1,0 +1,110 @@
+// The 80-bit rows' distance vectors against a finite-difference estimate: the continuous count
+// of a plain orbit run out to a far radius, differenced across a thousandth of a pixel.
+
+#include "RenderFixtures.h"
+
+#include "engine/DistanceEstimate.h"
+#include "engine/Kernels.h"
+#include "engine/PlaneMapping.h"
+#include "engine/RowKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TDistanceCase {
+    const char* Name;
+    long double XMin, YMin, XMax, YMax;
+    int32_t MaxIt;
+    bool Julia;
+    long double CRe, CIm;
+};
+
+const TDistanceCase kCases[] = {
+    {"full view", -2.25L, -1.5L, 0.75L, 1.5L, 1000, false, 0, 0},
+    {"seahorse valley", -0.7452L, 0.1052L, -0.7447L, 0.1057L, 4000, false, 0, 0},
+    {"spiral 1e-10", -0.74364388703715870475L, 0.13182590420531197049L,
+     -0.74364388703715870475L + 1e-10L, 0.13182590420531197049L + 1e-10L, 8000, false, 0, 0},
+    {"Douady rabbit", -1.6L, -1.2L, 1.6L, 1.2L, 1000, true, -0.123L, 0.745L},
+};
+
+// n - log2(ln |z_N|) for the orbit of z0 under c run on to |z|^2 > 2^64: continuous across the
+// band edges to far better than the differences below need.
+long double FarSmoothCount(std::complex<long double> z, std::complex<long double> c,
+                           int32_t maxIt) {
+    int32_t n = 0;
+    while (std::norm(z) <= 0x1p64L && n < maxIt + 100) {
+        z = z * z + c;
+        ++n;
+    }
+    return n - std::log2(std::log(std::abs(z)));
+}
+
+class DistanceVectors : public testing::TestWithParam<TDistanceCase> {};
+
+TEST_P(DistanceVectors, AgreeWithTheGradientOfTheContinuousCount) {
+    const TDistanceCase& c = GetParam();
+    constexpr int32_t kSize = 120;
+    constexpr int32_t kStride = 7;
+    const TSettingsStruct s =
+        fixtures::View(kSize, kSize, c.XMin, c.YMin, c.XMax, c.YMax, c.MaxIt, true, 1);
+    const long double bailout = JuliaBailout(c.CRe, c.CIm);
+    const long double h = s.XRange / kSize;
+    const long double eps = 1e-3L * h;
+    const auto smooth = [&](long double x, long double y) {
+        return c.Julia ? FarSmoothCount({x, y}, {c.CRe, c.CIm}, c.MaxIt)
+                       : FarSmoothCount(0, {x, y}, c.MaxIt);
+    };
+    std::vector<int32_t> counts(kSize);
+    std::vector<TDistanceVector> vectors(kSize);
+    int32_t checked = 0;
+    for (int32_t row = 3; row < kSize; row += kStride) {
+        if (c.Julia)
+            JuliaCountsRow(s, c.CRe, c.CIm, bailout, row, counts.data(), nullptr, nullptr,
+                           vectors.data());
+        else
+            MandelbrotCountsRow(s, row, counts.data(), nullptr, nullptr, vectors.data());
+        const long double y = PixelToY(s, row);
+        for (int32_t column = 2; column < kSize; column += kStride) {
+            const TDistanceVector v = vectors[static_cast<size_t>(column)];
+            if (counts[static_cast<size_t>(column)] >= c.MaxIt) {
+                EXPECT_EQ(v.Re, 0.0f);
+                EXPECT_EQ(v.Im, 0.0f);
+                continue;
+            }
+            const long double x = PixelToX(s, column);
+            // The gradient of the continuous count in pixels; the vector is
+            // -2 / ln 2 times its reciprocal (it points up the potential, away from the set).
+            const long double gx = (smooth(x + eps, y) - smooth(x - eps, y)) / 2e-3L;
+            const long double gy = (smooth(x, y + eps) - smooth(x, y - eps)) / 2e-3L;
+            const std::complex<long double> gradient(gx, gy);
+            const std::complex<long double> expected =
+                -2.0L / std::log(2.0L) * gradient / std::norm(gradient);
+            // Nearer to the set than 50 difference steps, the difference no longer resolves the
+            // potential's curvature.
+            if (std::abs(expected) < 0.05L)
+                continue;
+            const std::complex<long double> got(v.Re, v.Im);
+            EXPECT_LT(std::abs(got - expected), 0.03L * std::abs(expected))
+                << "column " << column << " row " << row << ": " << got << ", expected "
+                << expected;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, DistanceVectors, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<TDistanceCase>& param) {
+                             std::string name;
+                             for (const char* p = param.param.Name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+} // namespace
