@@ -19,7 +19,8 @@ constexpr double kSquareShare = 0x1p-26;
 constexpr int kMinStepLevel = 3;
 // Relative band around the escape radius inside which the escape test is made exactly.
 constexpr double kNearRadius = 0x1p-40;
-// The double path keeps squared offsets normal: its pixel spacing is at least 2^-480.
+// The double path keeps squared offsets normal: its pixel spacing is at least 2^-481 (MPFR
+// exponent -480). Below |dc| = 2^-358 cubes vanish, losing up to kStepShare^2 of the linear term.
 constexpr int64_t kDoubleSpacingExponent = -480;
 
 // A stretch of the reference as the degree-3 part of the map z_m -> z_{m+Length} in z and dc,
