@@ -37,6 +37,21 @@ long double ReadNumber(std::string_view option, const std::string& value) {
     }
 }
 
+// A number from `minimum` to `maximum`; above the minimum only when `aboveMinimum`.
+double ReadBoundedNumber(std::string_view option, const std::string& value, double minimum,
+                         double maximum, bool aboveMinimum) {
+    const double number = static_cast<double>(ReadNumber(option, value));
+    const auto text = [](double bound) {
+        std::ostringstream out;
+        out << bound;
+        return out.str();
+    };
+    if (number < minimum || (aboveMinimum && number == minimum) || number > maximum)
+        Fail(option, QuotedValue(value) + " is not " + (aboveMinimum ? "above " : "from ") +
+                         text(minimum) + (aboveMinimum ? " and at most " : " to ") + text(maximum));
+    return number;
+}
+
 int32_t ReadInteger(std::string_view option, const std::string& value, int32_t minimum) {
     int32_t result = 0;
     try {
@@ -101,6 +116,7 @@ void ApplyViewFile(TRenderRequest& r, const TViewDescription& view) {
     r.FHeight = view.FHeight;
     r.FNavigation = view.FNavigation;
     r.FColouring = view.FColouring;
+    r.FShading = view.FShading;
 }
 
 // The checks that need the whole command line.
@@ -340,12 +356,38 @@ const std::vector<TOptionRule>& OptionRules() {
              c.FRequest.FVerify = pixels;
          }},
         {"--colouring",
-         {"bands|histogram|smooth"},
+         {"bands|histogram|smooth|distance|slope"},
          [](TCommandLine& c, TValues v) {
              const std::optional<TColouring> colouring = ColouringNamed(v[0]);
              if (!colouring)
-                 Fail("--colouring", QuotedValue(v[0]) + " is not bands, histogram or smooth");
+                 Fail("--colouring",
+                      QuotedValue(v[0]) + " is not bands, histogram, smooth, distance or slope");
              c.FRequest.FColouring = *colouring;
+         }},
+        {"--distance-width",
+         {"W"},
+         [](TCommandLine& c, TValues v) {
+             c.FRequest.FShading.DistanceWidth =
+                 ReadBoundedNumber("--distance-width", v[0], 0, kMaxDistanceWidth, true);
+         }},
+        {"--light-angle",
+         {"DEGREES"},
+         [](TCommandLine& c, TValues v) {
+             c.FRequest.FShading.LightAngle =
+                 ReadBoundedNumber("--light-angle", v[0], -360, 360, false);
+         }},
+        {"--slope-strength",
+         {"S"},
+         [](TCommandLine& c, TValues v) {
+             c.FRequest.FShading.SlopeStrength =
+                 ReadBoundedNumber("--slope-strength", v[0], 0, kMaxSlopeStrength, false);
+         }},
+        {"--slope-base",
+         {"smooth|bands"},
+         [](TCommandLine& c, TValues v) {
+             if (v[0] != "smooth" && v[0] != "bands")
+                 Fail("--slope-base", QuotedValue(v[0]) + " is not smooth or bands");
+             c.FRequest.FShading.SlopeOverBands = v[0] == "bands";
          }},
         {"--supersample",
          {"K"},
@@ -527,7 +569,17 @@ std::string UsageText() {
            "  --colouring MODE              bands (default): the palette over the count;\n"
            "                                histogram: over the share of escaping pixels that\n"
            "                                escape sooner; smooth: over the continuous count\n"
-           "                                n + 1 - log2(ln |z_n|)\n"
+           "                                n + 1 - log2(ln |z_n|); distance: smooth, darkened\n"
+           "                                near the set by the distance estimate; slope:\n"
+           "                                smooth (or bands) lit by the potential's slope\n"
+           "  --distance-width W            distance: pixels nearer to the set than W pixels\n"
+           "                                are darkened in proportion (above 0, at most 1000;\n"
+           "                                default 1)\n"
+           "  --light-angle DEGREES         slope: where the light comes from, counterclockwise\n"
+           "                                from the right (-360 to 360, default 45)\n"
+           "  --slope-strength S            slope: how steep the surface looks (0 to 100,\n"
+           "                                default 1)\n"
+           "  --slope-base smooth|bands     slope: the colours it shades (default smooth)\n"
            "  --supersample K               K x K samples a pixel (1 to 8, default 1), averaged\n"
            "                                in linear light\n"
            "  --png-depth 8|16              bits a sample of a PNG OUTPUT (default 8); 16 keeps\n"

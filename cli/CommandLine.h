@@ -52,6 +52,7 @@ struct TRenderRequest {
     // Bits a sample of a PNG (--png-depth 8|16); none given: 8.
     std::optional<int32_t> FPngDepth;
     TColouring FColouring = TColouring::Bands;
+    TShading FShading; // of --colouring distance and slope
 };
 
 // The most pixels --verify takes.

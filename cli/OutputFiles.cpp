@@ -52,6 +52,7 @@ TViewDescription ViewOfRequest(const TRenderRequest& request) {
     if (request.FNavigation)
         view.FNavigation = *request.FNavigation;
     view.FColouring = request.FColouring;
+    view.FShading = request.FShading;
     return view;
 }
 
@@ -59,6 +60,26 @@ void WritePicture(TOutputStream& out, const TBitmap& bitmap) {
     WriteBmpFile(out, bitmap.Width(), bitmap.Height(),
                  [&bitmap](int32_t row) { return bitmap.ScanLine(row); });
 }
+
+namespace {
+
+// With the distance vectors (a shaded colouring) the EXR holds them too, as DEX and DEY.
+void WriteExrOutput(TOutputStream& out, const TRenderRequest& request,
+                    const TRenderedPicture& picture, const std::string& viewText) {
+    const std::vector<float> fractions = SmoothFractions(
+        picture.FCounts.data(), picture.FNorms.data(), picture.FCounts.size(), request.FMaxIt);
+    std::vector<float> dx, dy;
+    dx.reserve(picture.FVectors.size());
+    dy.reserve(picture.FVectors.size());
+    for (const TDistanceVector v : picture.FVectors) {
+        dx.push_back(v.Re);
+        dy.push_back(v.Im);
+    }
+    WriteExrPictureData(out, picture.FBitmap, picture.FCounts.data(), viewText, fractions.data(),
+                        dx.empty() ? nullptr : dx.data(), dy.empty() ? nullptr : dy.data());
+}
+
+} // namespace
 
 void WriteRenderedPicture(TOutputStream& out, const TRenderRequest& request,
                           const TRenderedPicture& picture) {
@@ -69,10 +90,7 @@ void WriteRenderedPicture(TOutputStream& out, const TRenderRequest& request,
     }
     const std::string viewText = ViewFileText(ViewOfRequest(request));
     if (format == TPictureFormat::Exr)
-        WriteExrPictureData(out, picture.FBitmap, picture.FCounts.data(), viewText,
-                            SmoothFractions(picture.FCounts.data(), picture.FNorms.data(),
-                                            picture.FCounts.size(), request.FMaxIt)
-                                .data());
+        WriteExrOutput(out, request, picture, viewText);
     else if (format == TPictureFormat::Png && request.FPngDepth == 16 &&
              !picture.FWide.Samples.empty())
         WritePng16Data(out, picture.FWide, viewText);

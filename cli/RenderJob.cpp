@@ -18,7 +18,7 @@ std::string PictureSizeText(const TSettingsStruct& settings) {
 }
 
 void Allocate(TRenderedPicture& picture, const TSettingsStruct& settings, bool withCounts,
-              bool withNorms) {
+              bool withNorms, bool withVectors) {
     const size_t pixels =
         static_cast<size_t>(settings.Width) * static_cast<size_t>(settings.Height);
     try {
@@ -27,6 +27,8 @@ void Allocate(TRenderedPicture& picture, const TSettingsStruct& settings, bool w
             picture.FCounts.assign(pixels, 0);
         if (withNorms)
             picture.FNorms.assign(pixels, 0);
+        if (withVectors)
+            picture.FVectors.assign(pixels, {});
     } catch (const std::bad_alloc&) {
         throw EUsageError("--size: cannot allocate a picture of " + PictureSizeText(settings));
     }
@@ -64,6 +66,7 @@ TPictureOrder OrderOf(const TRenderRequest& request) {
         order.FExactView = DeepViewOf(request);
     order.FEngine = request.FEngine;
     order.FColouring = request.FColouring;
+    order.FShading = request.FShading;
     return order;
 }
 
@@ -76,6 +79,11 @@ bool KeepsCounts(const TRenderRequest& request) {
 
 bool KeepsNorms(const TRenderRequest& request) {
     return PictureFormatForName(request.FOutput) == TPictureFormat::Exr;
+}
+
+bool KeepsVectors(const TRenderRequest& request) {
+    return KeepsNorms(request) &&
+           ColoursByShading(request.FColouring, MakeSettings(request).Options);
 }
 
 bool ColoursByHistogram(const TRenderRequest& request) {
@@ -101,7 +109,8 @@ void CheckOrderFits(const TRenderRequest& request, const TPictureOrder& order) {
         return;
     const uint64_t pixels = static_cast<uint64_t>(s.Width) * static_cast<uint64_t>(s.Height);
     const uint64_t picture = 4 * pixels + (KeepsCounts(request) ? 4 * pixels : 0) +
-                             (KeepsNorms(request) ? 4 * pixels : 0);
+                             (KeepsNorms(request) ? 4 * pixels : 0) +
+                             (KeepsVectors(request) ? 16 * pixels : 0);
     if (picture > *available)
         throw EUsageError("--size: cannot allocate a picture of " + PictureSizeText(s));
     // A TIFF is made whole in memory before it is written (3 bytes a pixel), an EXR too (at
@@ -142,11 +151,13 @@ TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCal
     const TPictureOrder order = OrderOf(request);
     CheckOrderFits(request, order);
     TRenderedPicture picture;
-    Allocate(picture, order.FSettings, KeepsCounts(request), KeepsNorms(request));
+    Allocate(picture, order.FSettings, KeepsCounts(request), KeepsNorms(request),
+             KeepsVectors(request));
     try {
         const TRenderOutcome outcome = RenderToEnd(
             order, picture.FBitmap, picture.FCounts.empty() ? nullptr : picture.FCounts.data(),
-            onProgress, stopRequested, picture.FNorms.empty() ? nullptr : picture.FNorms.data());
+            onProgress, stopRequested, picture.FNorms.empty() ? nullptr : picture.FNorms.data(),
+            picture.FVectors.empty() ? nullptr : picture.FVectors.data());
         if (ColoursByHistogram(request))
             ColourByHistogram(picture.FCounts.data(), request.FMaxIt,
                               order.FSettings.Options.Colors, picture.FBitmap);

@@ -29,6 +29,8 @@ bool KeepsCounts(const TRenderRequest& request);
 bool ColoursByHistogram(const TRenderRequest& request);
 // True when the render keeps every pixel's escape norm: for the continuous counts of an EXR.
 bool KeepsNorms(const TRenderRequest& request);
+// True when the render keeps every pixel's distance vector: for an EXR of a shaded colouring.
+bool KeepsVectors(const TRenderRequest& request);
 
 struct TRenderedPicture {
     TBitmap FBitmap;
@@ -37,6 +39,8 @@ struct TRenderedPicture {
     std::vector<int32_t> FCounts;
     // Only when KeepsNorms: each pixel's |z|^2 past the radius, 0 where it did not escape.
     std::vector<float> FNorms;
+    // Only when KeepsVectors: each pixel's distance vector, zero where it did not escape.
+    std::vector<TDistanceVector> FVectors;
     // Only for a supersampled 16-bit PNG: the block means at 16 bits; empty otherwise.
     TRgb16Picture FWide;
     int64_t FIterations = 0;     // the sum of all pixels' counts

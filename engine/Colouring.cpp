@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <unordered_map>
 
 namespace {
@@ -19,14 +20,16 @@ std::string_view ColouringName(TColouring colouring) {
     switch (colouring) {
     case TColouring::Histogram: return "histogram";
     case TColouring::Smooth: return "smooth";
+    case TColouring::Distance: return "distance";
+    case TColouring::Slope: return "slope";
     case TColouring::Bands: break;
     }
     return "bands";
 }
 
 std::optional<TColouring> ColouringNamed(std::string_view name) {
-    for (const TColouring colouring :
-         {TColouring::Bands, TColouring::Histogram, TColouring::Smooth})
+    for (const TColouring colouring : {TColouring::Bands, TColouring::Histogram, TColouring::Smooth,
+                                       TColouring::Distance, TColouring::Slope})
         if (name == ColouringName(colouring))
             return colouring;
     return std::nullopt;
@@ -38,6 +41,31 @@ bool ColoursByHistogram(TColouring colouring, const TOptionsStruct& options) {
 
 bool ColoursSmoothly(TColouring colouring, const TOptionsStruct& options) {
     return colouring == TColouring::Smooth && options.Colored;
+}
+
+bool ColoursByShading(TColouring colouring, const TOptionsStruct& options) {
+    return (colouring == TColouring::Distance || colouring == TColouring::Slope) && options.Colored;
+}
+
+double ShadeOf(TColouring colouring, const TShading& shading, TDistanceVector vector) {
+    const double length = DistanceInPixels(vector);
+    if (colouring == TColouring::Distance)
+        return std::min(1.0, length / std::max(shading.DistanceWidth, 1e-300));
+    if (colouring != TColouring::Slope || !(length > 0) || !std::isfinite(length))
+        return 1;
+    constexpr double kRadiansADegree = 3.14159265358979323846 / 180;
+    const double angle = shading.LightAngle * kRadiansADegree;
+    const double facing = (vector.Re * std::cos(angle) + vector.Im * std::sin(angle)) / length;
+    // The continuous count's slope, 2 / (ln 2 d) a pixel, times the strength.
+    const double steepness = shading.SlopeStrength * 2 / (std::numbers::ln2 * length);
+    return std::max(0.0, (1 + steepness * facing) / std::sqrt(1 + steepness * steepness));
+}
+
+TGradientColor Shaded(TGradientColor colour, double shade) {
+    const auto channel = [shade](uint8_t value) {
+        return static_cast<uint8_t>(std::min(255.0, std::floor(value * shade + 0.5)));
+    };
+    return {channel(colour.Blue), channel(colour.Green), channel(colour.Red)};
 }
 
 double SmoothCount(int32_t count, float norm) {
@@ -104,6 +132,29 @@ void ColourSmoothly(const int32_t* counts, const float* norms, int32_t maxIt, in
         uint8_t* pixel = bitmap.ScanLine(row);
         for (int32_t x = 0; x < bitmap.Width(); ++x, ++i, pixel += 4) {
             const TGradientColor colour = colouring.ColourOf(counts[i], norms[i]);
+            pixel[0] = colour.Blue;
+            pixel[1] = colour.Green;
+            pixel[2] = colour.Red;
+            pixel[3] = 0;
+        }
+    }
+}
+
+void ColourByShading(const int32_t* counts, const float* norms, const TDistanceVector* vectors,
+                     int32_t maxIt, int32_t bandWidth, const TColorTripleArray& palette,
+                     TColouring colouring, const TShading& shading, TBitmap& bitmap) {
+    const TPaletteCopy colours = CopyOfPalette(palette);
+    const TSmoothColouring smooth(maxIt, bandWidth, colours);
+    const bool bands = colouring == TColouring::Slope && shading.SlopeOverBands;
+    size_t i = 0;
+    for (int32_t row = 0; row < bitmap.Height(); ++row) {
+        uint8_t* pixel = bitmap.ScanLine(row);
+        for (int32_t x = 0; x < bitmap.Width(); ++x, ++i, pixel += 4) {
+            const TGradientColor base = bands ? GradientColor(counts[i], maxIt, bandWidth, colours)
+                                              : smooth.ColourOf(counts[i], norms[i]);
+            const TGradientColor colour =
+                counts[i] >= maxIt ? TGradientColor{}
+                                   : Shaded(base, ShadeOf(colouring, shading, vectors[i]));
             pixel[0] = colour.Blue;
             pixel[1] = colour.Green;
             pixel[2] = colour.Red;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "DistanceEstimate.h"
 #include "Gradient.h"
 #include "Settings.h"
 
@@ -16,8 +17,11 @@
 // view's band width) iterations a palette colour. Histogram: the same gradient over the share of
 // the picture's escaping pixels that escape sooner, so that each palette blend covers about as
 // many of them whatever the counts are. Smooth: the gradient over the continuous count (see
-// SmoothCount), which has no steps at the band edges.
-enum class TColouring { Bands, Histogram, Smooth };
+// SmoothCount), which has no steps at the band edges. Distance and slope shade the smooth (or,
+// for slope, the banded) colours by each pixel's distance vector (DistanceEstimate.h): distance
+// darkens the pixels near the set, drawing its boundary; slope lights the potential's surface
+// from one side.
+enum class TColouring { Bands, Histogram, Smooth, Distance, Slope };
 
 std::string_view ColouringName(TColouring colouring);
 std::optional<TColouring> ColouringNamed(std::string_view name);
@@ -28,6 +32,36 @@ bool ColoursByHistogram(TColouring colouring, const TOptionsStruct& options);
 // True when a picture of these options takes its colours from its counts and escape norms (a
 // black and white one stays as rendered).
 bool ColoursSmoothly(TColouring colouring, const TOptionsStruct& options);
+// True when a picture of these options shades its colours by its distance vectors (a black and
+// white one stays as rendered).
+bool ColoursByShading(TColouring colouring, const TOptionsStruct& options);
+
+// The settings of the shaded colourings.
+struct TShading {
+    // Distance: a pixel nearer to the set than this many pixels is darkened in proportion.
+    double DistanceWidth = 1;
+    // Slope: where the light comes from, in degrees counterclockwise from the picture's right,
+    // and how steep the surface looks (0: flat, unshaded).
+    double LightAngle = 45;
+    double SlopeStrength = 1;
+    // Slope: shades the smooth colours, or with this set the bands.
+    bool SlopeOverBands = false;
+
+    bool operator==(const TShading&) const = default;
+};
+
+inline constexpr double kMaxDistanceWidth = 1000;
+inline constexpr double kMaxSlopeStrength = 100;
+
+// The factor a shaded colouring multiplies a pixel's colour with: for distance min(1, d / width)
+// with d the estimated distance in pixels; for slope the light from 45 degrees elevation on the
+// surface whose height is the continuous count times the strength, relative to a flat surface:
+// that count rises towards the set by about k = 2 / (ln 2 d) a pixel, so the shade is
+// (1 + s k cos a) / sqrt(1 + (s k)^2), a the angle between the vector and the light, at least 0:
+// flat (1) far from the set, steep near it. 1 for other modes.
+double ShadeOf(TColouring colouring, const TShading& shading, TDistanceVector vector);
+// A colour times a shade factor, each channel rounded and held at 255.
+TGradientColor Shaded(TGradientColor colour, double shade);
 
 // The continuous count of a pixel that escaped at iterate n with |z_n|^2 = norm:
 // n + 1 - log2(ln |z_n|), the logarithms in float. Neighbours whose counts differ by one meet
@@ -73,6 +107,12 @@ std::vector<float> SmoothFractions(const int32_t* counts, const float* norms, si
 // continuous counts; counts at or above `maxIt` are black.
 void ColourSmoothly(const int32_t* counts, const float* norms, int32_t maxIt, int32_t bandWidth,
                     const TColorTripleArray& palette, TBitmap& bitmap);
+
+// Recolours a picture by a shaded colouring (ColoursByShading) from its counts, escape norms and
+// distance vectors; counts at or above `maxIt` are black.
+void ColourByShading(const int32_t* counts, const float* norms, const TDistanceVector* vectors,
+                     int32_t maxIt, int32_t bandWidth, const TColorTripleArray& palette,
+                     TColouring colouring, const TShading& shading, TBitmap& bitmap);
 
 // The histogram of one picture's counts below `maxIt`, and the colours it gives: a count n gets
 // the gradient's colour at the position 8 s, s the share of those pixels whose count is below n,

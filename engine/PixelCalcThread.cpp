@@ -62,8 +62,17 @@ float* TPixelCalcThread::RowNorms(int32_t row) const {
     return FRowNorms.get();
 }
 
+TDistanceVector* TPixelCalcThread::RowVectors(int32_t row) const {
+    if (FVectorsSink)
+        return FVectorsSink + static_cast<size_t>(row) * static_cast<size_t>(FSettings.Width);
+    return FRowVectors.get();
+}
+
 void TPixelCalcThread::ColourRow(int32_t row, uint8_t* buffer, bool julia) {
-    if (ColoursSmoothly(FColouring, FSettings.Options))
+    if (ColoursByShading(FColouring, FSettings.Options))
+        FColoring.ShadedRow(RowCounts(), RowNorms(row), RowVectors(row), FSettings.Width,
+                            FColouring, FShading, buffer);
+    else if (ColoursSmoothly(FColouring, FSettings.Options))
         FColoring.SmoothRow(RowCounts(), RowNorms(row), FSettings.Width, buffer);
     else if (julia)
         FColoring.JuliaRow(RowCounts(), FSettings.Width, buffer);
@@ -110,8 +119,11 @@ void TPixelCalcThread::ComputeRows() {
     const size_t width = static_cast<size_t>(std::max(FSettings.Width, 0));
     const std::unique_ptr<uint8_t[]> buffer(new uint8_t[width * 4]);
     FRowCounts.reset(new int32_t[width]);
-    if (!FNormsSink && ColoursSmoothly(FColouring, FSettings.Options))
+    const bool shaded = ColoursByShading(FColouring, FSettings.Options);
+    if (!FNormsSink && (shaded || ColoursSmoothly(FColouring, FSettings.Options)))
         FRowNorms.reset(new float[width]);
+    if (!FVectorsSink && shaded)
+        FRowVectors.reset(new TDistanceVector[width]);
     const int64_t step = std::max(FStep, 1);
     for (int64_t row = FFirstRow; !Terminated() && row < FSettings.Height; row += step) {
         CalcRow(static_cast<int32_t>(row), buffer.get());
@@ -139,9 +151,10 @@ void TMandelbrotCalcThread::CalcRow(int32_t row, uint8_t* buffer) {
     // Deep data built for another picture size is not used.
     const TDeepPicture* deep = FSettings.FDeep.get();
     if (deep && deep->FWidth == FSettings.Width && row < deep->FHeight)
-        DeepCountsRow(*deep, row, RowCounts(), &TerminationFlag(), RowNorms(row));
+        DeepCountsRow(*deep, row, RowCounts(), &TerminationFlag(), RowNorms(row), RowVectors(row));
     else
-        MandelbrotCountsRow(FSettings, row, RowCounts(), &TerminationFlag(), RowNorms(row));
+        MandelbrotCountsRow(FSettings, row, RowCounts(), &TerminationFlag(), RowNorms(row),
+                            RowVectors(row));
     StoreCounts(row);
     ColourRow(row, buffer, false);
 }
@@ -156,7 +169,7 @@ TJuliaCalcThread::~TJuliaCalcThread() { TerminateAndWait(); }
 
 void TJuliaCalcThread::CalcRow(int32_t row, uint8_t* buffer) {
     JuliaCountsRow(FSettings, FCReal, FCImag, FBailout, row, RowCounts(), &TerminationFlag(),
-                   RowNorms(row));
+                   RowNorms(row), RowVectors(row));
     StoreCounts(row);
     ColourRow(row, buffer, true);
 }
@@ -266,6 +279,8 @@ void TDisplayThread::AddWorker(std::unique_ptr<TPixelCalcThread> worker) {
     worker->SetCountsSink(FCountsSink);
     worker->SetNormsSink(FNormsSink);
     worker->SetColouring(FColouring);
+    worker->SetShading(FShading);
+    worker->SetVectorsSink(FVectorsSink);
     // The monitor outlives its workers' bodies: it joins them before it goes.
     worker->SetFinishedNotice([this] { Wake(); });
     FWorkers.push_back(std::move(worker));

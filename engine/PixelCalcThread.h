@@ -54,6 +54,12 @@ public:
     // How the rows are coloured (bands unless set before the worker starts); the smooth
     // colouring takes the escape norms, which the worker then computes in any case.
     void SetColouring(TColouring colouring) { FColouring = colouring; }
+    // The settings of a shaded colouring, which takes the distance vectors too.
+    void SetShading(const TShading& shading) { FShading = shading; }
+    // Optional: each pixel's distance vector (zero when it does not escape) is written here,
+    // Width per row, row 0 first; the rows then carry the orbits' derivatives. Set before the
+    // worker starts.
+    void SetVectorsSink(TDistanceVector* vectors) { FVectorsSink = vectors; }
     // Called on the worker's thread once its running flag has been cleared, however the body
     // ended. Set before the worker starts.
     void SetFinishedNotice(std::function<void()> notice) { FFinishedNotice = std::move(notice); }
@@ -70,6 +76,8 @@ protected:
     // Where the escape norms of a row go: the sink's row, else the worker's own scratch when the
     // colouring needs them; null when they are not wanted.
     float* RowNorms(int32_t row) const;
+    // Likewise for the distance vectors.
+    TDistanceVector* RowVectors(int32_t row) const;
     // Colours CalcRow's counts (and norms) into the row's pixels.
     void ColourRow(int32_t row, uint8_t* buffer, bool julia);
     void StoreCounts(int32_t row);
@@ -93,7 +101,10 @@ private:
     int32_t* FCountsSink = nullptr;
     float* FNormsSink = nullptr;
     std::unique_ptr<float[]> FRowNorms;
+    TDistanceVector* FVectorsSink = nullptr;
+    std::unique_ptr<TDistanceVector[]> FRowVectors;
     TColouring FColouring = TColouring::Bands;
+    TShading FShading;
     std::function<void()> FFinishedNotice;
     std::atomic<int32_t> FRowsDone{0};
     std::atomic<int64_t> FIterations{0};
@@ -176,6 +187,9 @@ public:
     void SetNormsSink(float* norms) { FNormsSink = norms; }
     // Optional, likewise: how the workers colour their rows (bands unless set).
     void SetColouring(TColouring colouring) { FColouring = colouring; }
+    void SetShading(const TShading& shading) { FShading = shading; }
+    // Optional, likewise: every worker writes its distance vectors here.
+    void SetVectorsSink(TDistanceVector* vectors) { FVectorsSink = vectors; }
     // Rows copied into the bitmap so far, and the sum of their counts, over all workers.
     int64_t RowsDone() const;
     int64_t Iterations() const;
@@ -218,7 +232,9 @@ private:
     TDoneCallback FOnDone;
     int32_t* FCountsSink = nullptr;
     float* FNormsSink = nullptr;
+    TDistanceVector* FVectorsSink = nullptr;
     TColouring FColouring = TColouring::Bands;
+    TShading FShading;
     std::chrono::milliseconds FPollInterval = kPollInterval;
     std::atomic<int32_t> FPresentations{0};
     std::unique_ptr<TDeepView> FDeepView;

@@ -35,11 +35,14 @@ bool UsesDeepEngine(const TPictureOrder& order) {
 
 std::unique_ptr<TDisplayThread> CreateRenderMonitor(const TPictureOrder& order, TPictureSink* sink,
                                                     TBitmap* bitmap, int32_t* counts, bool notify,
-                                                    TDoneCallback onDone, float* norms) {
+                                                    TDoneCallback onDone, float* norms,
+                                                    TDistanceVector* vectors) {
     auto monitor = std::make_unique<TDisplayThread>(sink, bitmap, order.FSettings);
     monitor->SetCountsSink(counts);
     monitor->SetNormsSink(norms);
+    monitor->SetVectorsSink(vectors);
     monitor->SetColouring(order.FColouring);
+    monitor->SetShading(order.FShading);
     if (order.FJulia) {
         monitor->PrepareJulia(order.FCReal, order.FCImag, notify, std::move(onDone));
         return monitor;
@@ -66,7 +69,7 @@ std::exception_ptr RenderFailure(const TDisplayThread& monitor) {
 
 TRenderOutcome RenderToEnd(const TPictureOrder& order, TBitmap& bitmap, int32_t* counts,
                            const TProgressCallback& onProgress, const TStopCheck& stopRequested,
-                           float* norms) {
+                           float* norms, TDistanceVector* vectors) {
     const TClock::time_point start = TClock::now();
     const int32_t rowsTotal = order.FSettings.Height;
     const auto report = [&](int64_t rowsDone) {
@@ -74,7 +77,7 @@ TRenderOutcome RenderToEnd(const TPictureOrder& order, TBitmap& bitmap, int32_t*
             onProgress(rowsDone, rowsTotal, SecondsSince(start));
     };
     std::unique_ptr<TDisplayThread> monitor =
-        CreateRenderMonitor(order, nullptr, &bitmap, counts, false, {}, norms);
+        CreateRenderMonitor(order, nullptr, &bitmap, counts, false, {}, norms, vectors);
     report(0);
     monitor->Resume();
     TClock::time_point lastReport = start;

@@ -29,6 +29,7 @@ struct TPictureOrder {
     // How the workers colour the rows: bands, or smooth (a histogram is coloured after the
     // render, from all the counts).
     TColouring FColouring = TColouring::Bands;
+    TShading FShading;
 };
 
 // The 80-bit view fields of the settings set to the rectangle, each rounded to nearest (the
@@ -45,12 +46,13 @@ bool UsesDeepEngine(const TPictureOrder& order);
 // presented), prepared and not started. The deep engine's data, when it computes the picture, is
 // built by the monitor before its workers start. `counts`, when not null, receives every
 // pixel's count (Width per row), and `norms`, when not null, its escape norm (|z|^2 past the
-// radius, 0 for a pixel that does not escape). `onDone` is called at the end of a render when
-// `notify` is set.
+// radius, 0 for a pixel that does not escape), and `vectors`, when not null, its distance vector
+// (DistanceEstimate.h). `onDone` is called at the end of a render when `notify` is set.
 std::unique_ptr<TDisplayThread> CreateRenderMonitor(const TPictureOrder& order, TPictureSink* sink,
                                                     TBitmap* bitmap, int32_t* counts = nullptr,
                                                     bool notify = false, TDoneCallback onDone = {},
-                                                    float* norms = nullptr);
+                                                    float* norms = nullptr,
+                                                    TDistanceVector* vectors = nullptr);
 
 // Not every row was rendered although nothing failed: the system started fewer worker threads
 // than the render needed and the monitor could not do their rows.
@@ -89,4 +91,4 @@ struct TRenderOutcome {
 // RenderFailure gives, and ERenderIncomplete when rows are missing all the same.
 TRenderOutcome RenderToEnd(const TPictureOrder& order, TBitmap& bitmap, int32_t* counts,
                            const TProgressCallback& onProgress, const TStopCheck& stopRequested,
-                           float* norms = nullptr);
+                           float* norms = nullptr, TDistanceVector* vectors = nullptr);

@@ -46,6 +46,26 @@ void TRowColoring::SmoothRow(const int32_t* counts, const float* norms, int32_t 
                   PixelWord(FSmooth->ColourOf(counts[column], norms[column])));
 }
 
+void TRowColoring::ShadedRow(const int32_t* counts, const float* norms,
+                             const TDistanceVector* vectors, int32_t width, TColouring colouring,
+                             const TShading& shading, uint8_t* pixels) {
+    FollowPalette();
+    if (!FSmooth)
+        FSmooth.emplace(FMaxIt, FBandWidth, FPaletteCopy);
+    const bool bands = colouring == TColouring::Slope && shading.SlopeOverBands;
+    for (int32_t column = 0; column < width; ++column) {
+        const int32_t count = counts[column];
+        TGradientColor colour;
+        if (count < FMaxIt) {
+            const TGradientColor base = bands
+                                            ? GradientColor(count, FMaxIt, FBandWidth, FPaletteCopy)
+                                            : FSmooth->ColourOf(count, norms[column]);
+            colour = Shaded(base, ShadeOf(colouring, shading, vectors[column]));
+        }
+        StoreWord(pixels + 4 * static_cast<size_t>(column), PixelWord(colour));
+    }
+}
+
 uint32_t TRowColoring::Compute(int32_t count) const {
     return PixelWord(GradientColor(count, FMaxIt, FBandWidth, FPaletteCopy));
 }

@@ -28,6 +28,9 @@ public:
     // (SmoothCount of its count and escape norm), black at or beyond the limit; the bytes
     // ColourSmoothly gives.
     void SmoothRow(const int32_t* counts, const float* norms, int32_t width, uint8_t* pixels);
+    // Rows of a shaded colouring (distance or slope): the bytes ColourByShading gives.
+    void ShadedRow(const int32_t* counts, const float* norms, const TDistanceVector* vectors,
+                   int32_t width, TColouring colouring, const TShading& shading, uint8_t* pixels);
 
     // Counts from 0 up to this bound (and below MaxIt) are looked up in the table; rarer higher
     // counts are blended on the spot from the palette copy.

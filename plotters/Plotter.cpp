@@ -114,6 +114,11 @@ void TPlotter::Recolour(TColouring colouring, TBitmap& bitmap) {
     case TColouring::Smooth:
         ColourSmoothly(FCounts.data(), FNorms.data(), o.MaxIt, o.ItersPerColor, o.Colors, bitmap);
         return;
+    case TColouring::Distance:
+    case TColouring::Slope:
+        // No distance vectors are kept here: the colours they shade.
+        ColourSmoothly(FCounts.data(), FNorms.data(), o.MaxIt, o.ItersPerColor, o.Colors, bitmap);
+        return;
     case TColouring::Bands: break;
     }
     // The workers' own colouring of the counts, and so their bytes.

@@ -106,6 +106,8 @@ QAction* TF_MainForm::ColouringAction(TColouring colouring) const {
     switch (colouring) {
     case TColouring::Histogram: return FUi->Histogram1;
     case TColouring::Smooth: return FUi->Smooth1;
+    case TColouring::Distance:
+    case TColouring::Slope:
     case TColouring::Bands: break;
     }
     return FUi->Bands1;

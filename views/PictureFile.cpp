@@ -131,13 +131,16 @@ void WritePng16Data(TOutputStream& out, const TBitmap& bitmap, const std::string
 }
 
 void WriteExrPictureData(TOutputStream& out, const TBitmap& bitmap, const int32_t* counts,
-                         const std::string& viewText, const float* fractions) {
+                         const std::string& viewText, const float* fractions,
+                         const float* distanceX, const float* distanceY) {
     TExrPicture picture;
     picture.Width = bitmap.Width();
     picture.Height = bitmap.Height();
     picture.Row = [&bitmap](int32_t row) { return bitmap.ScanLine(row); };
     picture.Counts = counts;
     picture.Fraction = fractions;
+    picture.DistanceX = distanceX;
+    picture.DistanceY = distanceY;
     picture.ViewText = OneLineText(viewText).toStdString();
     TExrWriter(picture).Write(out);
 }

@@ -37,10 +37,12 @@ void WritePng16Data(TOutputStream& out, const TRgb16Picture& picture, const std:
 void WritePng16Data(TOutputStream& out, const TBitmap& bitmap, const std::string& viewText);
 
 // An EXR (TExrWriter) of the bitmap's colours and its counts (Width x Height, row 0 first), with
-// `viewText` (JSON on one line, as a PNG holds it) in its header, and the fractions of the
-// continuous counts (channel NF) when given.
+// `viewText` (JSON on one line, as a PNG holds it) in its header, the fractions of the
+// continuous counts (channel NF) when given, and the distance vectors' parts (DEX, DEY) when
+// given.
 void WriteExrPictureData(TOutputStream& out, const TBitmap& bitmap, const int32_t* counts,
-                         const std::string& viewText, const float* fractions = nullptr);
+                         const std::string& viewText, const float* fractions = nullptr,
+                         const float* distanceX = nullptr, const float* distanceY = nullptr);
 
 // Writes the picture file at `path` through a TOutputSet: replaced whole or not at all.
 void WriteExrPicture(const std::string& path, const TBitmap& bitmap, const int32_t* counts,

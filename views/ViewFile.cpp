@@ -100,6 +100,22 @@ public:
         return static_cast<int32_t>(number);
     }
 
+    // A number from `minimum` to `maximum` (above `minimum` when `aboveMinimum`), or `absent`.
+    double OptionalNumber(const char* key, double minimum, double maximum, bool aboveMinimum,
+                          double absent) const {
+        if (!FObject.contains(Key(key)))
+            return absent;
+        const QJsonValue value = Get(key);
+        const double number = value.toDouble();
+        if (!value.isDouble() || number < minimum || (aboveMinimum && number == minimum) ||
+            number > maximum)
+            Fail(Name(key), std::string("not a number ") + (aboveMinimum ? "above " : "from ") +
+                                QString::number(minimum).toStdString() +
+                                (aboveMinimum ? " and at most " : " to ") +
+                                QString::number(maximum).toStdString());
+        return number;
+    }
+
     bool OptionalBoolean(const char* key, bool absent) const {
         return FObject.contains(Key(key)) ? Boolean(key) : absent;
     }
@@ -345,6 +361,14 @@ std::string ViewFileText(const TViewDescription& view) {
         o[Key("squarePixels")] = true;
     if (view.FColouring != TColouring::Bands)
         o[Key("colouring")] = QString::fromLatin1(ColouringName(view.FColouring));
+    // A shaded colouring's settings go with it.
+    if (view.FColouring == TColouring::Distance)
+        o[Key("distanceWidth")] = view.FShading.DistanceWidth;
+    if (view.FColouring == TColouring::Slope) {
+        o[Key("lightAngle")] = view.FShading.LightAngle;
+        o[Key("slopeStrength")] = view.FShading.SlopeStrength;
+        o[Key("slopeBase")] = Key(view.FShading.SlopeOverBands ? "bands" : "smooth");
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }
 
@@ -389,8 +413,22 @@ TViewDescription ParseViewFile(std::string_view text) {
     if (object.contains(Key("colouring"))) {
         const std::optional<TColouring> colouring = ColouringNamed(fields.String("colouring"));
         if (!colouring)
-            Fail("colouring", "not \"bands\", \"histogram\" or \"smooth\"");
+            Fail("colouring",
+                 "not \"bands\", \"histogram\", \"smooth\", \"distance\" or \"slope\"");
         view.FColouring = *colouring;
+    }
+    const TShading defaults;
+    view.FShading.DistanceWidth =
+        fields.OptionalNumber("distanceWidth", 0, kMaxDistanceWidth, true, defaults.DistanceWidth);
+    view.FShading.LightAngle =
+        fields.OptionalNumber("lightAngle", -360, 360, false, defaults.LightAngle);
+    view.FShading.SlopeStrength =
+        fields.OptionalNumber("slopeStrength", 0, kMaxSlopeStrength, false, defaults.SlopeStrength);
+    if (object.contains(Key("slopeBase"))) {
+        const std::string base = fields.String("slopeBase");
+        if (base != "smooth" && base != "bands")
+            Fail("slopeBase", "not \"smooth\" or \"bands\"");
+        view.FShading.SlopeOverBands = base == "bands";
     }
     return view;
 }

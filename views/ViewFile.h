@@ -64,6 +64,7 @@ struct TViewDescription {
     TPlaneBounds FNavigation = TPlaneBounds::Of(-3, -2, 1, 2);
     bool FSquarePixels = false; // the viewer fits the view to square pixels
     TColouring FColouring = TColouring::Bands;
+    TShading FShading; // of the distance and slope colourings
 
     static TViewPalette DefaultViewPalette();
 };

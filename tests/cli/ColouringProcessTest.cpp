@@ -83,8 +83,9 @@ TEST(ColouringProcessTest, TheColouringTravelsInViewFilesAndPngs) {
     }
     const subprocess::TResult bad = RunRender({"--colouring", "sepia", folder / "x.bmp"});
     EXPECT_EQ(bad.FExitCode, 2);
-    EXPECT_NE(bad.FErr.find("--colouring: \"sepia\" is not bands, histogram or smooth"),
-              std::string::npos)
+    EXPECT_NE(
+        bad.FErr.find("--colouring: \"sepia\" is not bands, histogram, smooth, distance or slope"),
+        std::string::npos)
         << bad.FErr;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -107,6 +108,54 @@ TEST(ColouringTest, ColouringsHaveTheirNames) {
         EXPECT_EQ(ColouringNamed(ColouringName(colouring)), colouring);
     EXPECT_FALSE(ColouringNamed("Histogram"));
     EXPECT_FALSE(ColouringNamed(""));
+    for (const TColouring colouring : {TColouring::Smooth, TColouring::Distance, TColouring::Slope})
+        EXPECT_EQ(ColouringNamed(ColouringName(colouring)), colouring);
+}
+
+TEST(ColouringTest, ShadesFollowTheDistanceAndTheLight) {
+    TShading shading;
+    shading.DistanceWidth = 4;
+    shading.LightAngle = 90; // from the top
+    shading.SlopeStrength = 1;
+    const double k = 2 / std::log(2.0); // the slope at a distance of 1 pixel
+    const struct {
+        TColouring Colouring;
+        TDistanceVector Vector;
+        double Shade;
+    } cases[] = {
+        {TColouring::Distance, {0, 0}, 0},
+        {TColouring::Distance, {1, 0}, 0.25},
+        {TColouring::Distance, {0, -3}, 0.75},
+        {TColouring::Distance, {30, 40}, 1},
+        // The vector points away from the set: a surface rising towards the set, facing the
+        // light, is lit more than a flat one; facing away, less; across it, less by the tilt.
+        {TColouring::Slope, {0, 1}, (1 + k) / std::sqrt(1 + k * k)},
+        {TColouring::Slope, {0, -1}, 0},
+        {TColouring::Slope, {0, -4}, (1 - k / 4) / std::sqrt(1 + k * k / 16)},
+        {TColouring::Slope, {1, 0}, 1 / std::sqrt(1 + k * k)},
+        {TColouring::Slope, {0, 1e6}, (1 + k * 1e-6) / std::sqrt(1 + k * k * 1e-12)},
+        {TColouring::Slope, {0, 0}, 1},
+        {TColouring::Smooth, {1, 0}, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(ShadeOf(c.Colouring, shading, c.Vector), c.Shade, 1e-6)
+            << ColouringName(c.Colouring) << " " << c.Vector.Re << " " << c.Vector.Im;
+    shading.LightAngle = 0; // from the right: the same surface lit from the side
+    EXPECT_NEAR(ShadeOf(TColouring::Slope, shading, {1, 0}), (1 + k) / std::sqrt(1 + k * k), 1e-6);
+    shading.SlopeStrength = 0;
+    EXPECT_EQ(ShadeOf(TColouring::Slope, shading, {0, -1}), 1);
+}
+
+TEST(ColouringTest, AShadedColourIsRoundedAndHeldAtWhite) {
+    const TGradientColor colour{200, 101, 0};
+    const TGradientColor half = Shaded(colour, 0.5);
+    EXPECT_EQ(half.Blue, 100);
+    EXPECT_EQ(half.Green, 51); // 50.5 rounds up
+    EXPECT_EQ(half.Red, 0);
+    const TGradientColor bright = Shaded(colour, 1.5);
+    EXPECT_EQ(bright.Blue, 255);
+    EXPECT_EQ(bright.Green, 152);
+    EXPECT_EQ(Shaded(colour, 0).Blue, 0);
 }
 
 } // namespace

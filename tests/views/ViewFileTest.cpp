@@ -322,6 +322,47 @@ TEST(ViewFileTest, ColouringIsAnOptionalField) {
     }
 }
 
+// A shaded colouring's settings are written with it (and only with it) and read back; a file
+// without them reads the defaults, and a bad one is refused naming the field.
+TEST(ViewFileTest, ShadingSettingsGoWithTheirColouring) {
+    TViewDescription view = SampleView();
+    view.FShading = {2.5, -30, 4, true};
+    EXPECT_EQ(ViewFileText(view).find("distanceWidth"), std::string::npos);
+    EXPECT_EQ(ViewFileText(view).find("light"), std::string::npos);
+    for (const TColouring colouring : {TColouring::Distance, TColouring::Slope}) {
+        view.FColouring = colouring;
+        const TViewDescription read = ParseViewFile(ViewFileText(view));
+        EXPECT_EQ(read.FColouring, colouring);
+        TShading expected;
+        if (colouring == TColouring::Distance)
+            expected.DistanceWidth = 2.5;
+        else
+            expected = {expected.DistanceWidth, -30, 4, true};
+        EXPECT_EQ(read.FShading, expected) << ColouringName(colouring);
+    }
+
+    const QJsonObject object =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ViewFileText(view))).object();
+    const struct {
+        const char* Field;
+        QJsonValue Bad;
+    } cases[] = {
+        {"distanceWidth", 0},       {"distanceWidth", 1001},         {"distanceWidth", "2"},
+        {"lightAngle", 400},        {"slopeStrength", -0.5},         {"slopeStrength", 101},
+        {"slopeBase", "histogram"}, {"slopeBase", QJsonValue(true)},
+    };
+    for (const auto& c : cases) {
+        QJsonObject bad = object;
+        bad[QString::fromLatin1(c.Field)] = c.Bad;
+        try {
+            ParseViewFile(QJsonDocument(bad).toJson().toStdString());
+            ADD_FAILURE() << c.Field << " accepted";
+        } catch (const EViewFileError& e) {
+            EXPECT_EQ(e.Field(), c.Field) << e.what();
+        }
+    }
+}
+
 TEST(ViewFileTest, FilesThatAreNoViewFileAreRefusedWhole) {
     TTempFolder folder;
     const std::string text = ViewFileText(SampleView());
