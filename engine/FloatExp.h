@@ -124,10 +124,12 @@ inline TFeComplex operator+(TFeComplex a, TFeComplex b) {
         a = b;
         b = t;
     }
+    // Each part keeps its own precision under the shared exponent, so b is dropped only where
+    // it is below every double (a part of a far below a's exponent may still be far below b).
     const int64_t d = b.E - a.E;
-    if (d < -64)
+    if (d < -1200)
         return a;
-    const double s = FePow2(d);
+    const double s = FeScale(1.0, d);
     return FeComplexMake(a.Re + b.Re * s, a.Im + b.Im * s, a.E);
 }
 
