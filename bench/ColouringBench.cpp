@@ -1,7 +1,8 @@
 // The cost of the colourings beside the bands, measured in one run: each view rendered end to end
-// (workers, colours, reference and steps of a deep view) with the bands and with the smooth
-// colouring, alternately, the shortest CPU time of each counting; then recolouring a finished
-// 1000 x 1000 picture from its counts (and norms), as the viewer does when the mode changes.
+// (workers, colours, reference and steps of a deep view) with the bands, the smooth, the
+// distance and the slope colourings, alternately, the shortest CPU time of each counting; then
+// recolouring a finished 1000 x 1000 picture from its counts (norms and distance vectors), as the
+// viewer does when the mode changes.
 // `--quick` renders smaller pictures.
 
 #include "engine/Colouring.h"
@@ -87,23 +88,31 @@ TBitmap RenderOnce(const TPictureOrder& order, TTimes& best, bool keepNorms = fa
 }
 
 void CompareRenders(bool quick) {
-    std::printf("%-36s %10s %10s %8s %12s %8s\n", "view (2 workers), CPU seconds", "bands",
-                "smooth", "ratio", "bands+norms", "ratio");
+    std::printf("%-36s %8s %8s %6s %12s %6s %9s %6s %8s %6s\n", "view (2 workers), CPU seconds",
+                "bands", "smooth", "ratio", "bands+norms", "ratio", "distance", "ratio", "slope",
+                "ratio");
     for (const TBenchView& v : kViews) {
         const int32_t size = quick ? v.QuickSize : v.Size;
         const TPictureOrder bands = OrderOf(v, size, TColouring::Bands);
         const TPictureOrder smooth = OrderOf(v, size, TColouring::Smooth);
-        TTimes bandsTimes, smoothTimes, keptTimes;
+        const TPictureOrder distance = OrderOf(v, size, TColouring::Distance);
+        const TPictureOrder slope = OrderOf(v, size, TColouring::Slope);
+        TTimes bandsTimes, smoothTimes, keptTimes, distanceTimes, slopeTimes;
         bool differ = false;
         for (int32_t round = 0; round < 5; ++round) {
             const TBitmap a = RenderOnce(bands, bandsTimes);
             const TBitmap b = RenderOnce(smooth, smoothTimes);
             RenderOnce(bands, keptTimes, true);
-            differ = std::memcmp(a.Bits(), b.Bits(), a.SizeBytes()) != 0;
+            const TBitmap d = RenderOnce(distance, distanceTimes);
+            RenderOnce(slope, slopeTimes);
+            differ = std::memcmp(a.Bits(), b.Bits(), a.SizeBytes()) != 0 &&
+                     std::memcmp(b.Bits(), d.Bits(), b.SizeBytes()) != 0;
         }
-        std::printf("%-36s %10.3f %10.3f %8.3f %12.3f %8.3f%s\n", v.Name, bandsTimes.Cpu,
-                    smoothTimes.Cpu, smoothTimes.Cpu / bandsTimes.Cpu, keptTimes.Cpu,
-                    keptTimes.Cpu / bandsTimes.Cpu, differ ? "" : "  (the same pictures!)");
+        std::printf("%-36s %8.3f %8.3f %6.2f %12.3f %6.2f %9.3f %6.2f %8.3f %6.2f%s\n", v.Name,
+                    bandsTimes.Cpu, smoothTimes.Cpu, smoothTimes.Cpu / bandsTimes.Cpu,
+                    keptTimes.Cpu, keptTimes.Cpu / bandsTimes.Cpu, distanceTimes.Cpu,
+                    distanceTimes.Cpu / bandsTimes.Cpu, slopeTimes.Cpu,
+                    slopeTimes.Cpu / bandsTimes.Cpu, differ ? "" : "  (the same pictures!)");
     }
 }
 
@@ -127,8 +136,10 @@ void CompareRecolouring() {
     const size_t pixels = static_cast<size_t>(kSize) * kSize;
     std::vector<int32_t> counts(pixels);
     std::vector<float> norms(pixels);
+    std::vector<TDistanceVector> vectors(pixels);
     TBitmap bitmap(kSize, kSize);
-    RenderToEnd(order, bitmap, counts.data(), {}, {}, norms.data());
+    RenderToEnd(OrderOf(v, kSize, TColouring::Distance), bitmap, counts.data(), {}, {},
+                norms.data(), vectors.data());
     std::printf("\nrecolouring the %d x %d %s picture on one thread, milliseconds\n", kSize, kSize,
                 v.Name);
     TRowColoring rows(s.Options);
@@ -144,6 +155,12 @@ void CompareRecolouring() {
                     ColourSmoothly(counts.data(), norms.data(), s.Options.MaxIt,
                                    s.Options.ItersPerColor, s.Options.Colors, bitmap);
                 }));
+    for (const TColouring shaded : {TColouring::Distance, TColouring::Slope})
+        std::printf("  %-9s %8.1f\n", ColouringName(shaded).data(), BestMilliseconds([&] {
+                        ColourByShading(counts.data(), norms.data(), vectors.data(),
+                                        s.Options.MaxIt, s.Options.ItersPerColor, s.Options.Colors,
+                                        shaded, TShading{}, bitmap);
+                    }));
 }
 
 } // namespace
