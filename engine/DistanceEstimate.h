@@ -26,20 +26,26 @@ inline constexpr double kDistanceRadius2 = 0x1p32;
 // derivative times the pixel spacing) alike, in any complex kind.
 template <class T>
 TDistanceVector DistanceVectorOf(std::complex<T> z, std::complex<T> zPrime) {
-    if (zPrime == std::complex<T>(0))
+    const T d2 = std::norm(zPrime);
+    if (!(d2 > 0))
         return {};
-    const std::complex<T> u = z / zPrime;
-    const T ln = std::log(std::norm(z)); // 2 ln|z|
-    return {static_cast<float>(u.real() * ln), static_cast<float>(u.imag() * ln)};
+    // z / z' as z conj(z') / |z'|^2, times 2 ln|z|: no range trouble for an escaped z and
+    // the derivative of its orbit.
+    const T scale = std::log(std::norm(z)) / d2;
+    return {static_cast<float>((z.real() * zPrime.real() + z.imag() * zPrime.imag()) * scale),
+            static_cast<float>((z.imag() * zPrime.real() - z.real() * zPrime.imag()) * scale)};
 }
 
 // Length of the vector: the estimated distance in pixels.
 inline double DistanceInPixels(TDistanceVector v) {
-    return std::hypot(static_cast<double>(v.Re), static_cast<double>(v.Im));
+    const double re = v.Re, im = v.Im; // float squares cannot overflow a double
+    return std::sqrt(re * re + im * im);
 }
 
 // Fills the distance vectors of one row of an 80-bit picture from its counts (count below MaxIt:
-// escaped). The orbit is iterated again in extended precision with its derivative.
+// escaped). The orbit is iterated again with its derivative, up to the known count: in double,
+// several pixels at once, where the pixel spacing is at least 2^-30 (the double orbit's
+// rounding then stays far below a thousandth of a pixel), else in extended precision.
 void MandelbrotDistanceRow(const TSettingsStruct& s, int32_t row, const int32_t* counts,
                            TDistanceVector* vectors);
 void JuliaDistanceRow(const TSettingsStruct& s, long double cReal, long double cImag, int32_t row,
