@@ -313,22 +313,23 @@ private:
         for (;;) {
             if (FN >= FCapEnd)
                 FCapLength = INT64_MAX;
-            const auto* step = FSteps->Find(FM, norm, kMinStepLevel, FCapLength);
+            int64_t length = 0;
+            const auto* step = FSteps->Find(FM, norm, kMinStepLevel, FCapLength, length);
             if (!step)
                 return false;
             const TComplex z = Apply(*step, norm);
-            const int64_t m = FM + step->FLength;
+            const int64_t m = FM + length;
             const TDeepReference::TPoint& point = FOrbit[m];
             if (!EscapedAt(m, TMath::Add(TMath::FromDouble(point.Re, point.Im), z), z)) {
                 if constexpr (kDerivative)
                     FD = StepDerivative(*step);
                 FZ = z;
                 FM = m;
-                FN += step->FLength;
+                FN += length;
                 return true;
             }
-            FCapEnd = FN + step->FLength;
-            FCapLength = step->FLength / 2;
+            FCapEnd = FN + length;
+            FCapLength = length / 2;
         }
     }
 
@@ -496,6 +497,8 @@ bool BuildSkipTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFl
     const size_t levels = static_cast<size_t>(kMinStepLevel) + sizes.size();
     doubleTree.FLevels.resize(useFloatExp ? 0 : levels);
     floatExpTree.FLevels.resize(useFloatExp ? levels : 0);
+    doubleTree.FSpan = last - 1;
+    floatExpTree.FSpan = last - 1;
     for (size_t k = 0; k < sizes.size(); ++k) {
         const size_t level = static_cast<size_t>(kMinStepLevel) + k;
         if (useFloatExp)
@@ -508,19 +511,17 @@ bool BuildSkipTrees(const TDeepReference& reference, TFloatExp dcMax, bool useFl
         const TFloatExp radius = RadiusOf(s, kStepShare, dcMax);
         const TFloatExp square = RadiusOf(s, kSquareShare, dcMax);
         if (useFloatExp) {
-            floatExpTree.FLevels[level].push_back(
-                {s.C, radius * radius, square * square, s.Length});
+            floatExpTree.FLevels[level].push_back({s.C, radius * radius, square * square});
             return;
         }
-        TSkipStep<TDoubleMath> d{
-            {}, FeToDouble(radius * radius), FeToDouble(square * square), s.Length};
+        TSkipStep<TDoubleMath> d{{}, FeToDouble(radius * radius), FeToDouble(square * square)};
         bool finite = std::isfinite(d.FRadius2) && std::isfinite(d.FSquareRadius2);
         for (size_t i = 0; i < kSkipTerms; ++i) {
             d.FTerms[i] = TFeMath::ToDouble(s.C[i]);
             finite = finite && std::isfinite(d.FTerms[i].Re) && std::isfinite(d.FTerms[i].Im);
         }
         if (!finite)
-            d = {{}, 0, 0, s.Length};
+            d = {{}, 0, 0};
         doubleTree.FLevels[level].push_back(d);
     };
     // Work in merges: kLowest - 1 for each step of the lowest level, about as many for the

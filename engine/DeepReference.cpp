@@ -1,5 +1,7 @@
 #include "DeepReference.h"
 
+#include "DeepSkipSteps.h"
+
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -15,9 +17,10 @@ TFloatExp FeFromMp(mpfr_srcptr value) {
 }
 
 int64_t MaxReferenceIterations() {
-    // The floatexp path: 24 bytes of orbit point, 16 of excess and about 64 of steps (a quarter
-    // of the iterations start a 256-byte step).
-    constexpr int64_t kBytesPerIteration = 112;
+    // The floatexp path: an orbit point, an excess and a quarter of a step (the steps from
+    // length 8 up: an eighth, a sixteenth, ... of the iterations start one).
+    constexpr int64_t kBytesPerIteration =
+        sizeof(TDeepReference::TPoint) + sizeof(TFloatExp) + sizeof(TSkipStep<TFeMath>) / 4;
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
     int64_t bytes =

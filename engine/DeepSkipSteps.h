@@ -2,6 +2,7 @@
 
 #include "FloatExp.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -77,31 +78,32 @@ struct TFeMath {
 // The terms of a step's map, in this order: z, dc, z^2, z dc, dc^2, z^3, z^2 dc, z dc^2, dc^3.
 enum TSkipTerm : size_t { kZ, kD, kZZ, kZD, kDD, kZZZ, kZZD, kZDD, kDDD, kSkipTerms };
 
-// A skip step over FLength iterations, the map z_m -> z_{m+FLength} to degree 3 in z and dc: for
-// |z_m|^2 < FRadius2, z_{m+FLength} is the sum of FTerms[t] times term t closely enough; for
-// |z_m|^2 < FSquareRadius2 the terms up to dc^2 are.
+// A skip step over L iterations (its length follows from its place in the tree), the map
+// z_m -> z_{m+L} to degree 3 in z and dc: for |z_m|^2 < FRadius2, z_{m+L} is the sum of
+// FTerms[t] times term t closely enough; for |z_m|^2 < FSquareRadius2 the terms up to dc^2 are.
 template <class TMath>
 struct TSkipStep {
     std::array<typename TMath::TComplex, kSkipTerms> FTerms;
     typename TMath::TReal FRadius2;
     typename TMath::TReal FSquareRadius2;
-    int64_t FLength = 0;
 };
 
 // Level k holds the steps of length 2^k (the last of a level may be shorter); entry j of level
-// k starts at reference index 1 + j 2^k. Levels too short to be worth a step are left empty.
+// k starts at reference index 1 + j 2^k and ends at the earlier of 1 + (j + 1) 2^k and 1 + FSpan.
+// Levels too short to be worth a step are left empty.
 template <class TMath>
 class TSkipTree {
 public:
     using TEntry = TSkipStep<TMath>;
     std::vector<std::vector<TEntry>> FLevels;
+    int64_t FSpan = 0; // the iterations the steps cover, from reference index 1
 
     // The longest step from reference index m (>= 1), of a level from minLevel up and at most
-    // maxLength long, that is valid for a delta of squared magnitude norm; null when none is.
-    // A step's radius never exceeds that of the first half it was merged from, so the levels
-    // are tried upwards until one fails.
-    const TEntry* Find(int64_t m, typename TMath::TReal norm, int minLevel,
-                       int64_t maxLength) const {
+    // maxLength long, that is valid for a delta of squared magnitude norm, and its length; null
+    // when none is. A step's radius never exceeds that of the first half it was merged from, so
+    // the levels are tried upwards until one fails.
+    const TEntry* Find(int64_t m, typename TMath::TReal norm, int minLevel, int64_t maxLength,
+                       int64_t& length) const {
         if (maxLength < 1)
             return nullptr;
         const auto index = static_cast<uint64_t>(m - 1);
@@ -116,6 +118,8 @@ public:
             if (j >= entries.size() || !TMath::Less(norm, entries[j].FRadius2))
                 break;
             found = &entries[j];
+            const int64_t start = static_cast<int64_t>(j) << level;
+            length = std::min(int64_t{1} << level, FSpan - start);
         }
         return found;
     }
