@@ -70,11 +70,15 @@ TColouring TPlotter::RenderedColouring() const {
                                                                        : TColouring::Bands;
 }
 
+bool TPlotter::ShowsWholePicture() const {
+    const TSettingsStruct& s = FShownOrder.FSettings;
+    return FBitmap && FRendered && !FPreviewInBitmap && FBitmap->Width() == s.Width &&
+           FBitmap->Height() == s.Height && FinishedCounts();
+}
+
 TColouring TPlotter::ShownColouring() const {
     const TSettingsStruct& s = FShownOrder.FSettings;
-    const bool whole = FBitmap && FRendered && !FPreviewInBitmap && FBitmap->Width() == s.Width &&
-                       FBitmap->Height() == s.Height && FinishedCounts();
-    if (!whole || !s.Options.Colored)
+    if (!ShowsWholePicture() || !s.Options.Colored)
         return RenderedColouring();
     if (ColoursByShading(FColouring, s.Options) && !FinishedVectors())
         return RenderedColouring();
@@ -82,8 +86,7 @@ TColouring TPlotter::ShownColouring() const {
 }
 
 const TShading& TPlotter::ShownShading() const {
-    return ShownColouring() == RenderedColouring() && !FinishedVectors() ? FShownOrder.FShading
-                                                                         : FShading;
+    return ShowsWholePicture() && FinishedVectors() ? FShading : FShownOrder.FShading;
 }
 
 const std::vector<TDistanceVector>* TPlotter::FinishedVectors() const {
@@ -114,6 +117,9 @@ const std::vector<float>* TPlotter::FinishedNorms() const {
 }
 
 const TBitmap* TPlotter::Recoloured() {
+    // Only the counts of a finished picture are read; one still rendering shows what it wrote.
+    if (!ShowsWholePicture())
+        return nullptr;
     const TColouring shown = ShownColouring();
     const TOptionsStruct& o = FShownOrder.FSettings.Options;
     const bool shaded = ColoursByShading(shown, o);

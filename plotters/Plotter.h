@@ -183,6 +183,8 @@ protected:
 
 private:
     void ForgetRecolouring();
+    // True when the bitmap holds the latest render's picture, finished whole.
+    bool ShowsWholePicture() const;
     // The colouring the workers of the latest render gave its rows.
     TColouring RenderedColouring() const;
     // The shown picture when it is a recolouring of the counts: made when first wanted; null

@@ -356,4 +356,25 @@ TEST(ColouringPlotterStateTest, ShadedLeavesBlackAndWhitePicturesAsRendered) {
     }
 }
 
+// A shading chosen for a picture stopped short leaves it as rendered: only a finished picture's
+// counts are recoloured.
+TEST(ColouringPlotterStateTest, AStoppedShadedPictureKeepsTheShadingItWasRenderedIn) {
+    TImage image;
+    image.resize(64, 64);
+    TJuliaPlotter plotter(64, 64);
+    plotter.SetColouring(TColouring::Distance);
+    harness::StartSlowJuliaRender(plotter, image);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    plotter.StopRender();
+    const TShading rendered = plotter.ShownOrder().FShading;
+    TShading other = rendered;
+    other.DistanceWidth = rendered.DistanceWidth * 4;
+    plotter.SetShading(other);
+    plotter.Paint(&image);
+    EXPECT_EQ(plotter.ShownShading(), rendered);
+    EXPECT_EQ(plotter.FinishedVectors(), nullptr);
+    EXPECT_FALSE(plotter.NeedsShadingRender());
+    EXPECT_EQ(image.Picture(), PictureOf(*plotter.Bitmap()));
+}
+
 } // namespace
