@@ -377,4 +377,21 @@ TEST(ColouringPlotterStateTest, AStoppedShadedPictureKeepsTheShadingItWasRendere
     EXPECT_EQ(image.Picture(), PictureOf(*plotter.Bitmap()));
 }
 
+// The preview of a new view is not recoloured when the shading changes: it is not the counts'
+// picture.
+TEST_P(ColouringPlotterTest, APreviewIsNotRecolouredInANewShading) {
+    Plotter->SetColouring(TColouring::Distance);
+    RenderWhole();
+    const TSettingsStruct shown = Plotter->ShownSettings();
+    Plotter->SetView(shown.XMin + shown.XRange / 4, shown.YMin, shown.XRange, shown.YRange);
+    Plotter->MapPicture(shown);
+    const QImage preview = PictureOf(*Plotter->Bitmap());
+    TShading other = Plotter->Shading();
+    other.DistanceWidth *= 4;
+    Plotter->SetShading(other);
+    Plotter->Paint(&Image);
+    EXPECT_EQ(Image.Picture(), preview);
+    EXPECT_EQ(Plotter->ShownShading(), Plotter->ShownOrder().FShading);
+}
+
 } // namespace
