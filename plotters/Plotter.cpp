@@ -64,18 +64,41 @@ QImage TPlotter::ShownPicture() {
 }
 
 TColouring TPlotter::RenderedColouring() const {
-    return ColoursSmoothly(FShownOrder.FColouring, FShownOrder.FSettings.Options)
-               ? TColouring::Smooth
-               : TColouring::Bands;
+    const TColouring ordered = FShownOrder.FColouring;
+    const TOptionsStruct& o = FShownOrder.FSettings.Options;
+    return ColoursSmoothly(ordered, o) || ColoursByShading(ordered, o) ? ordered
+                                                                       : TColouring::Bands;
+}
+
+bool TPlotter::ShowsWholePicture() const {
+    const TSettingsStruct& s = FShownOrder.FSettings;
+    return FBitmap && FRendered && !FPreviewInBitmap && FBitmap->Width() == s.Width &&
+           FBitmap->Height() == s.Height && FinishedCounts();
 }
 
 TColouring TPlotter::ShownColouring() const {
     const TSettingsStruct& s = FShownOrder.FSettings;
-    const bool whole = FBitmap && FRendered && !FPreviewInBitmap && FBitmap->Width() == s.Width &&
-                       FBitmap->Height() == s.Height && FinishedCounts();
-    if (!whole || !s.Options.Colored)
+    if (!ShowsWholePicture() || !s.Options.Colored)
+        return RenderedColouring();
+    if (ColoursByShading(FColouring, s.Options) && !FinishedVectors())
         return RenderedColouring();
     return FColouring;
+}
+
+const TShading& TPlotter::ShownShading() const {
+    return ShowsWholePicture() && FinishedVectors() ? FShading : FShownOrder.FShading;
+}
+
+const std::vector<TDistanceVector>* TPlotter::FinishedVectors() const {
+    return FinishedCounts() && !FVectors.empty() ? &FVectors : nullptr;
+}
+
+bool TPlotter::NeedsShadingRender() const {
+    const TOptionsStruct& o = FShownOrder.FSettings.Options;
+    if (!FRenderCount || !ColoursByShading(FColouring, o) || !FVectors.empty())
+        return false;
+    return IsRendering() ||
+           (ShownColouring() != FColouring && FinishedCounts() && !FPreviewInBitmap);
 }
 
 std::shared_ptr<const THistogramColouring> TPlotter::ShownHistogram() {
@@ -94,14 +117,20 @@ const std::vector<float>* TPlotter::FinishedNorms() const {
 }
 
 const TBitmap* TPlotter::Recoloured() {
-    const TColouring shown = ShownColouring();
-    if (shown == RenderedColouring())
+    // Only the counts of a finished picture are read; one still rendering shows what it wrote.
+    if (!ShowsWholePicture())
         return nullptr;
-    if (!FRecoloured || FRecolouredAs != shown) {
+    const TColouring shown = ShownColouring();
+    const TOptionsStruct& o = FShownOrder.FSettings.Options;
+    const bool shaded = ColoursByShading(shown, o);
+    if (shown == RenderedColouring() && (!shaded || FShading == FShownOrder.FShading))
+        return nullptr;
+    if (!FRecoloured || FRecolouredAs != shown || (shaded && FRecolouredShading != FShading)) {
         auto bitmap = std::make_unique<TBitmap>(FBitmap->Width(), FBitmap->Height());
         Recolour(shown, *bitmap);
         FRecoloured = std::move(bitmap);
         FRecolouredAs = shown;
+        FRecolouredShading = FShading;
     }
     return FRecoloured.get();
 }
@@ -116,8 +145,8 @@ void TPlotter::Recolour(TColouring colouring, TBitmap& bitmap) {
         return;
     case TColouring::Distance:
     case TColouring::Slope:
-        // No distance vectors are kept here: the colours they shade.
-        ColourSmoothly(FCounts.data(), FNorms.data(), o.MaxIt, o.ItersPerColor, o.Colors, bitmap);
+        ColourByShading(FCounts.data(), FNorms.data(), FVectors.data(), o.MaxIt, o.ItersPerColor,
+                        o.Colors, colouring, FShading, bitmap);
         return;
     case TColouring::Bands: break;
     }
@@ -139,7 +168,7 @@ void TPlotter::ForgetRecolouring() {
 }
 
 void TPlotter::RenderEnded(TImage* image, int64_t render) {
-    if (render == FRenderCount && ShownColouring() != RenderedColouring())
+    if (render == FRenderCount && Recoloured())
         Paint(image);
 }
 
@@ -177,9 +206,15 @@ bool TPlotter::BeginRender(TImage* image, const TPictureOrder& order, bool notif
                           static_cast<size_t>(std::max(order.FSettings.Height, 0));
     FCounts.assign(pixels, 0);
     FNorms.assign(pixels, 0.0F);
-    // The workers colour the rows smoothly when that is chosen; the histogram needs all counts.
+    // The workers colour the rows smoothly or shaded when that is chosen; the histogram needs
+    // all counts.
     TPictureOrder ordered = order;
-    ordered.FColouring = FColouring == TColouring::Smooth ? TColouring::Smooth : TColouring::Bands;
+    ordered.FColouring = FColouring == TColouring::Histogram ? TColouring::Bands : FColouring;
+    ordered.FShading = FShading;
+    if (ColoursByShading(FColouring, order.FSettings.Options))
+        FVectors.assign(pixels, {});
+    else
+        FVectors = {}; // the memory too
     ForgetRecolouring();
     FPreviewInBitmap = false;
     // Every render calls back at its end, behind its final picture; the caller's callback only
@@ -195,8 +230,9 @@ bool TPlotter::BeginRender(TImage* image, const TPictureOrder& order, bool notif
                 RenderEnded(target.data(), render);
         });
     };
-    FDisplayThread = CreateRenderMonitor(ordered, image, FBitmap.get(), FCounts.data(), true,
-                                         std::move(ended), FNorms.data());
+    FDisplayThread =
+        CreateRenderMonitor(ordered, image, FBitmap.get(), FCounts.data(), true, std::move(ended),
+                            FNorms.data(), FVectors.empty() ? nullptr : FVectors.data());
     FRendered = true;
     FShownOrder = ordered;
     FShownSettings = FSettings;

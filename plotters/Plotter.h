@@ -88,10 +88,26 @@ public:
     // colouring, recoloured from its counts (and escape norms) where that differs from what the
     // render wrote (made when the render ends, or when chosen), while one whose rows are still
     // arriving, or that was stopped short, shows what the render wrote.
+    //
+    // The distance and slope colourings need each pixel's distance vector: a render started with
+    // one of them chosen keeps its vectors (and only such a render: they cost time), and its
+    // picture can then be recoloured in any colouring and shading; a picture without them keeps
+    // what the render wrote until it is rendered again (NeedsShadingRender).
     void SetColouring(TColouring colouring) { FColouring = colouring; }
     TColouring Colouring() const { return FColouring; }
+    // The settings of the shaded colourings; a picture that has its vectors is shown in them.
+    void SetShading(const TShading& shading) { FShading = shading; }
+    const TShading& Shading() const { return FShading; }
     // The colouring of the picture Paint shows (a black and white picture's is bands).
     TColouring ShownColouring() const;
+    // The shading of the picture Paint shows, when ShownColouring is a shaded one.
+    const TShading& ShownShading() const;
+    // Every pixel's distance vector of the latest render (Width per row), once FinishedCounts is
+    // not null and the render kept them; null otherwise.
+    const std::vector<TDistanceVector>* FinishedVectors() const;
+    // True when the chosen colouring is a shaded one that the coloured picture, rendered whole,
+    // cannot show for want of its distance vectors, or when a render without them is running.
+    bool NeedsShadingRender() const;
     // True when Paint shows the histogram colouring: chosen, for a coloured picture that its
     // render has finished whole (and no preview has taken the bitmap since).
     bool ShowsHistogram() const { return ShownColouring() == TColouring::Histogram; }
@@ -167,6 +183,8 @@ protected:
 
 private:
     void ForgetRecolouring();
+    // True when the bitmap holds the latest render's picture, finished whole.
+    bool ShowsWholePicture() const;
     // The colouring the workers of the latest render gave its rows.
     TColouring RenderedColouring() const;
     // The shown picture when it is a recolouring of the counts: made when first wanted; null
@@ -174,7 +192,7 @@ private:
     const TBitmap* Recoloured();
     void Recolour(TColouring colouring, TBitmap& bitmap);
     // Posted behind the final picture of render number `render`: shows its recolouring when
-    // the chosen colouring differs from what the render wrote.
+    // the chosen colouring (or shading) differs from what the render wrote.
     void RenderEnded(TImage* image, int64_t render);
 
     std::unique_ptr<TCallReceiver> FContext;
@@ -184,7 +202,10 @@ private:
     // The latest render's counts, written by its workers; read only once they have finished.
     std::vector<int32_t> FCounts;
     std::vector<float> FNorms;
+    // Only for a render with a shaded colouring chosen; empty otherwise.
+    std::vector<TDistanceVector> FVectors;
     TColouring FColouring = TColouring::Bands;
+    TShading FShading;
     // Set when MapPicture puts a preview in the bitmap; cleared when a render starts.
     bool FPreviewInBitmap = false;
     // The histogram of the latest render, and its picture recoloured (in FRecolouredAs), made
@@ -192,6 +213,7 @@ private:
     std::shared_ptr<const THistogramColouring> FHistogram;
     std::unique_ptr<TBitmap> FRecoloured;
     TColouring FRecolouredAs = TColouring::Bands;
+    TShading FRecolouredShading;
     int64_t FRenderCount = 0;
     std::chrono::steady_clock::time_point FRenderStart;
     TPlaneView FView;

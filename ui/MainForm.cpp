@@ -135,6 +135,7 @@ void TF_MainForm::EnsureJuliaPlotter() {
         FJuliaPlotter->ApplySettings(FDisplaySettings, false);
         FJuliaPlotter->SetSquarePixels(FUi->SquarePixels1->isChecked());
         FJuliaPlotter->SetColouring(DisplayColouring());
+        FJuliaPlotter->SetShading(FDisplayShading);
     }
     FJuliaPlotter->SetView(FDisplaySettings.XMin, FDisplaySettings.YMin, FDisplaySettings.XRange,
                            FDisplaySettings.YRange);
@@ -150,8 +151,10 @@ void TF_MainForm::EnsureMandelbrotPlotter(std::unique_ptr<TMandelbrotPlotter>& s
         slot->ApplySettings(navigation ? FNaviSettings : FDisplaySettings, false);
         slot->SetEngine(FEngine);
         slot->SetSquarePixels(!navigation && FUi->SquarePixels1->isChecked());
-        if (!navigation)
+        if (!navigation) {
             slot->SetColouring(DisplayColouring());
+            slot->SetShading(FDisplayShading);
+        }
     }
     slot->SetView(FDisplaySettings.XMin, FDisplaySettings.YMin, FDisplaySettings.XRange,
                   FDisplaySettings.YRange);

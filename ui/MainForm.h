@@ -99,14 +99,20 @@ public:
     // "Square pixels" turned on or off: on, the display view widens or heightens to the
     // picture's shape at once and on every later render and resize.
     void SquarePixels1Toggled(bool on);
-    // "Bands", "Histogram" and "Smooth" of the Colouring menu: the display picture on screen is
-    // coloured again from its counts (and escape norms), without a new render (the navigation
-    // picture stays bands).
+    // The choices of the Colouring menu: the display picture on screen is coloured again from
+    // its counts (escape norms, distance vectors), without a new render (the navigation picture
+    // stays bands); Distance and Slope render a picture again that has no distance vectors.
     void Colouring1Click();
     TColouring DisplayColouring() const;
     // Checks the menu item of the colouring and gives it to the display plotters (no repaint).
     void SetDisplayColouring(TColouring colouring);
     QAction* ColouringAction(TColouring colouring) const;
+    // "Shading...": the dialog of the shaded colourings' settings; each change recolours the
+    // display picture at once, Cancel brings back the settings and colours of before.
+    void Shading1Click();
+    const TShading& DisplayShading() const { return FDisplayShading; }
+    // Gives the shading to the display plotters and shows the display picture in it.
+    void SetDisplayShading(const TShading& shading);
     // What the display picture shows, as a view file holds it.
     TViewDescription DisplayView();
     // Restores a view: edits, palette, navigation view, picture size, c; renders and enters the
@@ -294,6 +300,7 @@ private:
     TSettingsStruct FNaviSettings;
     TSettingsStruct FDisplaySettings;
     TEngineChoice FEngine = TEngineChoice::Auto;
+    TShading FDisplayShading;
 };
 
 // The view four edits hold, in the order x min, y min, x max, y max: the 80-bit values read

@@ -148,8 +148,9 @@ void TF_MainForm::ConnectControls() {
     on(f.Back1, &QAction::triggered, [this] { Back1Click(); });
     on(f.Forward1, &QAction::triggered, [this] { Forward1Click(); });
     on(f.Keys1, &QAction::triggered, [this] { Keys1Click(); });
-    for (QAction* action : {f.Bands1, f.Histogram1, f.Smooth1})
+    for (QAction* action : {f.Bands1, f.Histogram1, f.Smooth1, f.Distance1, f.Slope1})
         on(action, &QAction::triggered, [this] { Colouring1Click(); });
+    on(f.Shading1, &QAction::triggered, [this] { Shading1Click(); });
     for (QAction* action : {f.Speichern1, f.SaveView1, f.OpenView1, f.ExportPicture1})
         action->setShortcutContext(Qt::WindowShortcut);
     AddArrowKeys();

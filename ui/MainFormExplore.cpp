@@ -285,9 +285,18 @@ void TF_MainForm::UpdateSharpPicture(TImage* image, TSharpRender& render, uint64
     if (!order.FJulia)
         order.FExactView = plotter->ShownFullView();
     order.FEngine = FEngine;
-    // A histogram is passed on; the workers colour smoothly themselves.
-    if (plotter->ShownColouring() == TColouring::Smooth)
-        order.FColouring = TColouring::Smooth;
+    // A histogram is passed on; the workers colour smoothly or shaded themselves. The distances
+    // are in pixels: at `ratio` times the pixels the shading takes as many times their width
+    // and strength to look the same.
+    const TColouring colouring = plotter->ShownColouring();
+    const bool shaded = ColoursByShading(colouring, order.FSettings.Options);
+    if (colouring == TColouring::Smooth || shaded)
+        order.FColouring = colouring;
+    if (shaded) {
+        order.FShading = plotter->ShownShading();
+        order.FShading.DistanceWidth *= ratio;
+        order.FShading.SlopeStrength *= ratio;
+    }
     render.Request(std::move(order), ratio, image, askedVersion, plotter->ShownPicture(),
                    plotter->ShownHistogram());
 }

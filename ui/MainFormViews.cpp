@@ -4,6 +4,7 @@
 
 #include "Dialogs.h"
 #include "NumberFormat.h"
+#include "ShadingDialog.h"
 #include "ViewSettings.h"
 #include "ui_MainForm.h"
 
@@ -99,6 +100,7 @@ TViewDescription TF_MainForm::DisplayView() {
     view.FNavigation = BoundsOf(FNaviPlotter ? FNaviPlotter->ShownSettings() : FNaviSettings);
     view.FSquarePixels = FUi->SquarePixels1->isChecked();
     view.FColouring = DisplayColouring();
+    view.FShading = FDisplayShading;
     return view;
 }
 
@@ -106,15 +108,16 @@ QAction* TF_MainForm::ColouringAction(TColouring colouring) const {
     switch (colouring) {
     case TColouring::Histogram: return FUi->Histogram1;
     case TColouring::Smooth: return FUi->Smooth1;
-    case TColouring::Distance:
-    case TColouring::Slope:
+    case TColouring::Distance: return FUi->Distance1;
+    case TColouring::Slope: return FUi->Slope1;
     case TColouring::Bands: break;
     }
     return FUi->Bands1;
 }
 
 TColouring TF_MainForm::DisplayColouring() const {
-    for (const TColouring colouring : {TColouring::Histogram, TColouring::Smooth})
+    for (const TColouring colouring :
+         {TColouring::Histogram, TColouring::Smooth, TColouring::Distance, TColouring::Slope})
         if (ColouringAction(colouring)->isChecked())
             return colouring;
     return TColouring::Bands;
@@ -134,7 +137,16 @@ void TF_MainForm::Colouring1Click() {
     TPlotter* plotter = DisplayPlotter();
     if (!plotter || !plotter->RenderCount())
         return;
-    plotter->Paint(FUi->mDisplayImage);
+    TImage* display = FUi->mDisplayImage;
+    // Only a render that keeps them gives the distance vectors.
+    if (plotter->NeedsShadingRender()) {
+        StopPicture(display);
+        plotter->Render(display);
+        ShowDisplayStatus();
+        UpdateProgress();
+        return;
+    }
+    plotter->Paint(display);
     // A picture still rendering takes the chosen colours at the end.
     if (plotter->IsRendering() || plotter->ShownColouring() == colouring)
         return;
@@ -142,6 +154,24 @@ void TF_MainForm::Colouring1Click() {
     ShowProgressNote(plotter->ShownSettings().Options.Colored
                          ? name + QStringLiteral(": the picture was not rendered whole")
                          : name + QStringLiteral(": a black and white picture stays as it is"));
+}
+
+void TF_MainForm::SetDisplayShading(const TShading& shading) {
+    FDisplayShading = shading;
+    for (TPlotter* plotter : {static_cast<TPlotter*>(FJuliaPlotter.get()),
+                              static_cast<TPlotter*>(FMandelbrotPlotter.get())})
+        if (plotter)
+            plotter->SetShading(shading);
+    if (TPlotter* plotter = DisplayPlotter(); plotter && plotter->RenderCount())
+        plotter->Paint(FUi->mDisplayImage);
+}
+
+void TF_MainForm::Shading1Click() {
+    const TShading before = FDisplayShading;
+    TShadingDialog dialog(this, before,
+                          [this](const TShading& shading) { SetDisplayShading(shading); });
+    if (dialog.exec() != QDialog::Accepted)
+        SetDisplayShading(before);
 }
 
 void TF_MainForm::SquarePixels1Toggled(bool on) {
@@ -247,6 +277,20 @@ void TF_MainForm::ShowView(const TViewDescription& view) {
     }
     ApplySquarePixels();
     SetDisplayColouring(view.FColouring);
+    // The file holds the settings of its own colouring; the others stay as they are.
+    TShading shading = FDisplayShading;
+    if (view.FColouring == TColouring::Distance)
+        shading.DistanceWidth = view.FShading.DistanceWidth;
+    if (view.FColouring == TColouring::Slope) {
+        shading.LightAngle = view.FShading.LightAngle;
+        shading.SlopeStrength = view.FShading.SlopeStrength;
+        shading.SlopeOverBands = view.FShading.SlopeOverBands;
+    }
+    FDisplayShading = shading;
+    for (TPlotter* plotter : {static_cast<TPlotter*>(FJuliaPlotter.get()),
+                              static_cast<TPlotter*>(FMandelbrotPlotter.get())})
+        if (plotter)
+            plotter->SetShading(shading);
 
     // In place, as the options dialog edits it: every holder of the palette sees it.
     TColorTripleArray& palette = FDisplaySettings.Options.Colors;
@@ -334,6 +378,7 @@ void TF_MainForm::ExportPicture1Click() {
     job.FViewText = ViewFileText(view);
     job.FSupersample = choice->FSupersample;
     job.FColouring = DisplayColouring();
+    order.FShading = FDisplayShading;
     FExportRunner.Start(std::move(job));
 }
 

@@ -161,7 +161,7 @@ void TPictureExport::Run() {
         s.Width *= factor;
         s.Height *= factor;
         const bool histogram = ColoursByHistogram(FJob.FColouring, s.Options);
-        // The workers colour smoothly; a histogram is made from all the counts below.
+        // The workers colour smoothly or shaded; a histogram is made from all the counts below.
         order.FColouring = FJob.FColouring;
         TBitmap bitmap;
         std::vector<int32_t> counts;

@@ -1,7 +1,8 @@
 // A plotter's colouring: the histogram is shown once the render has finished whole, from the
 // counts it computed, while its bitmap keeps the bands the render wrote. The smooth colouring is
 // written by the workers when chosen before the render, and made from the kept counts and escape
-// norms when chosen after it.
+// norms when chosen after it. The distance and slope colourings are shaded by the distance
+// vectors a render keeps when one of them is chosen.
 
 #include "PlotterHarness.h"
 
@@ -168,6 +169,93 @@ TEST_P(ColouringPlotterTest, ThePreviewOfANewViewIsThePictureAsShown) {
                 << x << ", " << y;
 }
 
+// A render with Distance chosen keeps its distance vectors and writes the shaded rows; from them
+// every colouring and shading is made without a new render, to the bytes of ColourByShading.
+TEST_P(ColouringPlotterTest, AShadedRenderKeepsItsVectorsAndRecoloursEveryWay) {
+    TShading first;
+    first.DistanceWidth = 3;
+    Plotter->SetShading(first);
+    Plotter->SetColouring(TColouring::Distance);
+    RenderWhole();
+    ASSERT_NE(Plotter->FinishedVectors(), nullptr);
+    EXPECT_FALSE(Plotter->NeedsShadingRender());
+    const TPictureOrder order = Plotter->ShownOrder();
+    const QImage distance = harness::ShadedPicture(order, TColouring::Distance, first);
+    EXPECT_EQ(PictureOf(*Plotter->Bitmap()), distance);
+    EXPECT_EQ(Image.Picture(), distance);
+
+    TShading lit;
+    lit.LightAngle = 150;
+    lit.SlopeStrength = 4;
+    TShading overBands = lit;
+    overBands.SlopeOverBands = true;
+    TShading narrow;
+    narrow.DistanceWidth = 0.5;
+    const QImage bands = [&] {
+        const std::vector<uint8_t> bytes =
+            fixtures::ExpectedPixels(Plotter->ShownSettings(), GetParam().Julia, kCReal, kCImag);
+        TBitmap bitmap(kWidth, kHeight);
+        std::memcpy(bitmap.Bits(), bytes.data(), bytes.size());
+        return PictureOf(bitmap);
+    }();
+    const int64_t renders = Plotter->RenderCount();
+    const struct {
+        TColouring Colouring;
+        TShading Shading;
+        QImage Shown;
+    } steps[] = {
+        {TColouring::Slope, lit, harness::ShadedPicture(order, TColouring::Slope, lit)},
+        {TColouring::Slope, overBands, harness::ShadedPicture(order, TColouring::Slope, overBands)},
+        {TColouring::Distance, narrow, harness::ShadedPicture(order, TColouring::Distance, narrow)},
+        {TColouring::Smooth, narrow, harness::SmoothPicture(order)},
+        {TColouring::Histogram, narrow, Expected()},
+        {TColouring::Bands, narrow, bands},
+        {TColouring::Distance, first, distance},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(ColouringName(step.Colouring)) + " " +
+                     std::to_string(step.Shading.DistanceWidth) + " " +
+                     std::to_string(step.Shading.SlopeOverBands));
+        Plotter->SetShading(step.Shading);
+        Plotter->SetColouring(step.Colouring);
+        EXPECT_FALSE(Plotter->NeedsShadingRender());
+        Plotter->Paint(&Image);
+        EXPECT_EQ(Plotter->ShownColouring(), step.Colouring);
+        EXPECT_EQ(Image.Picture(), step.Shown);
+    }
+    EXPECT_NE(distance, harness::ShadedPicture(order, TColouring::Distance, narrow));
+    EXPECT_EQ(Plotter->RenderCount(), renders);
+    EXPECT_EQ(PictureOf(*Plotter->Bitmap()), distance);
+}
+
+// A bands picture has no distance vectors: Distance chosen keeps its bands and asks for a
+// render, which then gives the shaded picture; Slope needs none after it.
+TEST_P(ColouringPlotterTest, ShadedChosenOnABandsPictureNeedsARender) {
+    RenderWhole();
+    EXPECT_EQ(Plotter->FinishedVectors(), nullptr);
+    EXPECT_FALSE(Plotter->NeedsShadingRender());
+    const QImage bands = Image.Picture();
+    Plotter->SetColouring(TColouring::Smooth);
+    EXPECT_FALSE(Plotter->NeedsShadingRender());
+    Plotter->SetColouring(TColouring::Distance);
+    EXPECT_TRUE(Plotter->NeedsShadingRender());
+    Plotter->Paint(&Image);
+    EXPECT_EQ(Plotter->ShownColouring(), TColouring::Bands);
+    EXPECT_EQ(Image.Picture(), bands);
+
+    RenderWhole();
+    EXPECT_FALSE(Plotter->NeedsShadingRender());
+    ASSERT_NE(Plotter->FinishedVectors(), nullptr);
+    const TShading shading = Plotter->Shading();
+    EXPECT_EQ(Image.Picture(),
+              harness::ShadedPicture(Plotter->ShownOrder(), TColouring::Distance, shading));
+    Plotter->SetColouring(TColouring::Slope);
+    EXPECT_FALSE(Plotter->NeedsShadingRender());
+    Plotter->Paint(&Image);
+    EXPECT_EQ(Image.Picture(),
+              harness::ShadedPicture(Plotter->ShownOrder(), TColouring::Slope, shading));
+}
+
 INSTANTIATE_TEST_SUITE_P(Plotters, ColouringPlotterTest,
                          testing::Values(TPlotterCase{"Mandelbrot", false},
                                          TPlotterCase{"Julia", true}),
@@ -244,6 +332,66 @@ TEST(ColouringPlotterStateTest, SmoothLeavesStoppedAndBlackAndWhitePicturesAsRen
             << julia;
         EXPECT_EQ(image.Picture(), PictureOf(*plotter->Bitmap())) << julia;
     }
+}
+
+// A black and white picture stays as rendered in the shaded colourings: no vectors are kept and
+// no render is asked for.
+TEST(ColouringPlotterStateTest, ShadedLeavesBlackAndWhitePicturesAsRendered) {
+    for (const TColouring colouring : {TColouring::Distance, TColouring::Slope}) {
+        SCOPED_TRACE(std::string(ColouringName(colouring)));
+        TImage image;
+        image.resize(kWidth, kHeight);
+        TMandelbrotPlotter plotter(kWidth, kHeight, false);
+        plotter.ApplySettings(harness::Options(2, false, 60), true);
+        plotter.SetColouring(colouring);
+        plotter.Render(&image);
+        ASSERT_TRUE(harness::WaitForRender(plotter));
+        ASSERT_NE(plotter.FinishedCounts(), nullptr);
+        EXPECT_EQ(plotter.FinishedVectors(), nullptr);
+        EXPECT_FALSE(plotter.NeedsShadingRender());
+        EXPECT_EQ(plotter.ShownColouring(), TColouring::Bands);
+        EXPECT_EQ(fixtures::BytesOf(*plotter.Bitmap()),
+                  fixtures::ExpectedPixels(plotter.ShownSettings(), false, 0, 0));
+        EXPECT_EQ(image.Picture(), PictureOf(*plotter.Bitmap()));
+    }
+}
+
+// A shading chosen for a picture stopped short leaves it as rendered: only a finished picture's
+// counts are recoloured.
+TEST(ColouringPlotterStateTest, AStoppedShadedPictureKeepsTheShadingItWasRenderedIn) {
+    TImage image;
+    image.resize(64, 64);
+    TJuliaPlotter plotter(64, 64);
+    plotter.SetColouring(TColouring::Distance);
+    harness::StartSlowJuliaRender(plotter, image);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    plotter.StopRender();
+    const TShading rendered = plotter.ShownOrder().FShading;
+    TShading other = rendered;
+    other.DistanceWidth = rendered.DistanceWidth * 4;
+    plotter.SetShading(other);
+    plotter.Paint(&image);
+    EXPECT_EQ(plotter.ShownShading(), rendered);
+    EXPECT_EQ(plotter.FinishedVectors(), nullptr);
+    EXPECT_FALSE(plotter.NeedsShadingRender());
+    EXPECT_EQ(image.Picture(), PictureOf(*plotter.Bitmap()));
+}
+
+// The preview of a new view is not recoloured when the shading changes: it is not the counts'
+// picture.
+TEST_P(ColouringPlotterTest, APreviewIsNotRecolouredInANewShading) {
+    Plotter->SetColouring(TColouring::Distance);
+    RenderWhole();
+    const TSettingsStruct shown = Plotter->ShownSettings();
+    Plotter->SetView(shown.XMin + shown.XRange / 4, shown.YMin, shown.XRange, shown.YRange);
+    Plotter->MapPicture(shown);
+    const QImage preview = PictureOf(*Plotter->Bitmap());
+    TShading other = Plotter->Shading();
+    other.DistanceWidth *= 4;
+    Plotter->SetShading(other);
+    Plotter->Paint(&Image);
+    EXPECT_EQ(Image.Picture(), preview);
+    EXPECT_EQ(Plotter->ShownShading(), Plotter->ShownOrder().FShading);
 }
 
 } // namespace

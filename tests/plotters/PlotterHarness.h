@@ -78,4 +78,20 @@ inline QImage SmoothPicture(TPictureOrder order) {
     return TImage::CopyOf(bitmap);
 }
 
+// An order rendered in process in bands with its distance vectors, its counts, escape norms and
+// vectors then coloured by a shaded colouring.
+inline QImage ShadedPicture(TPictureOrder order, TColouring colouring, const TShading& shading) {
+    order.FColouring = TColouring::Bands;
+    const TSettingsStruct& s = order.FSettings;
+    const size_t pixels = static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height);
+    TBitmap bitmap(s.Width, s.Height);
+    std::vector<int32_t> counts(pixels);
+    std::vector<float> norms(pixels);
+    std::vector<TDistanceVector> vectors(pixels);
+    RenderToEnd(order, bitmap, counts.data(), {}, {}, norms.data(), vectors.data());
+    ColourByShading(counts.data(), norms.data(), vectors.data(), s.Options.MaxIt,
+                    s.Options.ItersPerColor, s.Options.Colors, colouring, shading, bitmap);
+    return TImage::CopyOf(bitmap);
+}
+
 } // namespace harness

@@ -8,14 +8,19 @@
 #include "CommandLine.h"
 #include "PictureExport.h"
 #include "RenderJob.h"
+#include "ShadingDialog.h"
 #include "ViewFile.h"
 
 #include <QActionGroup>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -70,6 +75,26 @@ protected:
     // The display picture's order rendered in process, coloured smoothly.
     QImage SmoothOfDisplay() { return harness::SmoothPicture(DisplayPlotter()->ShownOrder()); }
 
+    // The display picture's order rendered in process, shaded.
+    QImage ShadedOfDisplay(TColouring colouring, const TShading& shading) {
+        return harness::ShadedPicture(DisplayPlotter()->ShownOrder(), colouring, shading);
+    }
+
+    // Runs Shading... with `edit` called on its open dialog; `edit` closes it.
+    void EditShading(const std::function<void(TShadingDialog&)>& edit) {
+        QTimer::singleShot(0, Main.get(), [this, edit] {
+            auto* dialog = Main->findChild<TShadingDialog*>(QStringLiteral("ShadingDialog"));
+            if (!dialog) {
+                ADD_FAILURE() << "no shading dialog";
+                return;
+            }
+            edit(*dialog);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        Main->Shading1Click();
+    }
+
     // Save Image's picture and info file.
     std::pair<std::string, std::string> SavedImage(const QTemporaryDir& dir, const char* name) {
         SaveAnswer = dir.filePath(name).toStdString();
@@ -89,13 +114,21 @@ protected:
     std::optional<TExportChoice> ExportAnswer;
 };
 
+template <class T>
+T* Child(QWidget& parent, const char* name) {
+    T* child = parent.findChild<T*>(QLatin1String(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
 TEST_F(ColouringMenuTest, TheMenuHoldsThreeExclusiveChoicesBandsFirst) {
     QMenu* menu = nullptr;
     for (QAction* action : Main->menuBar()->actions())
         if (action->menu() && action->text() == QStringLiteral("&Colouring"))
             menu = action->menu();
     ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(menu->actions(), (QList<QAction*>{Form().Bands1, Form().Histogram1, Form().Smooth1}));
+    ASSERT_EQ(menu->actions().first(3),
+              (QList<QAction*>{Form().Bands1, Form().Histogram1, Form().Smooth1}));
     EXPECT_TRUE(Form().Bands1->isChecked());
     EXPECT_FALSE(Form().Histogram1->isChecked());
     ASSERT_NE(Form().Bands1->actionGroup(), nullptr);
@@ -366,6 +399,294 @@ TEST_F(ColouringMenuTest, TheSharpPictureKeepsThePicturesColours) {
         const QImage& picture = display->Picture();
         ASSERT_EQ(picture,
                   colouring == TColouring::Histogram ? HistogramOfDisplay() : SmoothOfDisplay());
+        const QImage& sharp = display->SharpPicture();
+        ASSERT_EQ(sharp.size(), picture.size() * 2);
+        int64_t between = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                ASSERT_EQ(sharp.pixel(2 * x, 2 * y), picture.pixel(x, y)) << x << ", " << y;
+                between += sharp.pixel(2 * x + 1, 2 * y + 1) != picture.pixel(x, y);
+            }
+        EXPECT_GT(between, 0);
+    }
+}
+
+// Distance and Slope follow Smooth in the same exclusive group; Shading... comes after them and
+// is no choice of colouring; every mnemonic of the menu is its own.
+TEST_F(ColouringMenuTest, DistanceAndSlopeFollowSmoothAndShadingComesLast) {
+    QMenu* menu = Form().Colouring1;
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 7);
+    EXPECT_EQ(actions.mid(0, 5), (QList<QAction*>{Form().Bands1, Form().Histogram1, Form().Smooth1,
+                                                  Form().Distance1, Form().Slope1}));
+    EXPECT_TRUE(actions[5]->isSeparator());
+    EXPECT_EQ(actions[6], Form().Shading1);
+    EXPECT_FALSE(Form().Shading1->isCheckable());
+    EXPECT_EQ(Form().Shading1->actionGroup(), nullptr);
+    QList<QChar> mnemonics;
+    for (QAction* action : actions) {
+        if (action->isSeparator())
+            continue;
+        const QString text = action->text();
+        const qsizetype amp = text.indexOf(QLatin1Char('&'));
+        ASSERT_GE(amp, 0) << text.toStdString();
+        mnemonics.push_back(text.at(amp + 1).toLower());
+    }
+    for (const QChar mnemonic : mnemonics)
+        EXPECT_EQ(mnemonics.count(mnemonic), 1) << QString(mnemonic).toStdString();
+    for (const TColouring colouring : {TColouring::Distance, TColouring::Slope}) {
+        QAction* action = Main->ColouringAction(colouring);
+        EXPECT_EQ(action->actionGroup(), Form().Bands1->actionGroup());
+        EXPECT_TRUE(action->isCheckable());
+        action->trigger();
+        EXPECT_EQ(Main->DisplayColouring(), colouring);
+        for (QAction* other : Form().Bands1->actionGroup()->actions())
+            EXPECT_EQ(other->isChecked(), other == action) << other->text().toStdString();
+        EXPECT_EQ(Main->MandelbrotPlotter()->Colouring(), colouring);
+        EXPECT_EQ(Main->JuliaPlotter()->Colouring(), colouring);
+        EXPECT_EQ(Main->NaviPlotter()->Colouring(), TColouring::Bands);
+    }
+}
+
+// Distance on a bands picture renders it again, with its distance vectors; between the shaded
+// modes and back to the others no render follows, and Bands gives the first bytes back.
+TEST_F(ColouringMenuTest, DistanceRendersABandsPictureAgainTheOtherModesRecolourIt) {
+    for (const bool julia : {false, true}) {
+        SCOPED_TRACE(julia ? "Julia" : "Mandelbrot");
+        Form().Bands1->trigger();
+        Main->JuliaPlotter()->SetParameter(-0.8L, 0.156L);
+        RenderDisplay(julia, "90", "-1.7", "1.3", "-1.2", "1.2");
+        QTemporaryDir dir;
+        const auto bands = SavedImage(dir, "bands.bmp");
+        const int64_t renders = DisplayPlotter()->RenderCount();
+        EXPECT_EQ(DisplayPlotter()->FinishedVectors(), nullptr);
+
+        Form().Distance1->trigger();
+        ASSERT_TRUE(Wait(DisplayPlotter()));
+        EXPECT_EQ(DisplayPlotter()->RenderCount(), renders + 1);
+        const TShading shading = Main->DisplayShading();
+        const QImage distance = ShadedOfDisplay(TColouring::Distance, shading);
+        EXPECT_EQ(Form().mDisplayImage->Picture(), distance);
+        const int32_t w = distance.width(), h = distance.height();
+        const auto saved = SavedImage(dir, "distance.bmp");
+        EXPECT_EQ(TopDownPixels(saved.first, w, h), PixelsOf(distance));
+        EXPECT_EQ(saved.second, bands.second + " colouring: distance\r\n");
+
+        const struct {
+            QAction* Action;
+            QImage Shown;
+            const char* Line;
+        } steps[] = {
+            {Form().Slope1, ShadedOfDisplay(TColouring::Slope, shading), " colouring: slope\r\n"},
+            {Form().Smooth1, SmoothOfDisplay(), " colouring: smooth\r\n"},
+            {Form().Histogram1, HistogramOfDisplay(), " colouring: histogram\r\n"},
+            {Form().Distance1, distance, " colouring: distance\r\n"},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.Action->text().toStdString());
+            step.Action->trigger();
+            EXPECT_FALSE(DisplayPlotter()->IsRendering());
+            EXPECT_EQ(Form().mDisplayImage->Picture(), step.Shown);
+            const auto shown = SavedImage(dir, "shown.bmp");
+            EXPECT_EQ(TopDownPixels(shown.first, w, h), PixelsOf(step.Shown));
+            EXPECT_EQ(shown.second, bands.second + step.Line);
+        }
+        Form().Bands1->trigger();
+        EXPECT_EQ(SavedImage(dir, "bands-again.bmp"), bands);
+        EXPECT_EQ(DisplayPlotter()->RenderCount(), renders + 1);
+    }
+}
+
+// Each edit in the Shading dialog recolours the picture on screen at once, without a render;
+// Cancel brings back the settings and the picture of before, OK keeps them.
+TEST_F(ColouringMenuTest, TheShadingDialogPreviewsEachChangeCancelRestoresOkKeeps) {
+    Form().Slope1->trigger();
+    RenderDisplay(false, "90", "-1.9", "0.7", "-1.1", "1.1");
+    const TShading before = Main->DisplayShading();
+    const QImage shown = Form().mDisplayImage->Picture();
+    ASSERT_EQ(shown, ShadedOfDisplay(TColouring::Slope, before));
+    const int64_t renders = DisplayPlotter()->RenderCount();
+
+    EditShading([&](TShadingDialog& dialog) {
+        auto* angle = Child<QDoubleSpinBox>(dialog, "LightAngle");
+        auto* strength = Child<QDoubleSpinBox>(dialog, "SlopeStrength");
+        auto* overBands = Child<QCheckBox>(dialog, "SlopeOverBands");
+        auto* width = Child<QDoubleSpinBox>(dialog, "DistanceWidth");
+        if (!angle || !strength || !overBands || !width)
+            return;
+        EXPECT_EQ(angle->value(), before.LightAngle);
+        EXPECT_EQ(width->minimum(), 0.1);
+        EXPECT_EQ(width->maximum(), 1000);
+        EXPECT_EQ(angle->minimum(), -360);
+        EXPECT_EQ(angle->maximum(), 360);
+        EXPECT_EQ(strength->minimum(), 0);
+        EXPECT_EQ(strength->maximum(), 100);
+        TShading expected = before;
+        const auto check = [&](const char* what) {
+            SCOPED_TRACE(what);
+            EXPECT_EQ(Main->DisplayShading(), expected);
+            EXPECT_EQ(DisplayPlotter()->Shading(), expected);
+            EXPECT_EQ(Form().mDisplayImage->Picture(),
+                      ShadedOfDisplay(TColouring::Slope, expected));
+            EXPECT_NE(Form().mDisplayImage->Picture(), shown);
+        };
+        angle->setValue(200);
+        expected.LightAngle = 200;
+        check("angle");
+        strength->setValue(6.5);
+        expected.SlopeStrength = 6.5;
+        check("strength");
+        overBands->setChecked(!before.SlopeOverBands);
+        expected.SlopeOverBands = !before.SlopeOverBands;
+        check("bands");
+        // Distance's width leaves a slope picture as it is.
+        width->setValue(7);
+        expected.DistanceWidth = 7;
+        EXPECT_EQ(Main->DisplayShading(), expected);
+        dialog.reject();
+    });
+    EXPECT_EQ(Main->DisplayShading(), before);
+    EXPECT_EQ(DisplayPlotter()->Shading(), before);
+    EXPECT_EQ(Form().mDisplayImage->Picture(), shown);
+
+    Form().Distance1->trigger();
+    ASSERT_FALSE(DisplayPlotter()->IsRendering());
+    EditShading([&](TShadingDialog& dialog) {
+        if (auto* width = Child<QDoubleSpinBox>(dialog, "DistanceWidth"))
+            width->setValue(12.5);
+        dialog.accept();
+    });
+    TShading kept = before;
+    kept.DistanceWidth = 12.5;
+    EXPECT_EQ(Main->DisplayShading(), kept);
+    EXPECT_EQ(Form().mDisplayImage->Picture(), ShadedOfDisplay(TColouring::Distance, kept));
+    EXPECT_NE(Form().mDisplayImage->Picture(), ShadedOfDisplay(TColouring::Distance, before));
+    EXPECT_EQ(DisplayPlotter()->RenderCount(), renders);
+}
+
+// Save View writes the shaded colouring with its settings; Open View chooses it and its
+// settings again, and the picture it renders is the one saved.
+TEST_F(ColouringMenuTest, SaveViewWritesTheShadingAndOpenViewBringsItBack) {
+    TShading slope;
+    slope.LightAngle = -120;
+    slope.SlopeStrength = 2.5;
+    slope.SlopeOverBands = true;
+    TShading distance;
+    distance.DistanceWidth = 4.25;
+    const struct {
+        TColouring Colouring;
+        TShading Shading;
+        std::vector<std::string> Texts;
+    } cases[] = {
+        {TColouring::Slope,
+         slope,
+         {"\"colouring\": \"slope\"", "\"lightAngle\": -120", "\"slopeStrength\": 2.5",
+          "\"slopeBase\": \"bands\""}},
+        {TColouring::Distance,
+         distance,
+         {"\"colouring\": \"distance\"", "\"distanceWidth\": 4.25"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(ColouringName(c.Colouring)));
+        Main->SetDisplayShading(c.Shading);
+        Main->ColouringAction(c.Colouring)->trigger();
+        Main->JuliaPlotter()->SetParameter(-0.12L, 0.745L);
+        RenderDisplay(true, "70", "-1.6", "1.6", "-1.2", "1.2");
+        QTemporaryDir dir;
+        SaveAnswer = dir.filePath("shaded.vorelle-view").toStdString();
+        Main->SaveView1Click();
+        const std::string view = ReadAll(*SaveAnswer);
+        for (const std::string& text : c.Texts)
+            EXPECT_NE(view.find(text), std::string::npos) << text << "\n" << view;
+        const auto shown = SavedImage(dir, "shown.bmp");
+
+        Main->SetDisplayShading({});
+        Form().Bands1->trigger();
+        RenderDisplay(false, "20", "-2", "2", "-2", "2");
+        OpenAnswer = dir.filePath("shaded.vorelle-view").toStdString();
+        Main->OpenView1Click();
+        ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
+        ASSERT_TRUE(Wait(DisplayPlotter()));
+        EXPECT_TRUE(Main->ColouringAction(c.Colouring)->isChecked());
+        EXPECT_EQ(Main->DisplayShading(), c.Shading);
+        EXPECT_EQ(DisplayPlotter()->ShownOrder().FColouring, c.Colouring);
+        const auto reopened = SavedImage(dir, "reopened.bmp");
+        EXPECT_EQ(reopened.first, shown.first);
+        EXPECT_EQ(reopened.second, shown.second);
+    }
+}
+
+// An export in a shaded colouring is the picture vorelle-render makes of the view the PNG
+// carries, shading included.
+TEST_F(ColouringMenuTest, AShadedExportIsWhatTheRendererMakesOfItsView) {
+    TShading shading;
+    shading.DistanceWidth = 2.5;
+    shading.LightAngle = 100;
+    shading.SlopeStrength = 3;
+    Main->SetDisplayShading(shading);
+    const struct {
+        const char* Name;
+        bool Julia;
+        int32_t Supersample;
+        TColouring Colouring;
+    } cases[] = {
+        {"Mandelbrot distance", false, 1, TColouring::Distance},
+        {"Julia supersampled slope", true, 2, TColouring::Slope},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Main->ColouringAction(c.Colouring)->trigger();
+        Main->JuliaPlotter()->SetParameter(-0.12L, 0.745L);
+        RenderDisplay(c.Julia, "75", "-1.8", "1.1", "-1.3", "1.3");
+        QTemporaryDir dir;
+        ExportAnswer = TExportChoice{45, 33, TPictureFormat::Png, true, c.Supersample};
+        SaveAnswer = dir.filePath("export.png").toStdString();
+        Main->ExportPicture1Click();
+        ASSERT_TRUE(WaitForExport());
+        ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
+        const QImage exported(QString::fromStdString(*SaveAnswer));
+        ASSERT_EQ(exported.size(), QSize(45, 33));
+        const TRenderRequest request =
+            ParseCommandLine({"--view-file", *SaveAnswer, "--size", "45", "33", "--supersample",
+                              std::to_string(c.Supersample), dir.filePath("x.bmp").toStdString()})
+                .FRequest;
+        ASSERT_EQ(request.FColouring, c.Colouring);
+        // The view holds the settings of its own colouring.
+        if (c.Colouring == TColouring::Distance) {
+            EXPECT_EQ(request.FShading.DistanceWidth, shading.DistanceWidth);
+        } else {
+            EXPECT_EQ(request.FShading.LightAngle, shading.LightAngle);
+            EXPECT_EQ(request.FShading.SlopeStrength, shading.SlopeStrength);
+        }
+        const TRenderedPicture rendered = RenderPicture(request, [](int64_t, int64_t, double) {});
+        EXPECT_EQ(ColoursOf(PixelsOf(exported)), ColoursOf(fixtures::BytesOf(rendered.FBitmap)));
+    }
+}
+
+// The sharp picture of a shaded picture looks the same: at its picture's own pixels it is that
+// picture (its distances, in its own smaller pixels, are shaded over as many of them).
+TEST_F(ColouringMenuTest, TheSharpPictureKeepsTheShadedColours) {
+    Main->SetSharpRatio(2);
+    Main->JuliaPlotter()->SetParameter(-0.8L, 0.156L);
+    TShading shading;
+    shading.DistanceWidth = 2;
+    shading.SlopeStrength = 3;
+    Main->SetDisplayShading(shading);
+    TImage* display = Form().mDisplayImage;
+    for (const TColouring colouring : {TColouring::Distance, TColouring::Slope}) {
+        SCOPED_TRACE(std::string(ColouringName(colouring)));
+        Main->ColouringAction(colouring)->trigger();
+        const int64_t done = Main->SharpRender(display).PicturesDone();
+        RenderDisplay(true, "60", "-1.6", "1.6", "-1.4", "1.4");
+        QElapsedTimer guard; // hang guard only
+        guard.start();
+        while ((Main->SharpRender(display).PicturesDone() <= done ||
+                display->SharpPicture().isNull()) &&
+               guard.elapsed() < 60000)
+            QTest::qWait(20);
+        ASSERT_FALSE(display->SharpPicture().isNull());
+        const QImage& picture = display->Picture();
+        ASSERT_EQ(picture, ShadedOfDisplay(colouring, shading));
         const QImage& sharp = display->SharpPicture();
         ASSERT_EQ(sharp.size(), picture.size() * 2);
         int64_t between = 0;
