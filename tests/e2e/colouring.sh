@@ -10,24 +10,7 @@ render="$2"
 work=$(mktemp -d)
 fail() { echo "FAILED: $*"; exit 1; }
 source "$(dirname "$0")/start-viewer.sh"
-
-# A click on the status bar gives the window the keyboard (there is no window manager).
-focus() {
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT - 12)) click 1
-    sleep 0.5
-}
-save_image() {
-    focus
-    xdotool key ctrl+s
-    sleep 1.5
-    xdotool type "$work/$1"
-    xdotool key Return
-    for _ in $(seq 80); do [[ -s "$work/$1.info.txt" ]] && return 0; sleep 0.1; done
-    fail "nothing saved as $1"
-}
-# The Colouring menu's item number `n` (1 = Bands).
-colouring_item() { menu_item "$1" 97; }
+source "$(dirname "$0")/colouring-menu.sh"
 
 "$render" --view -1.9 -1.1 0.7 1.1 --maxit 200 --colouring histogram --size 1 1 --quiet \
     --save-view "$work/view.vorelle-view" "$work/one.bmp"
