@@ -13,8 +13,8 @@
 #include "ViewFile.h"
 
 #include <ImfChannelList.h>
-#include <ImfHeader.h>
 #include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
 #include <ImfInputFile.h>
 
 #include <gtest/gtest.h>
