@@ -1,5 +1,6 @@
 #include "DistanceEstimate.h"
 
+#include "FastKernel.h"
 #include "PlaneMapping.h"
 
 #include <algorithm>
@@ -61,11 +62,10 @@ constexpr size_t kLanes = 4;
 using TLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
 
 // `steps` steps of every lane's orbit and derivative, in the operations of
-// TOrbitWithDerivative; with AVX2 where the processor has it (no FMA: nothing is fused).
-[[gnu::target_clones("avx2", "default")]] void StepLanes(TLanes& zr, TLanes& zi, TLanes& dr,
-                                                         TLanes& di, const TLanes& cr,
-                                                         const TLanes& ci, double addDc,
-                                                         int32_t steps) {
+// TOrbitWithDerivative (no FMA: nothing is fused).
+[[gnu::always_inline]] inline void StepLanesBody(TLanes& zr, TLanes& zi, TLanes& dr, TLanes& di,
+                                                 const TLanes& cr, const TLanes& ci, double addDc,
+                                                 int32_t steps) {
     TLanes a = zr, b = zi, p = dr, q = di;
     const TLanes add = TLanes{} + addDc, re = cr, im = ci;
     for (int32_t k = 0; k < steps; ++k) {
@@ -80,6 +80,25 @@ using TLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
     zi = b;
     dr = p;
     di = q;
+}
+
+// The same lanes in AVX2 registers. Chosen by an ordinary test, not an ifunc, which sanitizer
+// runtimes cannot start before.
+[[gnu::target("avx2")]] void StepLanesAvx2(TLanes& zr, TLanes& zi, TLanes& dr, TLanes& di,
+                                           const TLanes& cr, const TLanes& ci, double addDc,
+                                           int32_t steps) {
+    StepLanesBody(zr, zi, dr, di, cr, ci, addDc, steps);
+}
+
+void StepLanesBaseline(TLanes& zr, TLanes& zi, TLanes& dr, TLanes& di, const TLanes& cr,
+                       const TLanes& ci, double addDc, int32_t steps) {
+    StepLanesBody(zr, zi, dr, di, cr, ci, addDc, steps);
+}
+
+void StepLanes(TLanes& zr, TLanes& zi, TLanes& dr, TLanes& di, const TLanes& cr, const TLanes& ci,
+               double addDc, int32_t steps) {
+    static const bool avx2 = DetectedSimdLevel() != TSimdLevel::X87;
+    (avx2 ? StepLanesAvx2 : StepLanesBaseline)(zr, zi, dr, di, cr, ci, addDc, steps);
 }
 
 // The same in double, several pixels in lanes stepped together (their chains of arithmetic
