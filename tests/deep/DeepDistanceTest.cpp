@@ -1,6 +1,8 @@
 // The deep rows' distance vectors against the orbit and its derivative iterated per pixel in
 // MPFR, on the double and the floatexp paths, through skip steps and rebases.
 
+#include "DeepTestGrid.h"
+
 #include "engine/DeepKernel.h"
 #include "engine/DeepView.h"
 #include "engine/DistanceEstimate.h"
@@ -92,31 +94,24 @@ TEST_P(DeepDistanceVectors, AreThoseOfTheExactOrbitsDerivative) {
     const TDistanceCase& c = GetParam();
     constexpr int32_t kSize = 96;
     constexpr int32_t kStride = 8;
-    const TDeepView view = DeepViewAround(ReadDeepNumber(c.Re), ReadDeepNumber(c.Im),
-                                          ReadDeepNumber(c.Width), kSize, kSize);
-    const auto picture = BuildDeepPicture(view, kSize, kSize, c.MaxIt);
-    ASSERT_TRUE(picture);
-    const mpfr_prec_t bits = DeepPrecision(view, kSize, kSize) + 64;
-    TMpReal dx(bits), dy(bits), re(bits), im(bits);
-    mpfr_sub(dx.Get(), view.XMax.Get(), view.XMin.Get(), MPFR_RNDN);
-    mpfr_div_si(dx.Get(), dx.Get(), kSize, MPFR_RNDN);
-    mpfr_sub(dy.Get(), view.YMax.Get(), view.YMin.Get(), MPFR_RNDN);
-    mpfr_div_si(dy.Get(), dy.Get(), kSize, MPFR_RNDN);
+    const TDeepTestGrid grid(c.Re, c.Im, c.Width, kSize, c.MaxIt);
+    ASSERT_TRUE(grid.Picture);
+    const TDeepPicture& picture = *grid.Picture;
+    const mpfr_prec_t bits = grid.Bits;
+    TMpReal re(bits), im(bits);
 
     std::vector<int32_t> counts(kSize), plainCounts(kSize);
     std::vector<TDistanceVector> vectors(kSize);
     int32_t escaping = 0;
     for (int32_t row = kStride / 2; row < kSize; row += kStride) {
-        DeepCountsRow(*picture, row, counts.data(), nullptr, nullptr, vectors.data());
-        DeepCountsRow(*picture, row, plainCounts.data());
+        DeepCountsRow(picture, row, counts.data(), nullptr, nullptr, vectors.data());
+        DeepCountsRow(picture, row, plainCounts.data());
         // Carrying the derivative leaves the counts alone.
         ASSERT_EQ(counts, plainCounts) << "row " << row;
-        mpfr_mul_si(im.Get(), dy.Get(), row, MPFR_RNDN);
-        mpfr_sub(im.Get(), view.YMax.Get(), im.Get(), MPFR_RNDN);
+        grid.Row(row, im);
         for (int32_t column = kStride / 3; column < kSize; column += kStride) {
-            mpfr_mul_si(re.Get(), dx.Get(), column, MPFR_RNDN);
-            mpfr_add(re.Get(), re.Get(), view.XMin.Get(), MPFR_RNDN);
-            const std::complex<double> expected = MpfrVector(re, im, dx, bits, c.MaxIt);
+            grid.Column(column, re);
+            const std::complex<double> expected = MpfrVector(re, im, grid.Dx, bits, c.MaxIt);
             const TDistanceVector v = vectors[static_cast<size_t>(column)];
             const std::complex<double> got(v.Re, v.Im);
             if (expected == std::complex<double>()) {

@@ -1,6 +1,8 @@
 // The deep rows' escape norms (|z|^2 of the first iterate past the radius) against a plain
 // per-pixel MPFR iteration, on the double and the floatexp paths.
 
+#include "DeepTestGrid.h"
+
 #include "engine/DeepKernel.h"
 #include "engine/DeepView.h"
 
@@ -72,27 +74,20 @@ TEST_P(DeepEscapeNorms, NormsAreThoseOfTheExactOrbit) {
     const TNormCase& c = GetParam();
     constexpr int32_t kSize = 96;
     constexpr int32_t kStride = 8;
-    const TDeepView view = DeepViewAround(ReadDeepNumber(c.Re), ReadDeepNumber(c.Im),
-                                          ReadDeepNumber(c.Width), kSize, kSize);
-    const auto picture = BuildDeepPicture(view, kSize, kSize, c.MaxIt);
-    ASSERT_TRUE(picture);
-    const mpfr_prec_t bits = DeepPrecision(view, kSize, kSize) + 64;
-    TMpReal dx(bits), dy(bits), re(bits), im(bits);
-    mpfr_sub(dx.Get(), view.XMax.Get(), view.XMin.Get(), MPFR_RNDN);
-    mpfr_div_si(dx.Get(), dx.Get(), kSize, MPFR_RNDN);
-    mpfr_sub(dy.Get(), view.YMax.Get(), view.YMin.Get(), MPFR_RNDN);
-    mpfr_div_si(dy.Get(), dy.Get(), kSize, MPFR_RNDN);
+    const TDeepTestGrid grid(c.Re, c.Im, c.Width, kSize, c.MaxIt);
+    ASSERT_TRUE(grid.Picture);
+    const TDeepPicture& picture = *grid.Picture;
+    const mpfr_prec_t bits = grid.Bits;
+    TMpReal re(bits), im(bits);
 
     std::vector<int32_t> counts(kSize);
     std::vector<float> norms(kSize, -1.0f);
     int32_t escaping = 0;
     for (int32_t row = kStride / 2; row < kSize; row += kStride) {
-        DeepCountsRow(*picture, row, counts.data(), nullptr, norms.data());
-        mpfr_mul_si(im.Get(), dy.Get(), row, MPFR_RNDN);
-        mpfr_sub(im.Get(), view.YMax.Get(), im.Get(), MPFR_RNDN);
+        DeepCountsRow(picture, row, counts.data(), nullptr, norms.data());
+        grid.Row(row, im);
         for (int32_t column = kStride / 3; column < kSize; column += kStride) {
-            mpfr_mul_si(re.Get(), dx.Get(), column, MPFR_RNDN);
-            mpfr_add(re.Get(), re.Get(), view.XMin.Get(), MPFR_RNDN);
+            grid.Column(column, re);
             const TMpfrEnd end = MpfrEnd(re, im, bits, c.MaxIt);
             const size_t i = static_cast<size_t>(column);
             ASSERT_EQ(counts[i], end.Count) << "column " << column << " row " << row;
