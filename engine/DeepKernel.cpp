@@ -400,7 +400,7 @@ void RowCounts(const TDeepPicture& p, const TSkipTree<TMath>& bla, int32_t row,
         if (norms != nullptr)
             norms[column] = static_cast<float>(walk.EscapeNorm());
         if constexpr (kDerivative)
-            vectors[column] = walk.Vector();
+            vectors[column] = InPictureAxes(walk.Vector(), p.FOneAxisMirrored);
     };
     if (columns.size() < kLanes) {
         for (const int32_t column : columns) {
@@ -686,6 +686,7 @@ BuildDeepPicture(const TDeepView& view, int32_t width, int32_t height, int32_t m
     picture->FUsesFloatExp =
         spacingExponent != INT64_MAX && spacingExponent < kDoubleSpacingExponent;
     picture->FSpacing = FeFromMp(grid.Dx.Get());
+    picture->FOneAxisMirrored = (mpfr_sgn(grid.Dx.Get()) < 0) != (mpfr_sgn(grid.Dy.Get()) < 0);
 
     TMpReal re(bits), im(bits);
     mpfr_add(re.Get(), view.XMin.Get(), view.XMax.Get(), MPFR_RNDN);
@@ -726,6 +727,7 @@ BuildDeepPicture(const TDeepView& view, int32_t width, int32_t height, int32_t m
         candidate->FPrecision = bits;
         candidate->FUsesFloatExp = picture->FUsesFloatExp;
         candidate->FSpacing = picture->FSpacing;
+        candidate->FOneAxisMirrored = picture->FOneAxisMirrored;
         candidate->FProvenInterior = picture->FProvenInterior;
         ColumnPoint(view, grid, bestColumn, re);
         RowPoint(view, grid, bestRow, im);

@@ -30,6 +30,7 @@ struct TDeepPicture {
     std::vector<TFloatExp> FColumnDc;    // Re(c) - Re(C) of each column
     std::vector<TFloatExp> FRowDc;       // Im(c) - Im(C) of each row
     TFloatExp FSpacing;                  // between columns, the distance vectors' unit
+    bool FOneAxisMirrored = false;       // the column and row spacings' signs differ
     TSkipTree<TDoubleMath> FStepsDouble; // filled for the double path only
     TSkipTree<TFeMath> FStepsFloatExp;   // filled for the floatexp path only
     // Pixels proven never to escape (count MaxIt, nothing to walk). When they are all of the

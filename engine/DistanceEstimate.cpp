@@ -170,6 +170,13 @@ long double Spacing(const TSettingsStruct& s) {
     return s.Width == 0 ? 0.0L : s.XRange / static_cast<long double>(s.Width);
 }
 
+void TurnIntoPictureAxes(const TSettingsStruct& s, TDistanceVector* vectors) {
+    if ((s.XRange < 0) == (s.YRange < 0))
+        return;
+    for (int32_t column = 0; column < s.Width; ++column)
+        vectors[column] = InPictureAxes(vectors[column], true);
+}
+
 } // namespace
 
 void MandelbrotDistanceRow(const TSettingsStruct& s, int32_t row, const int32_t* counts,
@@ -183,6 +190,7 @@ void MandelbrotDistanceRow(const TSettingsStruct& s, int32_t row, const int32_t*
             jobs.push_back({0, 0, PixelToX(s, column), y, counts[column], column});
     }
     RowVectors(jobs, 0, h, std::fabs(h), vectors);
+    TurnIntoPictureAxes(s, vectors);
 }
 
 void JuliaDistanceRow(const TSettingsStruct& s, long double cReal, long double cImag, int32_t row,
@@ -196,4 +204,5 @@ void JuliaDistanceRow(const TSettingsStruct& s, long double cReal, long double c
             jobs.push_back({PixelToX(s, column), y, cReal, cImag, counts[column], column});
     }
     RowVectors(jobs, h, 0, std::fabs(h), vectors);
+    TurnIntoPictureAxes(s, vectors);
 }

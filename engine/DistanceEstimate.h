@@ -36,6 +36,14 @@ TDistanceVector DistanceVectorOf(std::complex<T> z, std::complex<T> zPrime) {
             static_cast<float>((z.imag() * zPrime.real() - z.real() * zPrime.imag()) * scale)};
 }
 
+// The vector in the picture's axes when exactly one of them is mirrored: the derivative, taken
+// with the signed column spacing as unit, points the right way along x but the wrong way along y.
+inline TDistanceVector InPictureAxes(TDistanceVector v, bool oneAxisMirrored) {
+    if (oneAxisMirrored)
+        v.Im = -v.Im;
+    return v;
+}
+
 // Length of the vector: the estimated distance in pixels.
 inline double DistanceInPixels(TDistanceVector v) {
     const double re = v.Re, im = v.Im; // float squares cannot overflow a double

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <complex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -130,6 +131,53 @@ TEST_P(DeepDistanceVectors, AreThoseOfTheExactOrbitsDerivative) {
         }
     }
     EXPECT_GT(escaping, kSize / kStride);
+}
+
+// A mirrored axis turns the picture, not the set: the vector at a plane point is the unmirrored
+// picture's, with its part along each mirrored axis reversed.
+TEST(DeepDistanceVectorsInMirroredPictures, TurnWithThePictureAxes) {
+    struct TMirror {
+        const char* Name;
+        bool X, Y;
+    };
+    constexpr int32_t kSize = 48;
+    constexpr int32_t kMaxIt = 2000;
+    const TDeepTestGrid grid("3e-31", "1", "1e-30", kSize, kMaxIt);
+    ASSERT_TRUE(grid.Picture);
+    for (const TMirror m :
+         {TMirror{"x", true, false}, TMirror{"y", false, true}, TMirror{"x and y", true, true}}) {
+        SCOPED_TRACE(std::string("mirrored ") + m.Name);
+        TDeepView view = grid.View;
+        if (m.X)
+            std::swap(view.XMin, view.XMax);
+        if (m.Y)
+            std::swap(view.YMin, view.YMax);
+        const auto mirrored = BuildDeepPicture(view, kSize, kSize, kMaxIt);
+        ASSERT_TRUE(mirrored);
+        std::vector<int32_t> counts(kSize), mirroredCounts(kSize);
+        std::vector<TDistanceVector> vectors(kSize), mirroredVectors(kSize);
+        int32_t compared = 0;
+        // Column (row) k of a mirrored axis lies where column (row) kSize - k of the plain one
+        // does.
+        for (int32_t y = 1; y < kSize; y += 5) {
+            DeepCountsRow(*grid.Picture, y, counts.data(), nullptr, nullptr, vectors.data());
+            DeepCountsRow(*mirrored, m.Y ? kSize - y : y, mirroredCounts.data(), nullptr, nullptr,
+                          mirroredVectors.data());
+            for (int32_t x = 1; x < kSize; ++x) {
+                const size_t at = static_cast<size_t>(x);
+                const size_t mirroredAt = static_cast<size_t>(m.X ? kSize - x : x);
+                if (counts[at] >= kMaxIt || counts[at] != mirroredCounts[mirroredAt])
+                    continue;
+                const TDistanceVector v = vectors[at], w = mirroredVectors[mirroredAt];
+                const std::complex<double> expected(m.X ? -v.Re : v.Re, m.Y ? -v.Im : v.Im);
+                const std::complex<double> got(w.Re, w.Im);
+                EXPECT_LE(std::abs(got - expected), 1e-3 * std::abs(expected))
+                    << "column " << x << " row " << y << ": " << got << ", expected " << expected;
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, kSize);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, DeepDistanceVectors, testing::ValuesIn(kCases),

@@ -99,6 +99,58 @@ TEST_P(DistanceVectors, AgreeWithTheGradientOfTheContinuousCount) {
     EXPECT_GT(checked, 40);
 }
 
+// A mirrored axis turns the picture, not the set: the vector at a plane point is the unmirrored
+// picture's, with its part along each mirrored axis reversed.
+TEST(DistanceVectorsInMirroredPictures, TurnWithThePictureAxes) {
+    struct TMirror {
+        const char* Name;
+        bool X, Y;
+    };
+    constexpr int32_t kSize = 64;
+    for (const TDistanceCase& c : {kCases[1], kCases[3]})
+        for (const TMirror m : {TMirror{"x", true, false}, TMirror{"y", false, true},
+                                TMirror{"x and y", true, true}}) {
+            SCOPED_TRACE(std::string(c.Name) + ", mirrored " + m.Name);
+            const TSettingsStruct plain =
+                fixtures::View(kSize, kSize, c.XMin, c.YMin, c.XMax, c.YMax, c.MaxIt, true, 1);
+            const TSettingsStruct mirrored =
+                fixtures::View(kSize, kSize, m.X ? c.XMax : c.XMin, m.Y ? c.YMax : c.YMin,
+                               m.X ? c.XMin : c.XMax, m.Y ? c.YMin : c.YMax, c.MaxIt, true, 1);
+            const long double bailout = JuliaBailout(c.CRe, c.CIm);
+            const auto row = [&](const TSettingsStruct& s, int32_t y, std::vector<int32_t>& counts,
+                                 std::vector<TDistanceVector>& vectors) {
+                if (c.Julia)
+                    JuliaCountsRow(s, c.CRe, c.CIm, bailout, y, counts.data(), nullptr, nullptr,
+                                   vectors.data());
+                else
+                    MandelbrotCountsRow(s, y, counts.data(), nullptr, nullptr, vectors.data());
+            };
+            std::vector<int32_t> counts(kSize), mirroredCounts(kSize);
+            std::vector<TDistanceVector> vectors(kSize), mirroredVectors(kSize);
+            int32_t compared = 0;
+            // Column (row) k of a mirrored axis lies where column (row) kSize - k of the plain one
+            // does.
+            for (int32_t y = 1; y < kSize; y += 5) {
+                row(plain, y, counts, vectors);
+                row(mirrored, m.Y ? kSize - y : y, mirroredCounts, mirroredVectors);
+                for (int32_t x = 1; x < kSize; ++x) {
+                    const size_t at = static_cast<size_t>(x);
+                    const size_t mirroredAt = static_cast<size_t>(m.X ? kSize - x : x);
+                    if (counts[at] >= c.MaxIt || counts[at] != mirroredCounts[mirroredAt])
+                        continue;
+                    const TDistanceVector v = vectors[at], w = mirroredVectors[mirroredAt];
+                    const std::complex<double> expected(m.X ? -v.Re : v.Re, m.Y ? -v.Im : v.Im);
+                    const std::complex<double> got(w.Re, w.Im);
+                    EXPECT_LE(std::abs(got - expected), 1e-3 * std::abs(expected))
+                        << "column " << x << " row " << y << ": " << got << ", expected "
+                        << expected;
+                    ++compared;
+                }
+            }
+            EXPECT_GT(compared, kSize);
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Views, DistanceVectors, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<TDistanceCase>& param) {
                              std::string name;
