@@ -68,15 +68,10 @@ void WriteExrOutput(TOutputStream& out, const TRenderRequest& request,
                     const TRenderedPicture& picture, const std::string& viewText) {
     const std::vector<float> fractions = SmoothFractions(
         picture.FCounts.data(), picture.FNorms.data(), picture.FCounts.size(), request.FMaxIt);
-    std::vector<float> dx, dy;
-    dx.reserve(picture.FVectors.size());
-    dy.reserve(picture.FVectors.size());
-    for (const TDistanceVector v : picture.FVectors) {
-        dx.push_back(v.Re);
-        dy.push_back(v.Im);
-    }
+    const TDistanceParts parts = PartsOf(picture.FVectors);
     WriteExrPictureData(out, picture.FBitmap, picture.FCounts.data(), viewText, fractions.data(),
-                        dx.empty() ? nullptr : dx.data(), dy.empty() ? nullptr : dy.data());
+                        parts.X.empty() ? nullptr : parts.X.data(),
+                        parts.Y.empty() ? nullptr : parts.Y.data());
 }
 
 } // namespace

@@ -206,3 +206,14 @@ void JuliaDistanceRow(const TSettingsStruct& s, long double cReal, long double c
     RowVectors(jobs, h, 0, std::fabs(h), vectors);
     TurnIntoPictureAxes(s, vectors);
 }
+
+TDistanceParts PartsOf(const std::vector<TDistanceVector>& vectors) {
+    TDistanceParts parts;
+    parts.X.reserve(vectors.size());
+    parts.Y.reserve(vectors.size());
+    for (const TDistanceVector v : vectors) {
+        parts.X.push_back(v.Re);
+        parts.Y.push_back(v.Im);
+    }
+    return parts;
+}

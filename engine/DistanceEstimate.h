@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <vector>
 
 // The distance estimate of an escaping pixel, as a vector in pixel units: its length is the
 // estimated distance from the pixel's point to the set (or the Julia set), 2 |z| ln|z| / |z'|
@@ -43,6 +44,13 @@ inline TDistanceVector InPictureAxes(TDistanceVector v, bool oneAxisMirrored) {
         v.Im = -v.Im;
     return v;
 }
+
+// The vectors' parts apart, as picture files keep them.
+struct TDistanceParts {
+    std::vector<float> X;
+    std::vector<float> Y;
+};
+TDistanceParts PartsOf(const std::vector<TDistanceVector>& vectors);
 
 // Length of the vector: the estimated distance in pixels.
 inline double DistanceInPixels(TDistanceVector v) {

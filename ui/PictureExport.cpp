@@ -145,6 +145,16 @@ std::string TPictureExport::Failure() const {
     return FFailure;
 }
 
+void TPictureExport::WriteExrOf(const TBitmap& bitmap, const std::vector<int32_t>& counts,
+                                const std::vector<float>& norms,
+                                const std::vector<TDistanceVector>& vectors, int32_t maxIt) const {
+    const TDistanceParts parts = PartsOf(vectors);
+    WriteExrPicture(FJob.FPath, bitmap, counts.data(), FJob.FViewText,
+                    SmoothFractions(counts.data(), norms.data(), counts.size(), maxIt).data(),
+                    parts.X.empty() ? nullptr : parts.X.data(),
+                    parts.Y.empty() ? nullptr : parts.Y.data());
+}
+
 void TPictureExport::Run() {
     // A supersampled picture is rendered as large and filtered down before it is written.
     TPictureOrder order = FJob.FOrder;
@@ -161,17 +171,22 @@ void TPictureExport::Run() {
         s.Width *= factor;
         s.Height *= factor;
         const bool histogram = ColoursByHistogram(FJob.FColouring, s.Options);
+        // An EXR of a shaded picture keeps the distance vectors it was shaded by.
+        const bool keepsVectors = exr && ColoursByShading(FJob.FColouring, s.Options);
         // The workers colour smoothly or shaded; a histogram is made from all the counts below.
         order.FColouring = FJob.FColouring;
         TBitmap bitmap;
         std::vector<int32_t> counts;
         std::vector<float> norms;
+        std::vector<TDistanceVector> vectors;
         try {
             bitmap.SetSize(s.Width, s.Height);
             if (histogram || exr)
                 counts.resize(static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height));
             if (exr)
                 norms.resize(counts.size());
+            if (keepsVectors)
+                vectors.resize(counts.size());
         } catch (const std::bad_alloc&) {
             throw std::runtime_error("Not enough memory for a picture of " +
                                      std::to_string(s.Width) + " x " + std::to_string(s.Height) +
@@ -183,7 +198,8 @@ void TPictureExport::Run() {
                 [this](int64_t rowsDone, int64_t, double) {
                     FRowsDone.store(static_cast<int32_t>(rowsDone));
                 },
-                [this] { return FCancel.load(); }, norms.empty() ? nullptr : norms.data());
+                [this] { return FCancel.load(); }, norms.empty() ? nullptr : norms.data(),
+                vectors.empty() ? nullptr : vectors.data());
         } catch (const ERenderStopped&) {
             FFinished.store(true);
             return;
@@ -196,10 +212,7 @@ void TPictureExport::Run() {
         if (factor > 1)
             bitmap = BoxFilterLinearLight(bitmap, factor);
         if (!FCancel.load() && exr)
-            WriteExrPicture(
-                FJob.FPath, bitmap, counts.data(), FJob.FViewText,
-                SmoothFractions(counts.data(), norms.data(), counts.size(), s.Options.MaxIt)
-                    .data());
+            WriteExrOf(bitmap, counts, norms, vectors, s.Options.MaxIt);
         else if (!FCancel.load())
             WritePicture(FJob.FPath, bitmap, FJob.FFormat, FJob.FViewText);
     } catch (const std::exception& error) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class QComboBox;
 class QRadioButton;
@@ -95,6 +96,9 @@ public:
 
 private:
     void Run();
+    void WriteExrOf(const TBitmap& bitmap, const std::vector<int32_t>& counts,
+                    const std::vector<float>& norms, const std::vector<TDistanceVector>& vectors,
+                    int32_t maxIt) const;
 
     const TJob FJob;
     std::atomic<bool> FCancel{false};

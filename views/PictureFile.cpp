@@ -162,10 +162,11 @@ void WritePicture(const std::string& path, const QImage& picture, TPictureFormat
 }
 
 void WriteExrPicture(const std::string& path, const TBitmap& bitmap, const int32_t* counts,
-                     const std::string& viewText, const float* fractions) {
+                     const std::string& viewText, const float* fractions, const float* distanceX,
+                     const float* distanceY) {
     TOutputSet outputs;
     outputs.SetFill(outputs.Add(path, "the picture"), [&](TOutputStream& out) {
-        WriteExrPictureData(out, bitmap, counts, viewText, fractions);
+        WriteExrPictureData(out, bitmap, counts, viewText, fractions, distanceX, distanceY);
     });
     outputs.Commit();
 }

@@ -46,7 +46,8 @@ void WriteExrPictureData(TOutputStream& out, const TBitmap& bitmap, const int32_
 
 // Writes the picture file at `path` through a TOutputSet: replaced whole or not at all.
 void WriteExrPicture(const std::string& path, const TBitmap& bitmap, const int32_t* counts,
-                     const std::string& viewText, const float* fractions = nullptr);
+                     const std::string& viewText, const float* fractions = nullptr,
+                     const float* distanceX = nullptr, const float* distanceY = nullptr);
 void WritePicture(const std::string& path, const TBitmap& bitmap, TPictureFormat format,
                   const std::string& viewText);
 void WritePicture(const std::string& path, const QImage& picture, TPictureFormat format,

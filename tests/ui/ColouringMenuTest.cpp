@@ -3,9 +3,11 @@
 #include "UiFixture.h"
 
 #include "../cli/BmpBytes.h"
+#include "tests/views/ExrReadBack.h"
 
 #include "Colouring.h"
 #include "CommandLine.h"
+#include "ExrWriter.h"
 #include "PictureExport.h"
 #include "RenderJob.h"
 #include "ShadingDialog.h"
@@ -660,6 +662,44 @@ TEST_F(ColouringMenuTest, AShadedExportIsWhatTheRendererMakesOfItsView) {
         }
         const TRenderedPicture rendered = RenderPicture(request, [](int64_t, int64_t, double) {});
         EXPECT_EQ(ColoursOf(PixelsOf(exported)), ColoursOf(fixtures::BytesOf(rendered.FBitmap)));
+    }
+}
+
+// An EXR export of a shaded picture holds the distance vectors vorelle-render finds for the view
+// it carries; one of a picture in bands has none.
+TEST_F(ColouringMenuTest, AShadedExrExportHoldsTheDistanceVectorsOfItsView) {
+    for (const TColouring colouring : {TColouring::Slope, TColouring::Bands}) {
+        SCOPED_TRACE(std::string(ColouringName(colouring)));
+        Main->ColouringAction(colouring)->trigger();
+        RenderDisplay(false, "75", "-1.8", "1.1", "-1.3", "1.3");
+        QTemporaryDir dir;
+        ExportAnswer = TExportChoice{45, 33, TPictureFormat::Exr};
+        SaveAnswer = dir.filePath("export.exr").toStdString();
+        Main->ExportPicture1Click();
+        ASSERT_TRUE(WaitForExport());
+        ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
+        const TExrContents exr = ReadExr(*SaveAnswer, kExrViewAttribute);
+        if (colouring == TColouring::Bands) {
+            EXPECT_EQ(exr.Values.count("DEX"), 0u);
+            EXPECT_EQ(exr.Values.count("DEY"), 0u);
+            continue;
+        }
+        ASSERT_TRUE(exr.ViewText);
+        const std::string viewPath = dir.filePath("export.json").toStdString();
+        std::ofstream(viewPath) << *exr.ViewText;
+        const TRenderRequest request = ParseCommandLine({"--view-file", viewPath, "--size", "45",
+                                                         "33", dir.filePath("x.exr").toStdString()})
+                                           .FRequest;
+        const TRenderedPicture rendered = RenderPicture(request, [](int64_t, int64_t, double) {});
+        ASSERT_EQ(rendered.FVectors.size(), exr.Values.at("DEX").size());
+        ASSERT_EQ(rendered.FVectors.size(), exr.Values.at("DEY").size());
+        int32_t escaping = 0;
+        for (size_t i = 0; i < rendered.FVectors.size(); ++i) {
+            ASSERT_EQ(exr.Values.at("DEX")[i], rendered.FVectors[i].Re) << "pixel " << i;
+            ASSERT_EQ(exr.Values.at("DEY")[i], rendered.FVectors[i].Im) << "pixel " << i;
+            escaping += rendered.FVectors[i].Re != 0;
+        }
+        EXPECT_GT(escaping, 45 * 33 / 2);
     }
 }
 
