@@ -47,25 +47,31 @@ bool ColoursByShading(TColouring colouring, const TOptionsStruct& options) {
     return (colouring == TColouring::Distance || colouring == TColouring::Slope) && options.Colored;
 }
 
-double ShadeOf(TColouring colouring, const TShading& shading, TDistanceVector vector) {
+namespace {
+
+constexpr double kRadiansADegree = 3.14159265358979323846 / 180;
+
+} // namespace
+
+TShader::TShader(TColouring colouring, const TShading& shading)
+    : FColouring(colouring), FWidth(std::max(shading.DistanceWidth, 1e-300)),
+      FStrength(shading.SlopeStrength), FCos(std::cos(shading.LightAngle * kRadiansADegree)),
+      FSin(std::sin(shading.LightAngle * kRadiansADegree)) {}
+
+double TShader::Of(TDistanceVector vector) const {
     const double length = DistanceInPixels(vector);
-    if (colouring == TColouring::Distance)
-        return std::min(1.0, length / std::max(shading.DistanceWidth, 1e-300));
-    if (colouring != TColouring::Slope || !(length > 0) || !std::isfinite(length))
+    if (FColouring == TColouring::Distance)
+        return std::min(1.0, length / FWidth);
+    if (FColouring != TColouring::Slope || !(length > 0) || !std::isfinite(length))
         return 1;
-    constexpr double kRadiansADegree = 3.14159265358979323846 / 180;
-    const double angle = shading.LightAngle * kRadiansADegree;
-    const double facing = (vector.Re * std::cos(angle) + vector.Im * std::sin(angle)) / length;
+    const double facing = (vector.Re * FCos + vector.Im * FSin) / length;
     // The continuous count's slope, 2 / (ln 2 d) a pixel, times the strength.
-    const double steepness = shading.SlopeStrength * 2 / (std::numbers::ln2 * length);
+    const double steepness = FStrength * 2 / (std::numbers::ln2 * length);
     return std::max(0.0, (1 + steepness * facing) / std::sqrt(1 + steepness * steepness));
 }
 
-TGradientColor Shaded(TGradientColor colour, double shade) {
-    const auto channel = [shade](uint8_t value) {
-        return static_cast<uint8_t>(std::min(255.0, std::floor(value * shade + 0.5)));
-    };
-    return {channel(colour.Blue), channel(colour.Green), channel(colour.Red)};
+double ShadeOf(TColouring colouring, const TShading& shading, TDistanceVector vector) {
+    return TShader(colouring, shading).Of(vector);
 }
 
 double SmoothCount(int32_t count, float norm) {
@@ -146,6 +152,7 @@ void ColourByShading(const int32_t* counts, const float* norms, const TDistanceV
     const TPaletteCopy colours = CopyOfPalette(palette);
     const TSmoothColouring smooth(maxIt, bandWidth, colours);
     const bool bands = colouring == TColouring::Slope && shading.SlopeOverBands;
+    const TShader shader(colouring, shading);
     size_t i = 0;
     for (int32_t row = 0; row < bitmap.Height(); ++row) {
         uint8_t* pixel = bitmap.ScanLine(row);
@@ -153,8 +160,7 @@ void ColourByShading(const int32_t* counts, const float* norms, const TDistanceV
             const TGradientColor base = bands ? GradientColor(counts[i], maxIt, bandWidth, colours)
                                               : smooth.ColourOf(counts[i], norms[i]);
             const TGradientColor colour =
-                counts[i] >= maxIt ? TGradientColor{}
-                                   : Shaded(base, ShadeOf(colouring, shading, vectors[i]));
+                counts[i] >= maxIt ? TGradientColor{} : Shaded(base, shader.Of(vectors[i]));
             pixel[0] = colour.Blue;
             pixel[1] = colour.Green;
             pixel[2] = colour.Red;

@@ -60,8 +60,26 @@ inline constexpr double kMaxSlopeStrength = 100;
 // (1 + s k cos a) / sqrt(1 + (s k)^2), a the angle between the vector and the light, at least 0:
 // flat (1) far from the set, steep near it. 1 for other modes.
 double ShadeOf(TColouring colouring, const TShading& shading, TDistanceVector vector);
+// ShadeOf for the pixels of one picture, with what they share worked out once.
+class TShader {
+public:
+    TShader(TColouring colouring, const TShading& shading);
+    double Of(TDistanceVector vector) const;
+
+private:
+    TColouring FColouring;
+    double FWidth;
+    double FStrength;
+    double FCos, FSin; // of the light's angle
+};
 // A colour times a shade factor, each channel rounded and held at 255.
-TGradientColor Shaded(TGradientColor colour, double shade);
+inline TGradientColor Shaded(TGradientColor colour, double shade) {
+    // The sum is at least 0.5 (no shade is below 0), so the conversion's truncation is floor.
+    const auto channel = [shade](uint8_t value) {
+        return static_cast<uint8_t>(std::min(255.0, value * shade + 0.5));
+    };
+    return {channel(colour.Blue), channel(colour.Green), channel(colour.Red)};
+}
 
 // The continuous count of a pixel that escaped at iterate n with |z_n|^2 = norm:
 // n + 1 - log2(ln |z_n|), the logarithms in float. Neighbours whose counts differ by one meet

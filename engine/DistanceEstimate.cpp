@@ -40,17 +40,18 @@ struct TOrbitWithDerivative {
 };
 
 // One escaping pixel of a row: its orbit's start, the c it adds and its count.
+template <class T>
 struct TDerivativeJob {
-    long double Z0Re, Z0Im, CRe, CIm;
+    T Z0Re, Z0Im, CRe, CIm;
     int32_t Count;
     int32_t Column;
 };
 
 // The row's jobs in extended precision, one after the other: the iterates are exactly those
 // the count was made with.
-void ExtendedVectors(const std::vector<TDerivativeJob>& jobs, long double seed, long double addDc,
-                     TDistanceVector* vectors) {
-    for (const TDerivativeJob& job : jobs) {
+void ExtendedVectors(const std::vector<TDerivativeJob<long double>>& jobs, long double seed,
+                     long double addDc, TDistanceVector* vectors) {
+    for (const TDerivativeJob<long double>& job : jobs) {
         TOrbitWithDerivative<long double> orbit{job.Z0Re, job.Z0Im, seed, 0};
         for (int32_t k = 0; k < job.Count; ++k)
             orbit.Step(job.CRe, job.CIm, addDc);
@@ -58,7 +59,8 @@ void ExtendedVectors(const std::vector<TDerivativeJob>& jobs, long double seed, 
     }
 }
 
-constexpr size_t kLanes = 4;
+// Two AVX2 registers a value (one AVX-512 register): two chains of arithmetic in flight.
+constexpr size_t kLanes = 8;
 using TLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
 
 // `steps` steps of every lane's orbit and derivative, in the operations of
@@ -82,8 +84,14 @@ using TLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
     di = q;
 }
 
-// The same lanes in AVX2 registers. Chosen by an ordinary test, not an ifunc, which sanitizer
-// runtimes cannot start before.
+// The same lanes in AVX-512 or AVX2 registers. Chosen by an ordinary test, not an ifunc, which
+// sanitizer runtimes cannot start before.
+[[gnu::target("avx512f")]] void StepLanesAvx512(TLanes& zr, TLanes& zi, TLanes& dr, TLanes& di,
+                                                const TLanes& cr, const TLanes& ci, double addDc,
+                                                int32_t steps) {
+    StepLanesBody(zr, zi, dr, di, cr, ci, addDc, steps);
+}
+
 [[gnu::target("avx2")]] void StepLanesAvx2(TLanes& zr, TLanes& zi, TLanes& dr, TLanes& di,
                                            const TLanes& cr, const TLanes& ci, double addDc,
                                            int32_t steps) {
@@ -97,17 +105,33 @@ void StepLanesBaseline(TLanes& zr, TLanes& zi, TLanes& dr, TLanes& di, const TLa
 
 void StepLanes(TLanes& zr, TLanes& zi, TLanes& dr, TLanes& di, const TLanes& cr, const TLanes& ci,
                double addDc, int32_t steps) {
-    static const bool avx2 = DetectedSimdLevel() != TSimdLevel::X87;
-    (avx2 ? StepLanesAvx2 : StepLanesBaseline)(zr, zi, dr, di, cr, ci, addDc, steps);
+    static const TSimdLevel level = DetectedSimdLevel();
+    (level == TSimdLevel::Avx512 ? StepLanesAvx512
+     : level == TSimdLevel::Avx2 ? StepLanesAvx2
+                                 : StepLanesBaseline)(zr, zi, dr, di, cr, ci, addDc, steps);
+}
+
+// Steps an escaped orbit of norm |z|^2 = `norm` needs at least before its norm passes
+// kDistanceRadius2 as the lanes compute it: |z_{n+1}| <= |z_n|^2 + |c| grows it no faster than
+// that. The chain adds 1 more a step, far beyond what its roundings can take off while r^2 is
+// below the radius, and what the lanes' rounded norm can add.
+int32_t ContinuationSteps(double norm, double cNorm) {
+    const double add = std::sqrt(cNorm) + 1;
+    int32_t steps = 0;
+    for (double r = std::sqrt(norm); r * r < kDistanceRadius2 && steps < 64; ++steps)
+        r = r * r + add;
+    return steps;
 }
 
 // The same in double, several pixels in lanes stepped together (their chains of arithmetic
 // overlap, and the lanes vectorise). The counts are known, so a lane needs no escape test: all
-// lanes step as far as the nearest end, and a lane that has ended takes the next pixel.
-void DoubleVectors(const std::vector<TDerivativeJob>& jobs, double seed, double addDc,
+// lanes step as far as the nearest end, and a lane that has ended goes on in the lanes to the
+// estimate's radius (as far as ContinuationSteps, then one step at a time), then takes the
+// next pixel. Its vector is that of TOrbitWithDerivative::ContinuedVector.
+void DoubleVectors(const std::vector<TDerivativeJob<double>>& jobs, double seed, double addDc,
                    TDistanceVector* vectors) {
     TLanes zr{}, zi{}, dr{}, di{}, cr{}, ci{};
-    std::array<int32_t, kLanes> left{}, column{};
+    std::array<int32_t, kLanes> left{}, column{}, continued{};
     std::array<bool, kLanes> busy{};
     size_t next = 0;
     const auto load = [&](size_t lane) {
@@ -121,15 +145,32 @@ void DoubleVectors(const std::vector<TDerivativeJob>& jobs, double seed, double 
             ci[lane] = 0;
             return;
         }
-        const TDerivativeJob& job = jobs[next++];
-        zr[lane] = static_cast<double>(job.Z0Re);
-        zi[lane] = static_cast<double>(job.Z0Im);
-        cr[lane] = static_cast<double>(job.CRe);
-        ci[lane] = static_cast<double>(job.CIm);
+        const TDerivativeJob<double>& job = jobs[next++];
+        zr[lane] = job.Z0Re;
+        zi[lane] = job.Z0Im;
+        cr[lane] = job.CRe;
+        ci[lane] = job.CIm;
         dr[lane] = seed;
         di[lane] = 0;
         left[lane] = job.Count;
         column[lane] = job.Column;
+        continued[lane] = 0;
+    };
+    // A lane at the end of its steps: on to the radius, or its vector and the next pixel.
+    const auto arrive = [&](size_t lane) {
+        const double norm = zr[lane] * zr[lane] + zi[lane] * zi[lane];
+        if (norm < kDistanceRadius2 && continued[lane] < 64) {
+            const int32_t steps =
+                continued[lane] == 0
+                    ? ContinuationSteps(norm, cr[lane] * cr[lane] + ci[lane] * ci[lane])
+                    : 1;
+            left[lane] = std::max(steps, 1);
+            continued[lane] += left[lane];
+            return;
+        }
+        vectors[column[lane]] = DistanceVectorOf(std::complex<double>(zr[lane], zi[lane]),
+                                                 std::complex<double>(dr[lane], di[lane]));
+        load(lane);
     };
     for (size_t lane = 0; lane < kLanes; ++lane)
         load(lane);
@@ -145,11 +186,8 @@ void DoubleVectors(const std::vector<TDerivativeJob>& jobs, double seed, double 
             if (!busy[lane])
                 continue;
             left[lane] -= steps;
-            if (left[lane] > 0)
-                continue;
-            TOrbitWithDerivative<double> orbit{zr[lane], zi[lane], dr[lane], di[lane]};
-            vectors[column[lane]] = orbit.ContinuedVector(cr[lane], ci[lane], addDc);
-            load(lane);
+            while (busy[lane] && left[lane] == 0)
+                arrive(lane);
         }
     }
 }
@@ -158,53 +196,60 @@ void DoubleVectors(const std::vector<TDerivativeJob>& jobs, double seed, double 
 // estimate may: its rounding, some 2^-53 of |c|, must stay far below a thousandth of a pixel.
 constexpr long double kDoubleSpacing = 0x1p-30L;
 
-void RowVectors(const std::vector<TDerivativeJob>& jobs, long double seed, long double addDc,
-                long double spacing, TDistanceVector* vectors) {
-    if (spacing >= kDoubleSpacing)
-        DoubleVectors(jobs, static_cast<double>(seed), static_cast<double>(addDc), vectors);
-    else
-        ExtendedVectors(jobs, seed, addDc, vectors);
-}
-
 long double Spacing(const TSettingsStruct& s) {
     return s.Width == 0 ? 0.0L : s.XRange / static_cast<long double>(s.Width);
 }
 
-void TurnIntoPictureAxes(const TSettingsStruct& s, TDistanceVector* vectors) {
-    if ((s.XRange < 0) == (s.YRange < 0))
-        return;
-    for (int32_t column = 0; column < s.Width; ++column)
-        vectors[column] = InPictureAxes(vectors[column], true);
+// The row's escaping pixels, (z_0, c) of each in T; for a Mandelbrot row (not `julia`) z_0 is 0
+// and c the pixel's point.
+template <class T>
+std::vector<TDerivativeJob<T>> JobsOf(const TSettingsStruct& s, int32_t row, const int32_t* counts,
+                                      bool julia, long double cReal, long double cImag,
+                                      TDistanceVector* vectors) {
+    const T y = static_cast<T>(PixelToY(s, row));
+    std::vector<TDerivativeJob<T>> jobs;
+    jobs.reserve(static_cast<size_t>(std::max(s.Width, 0)));
+    for (int32_t column = 0; column < s.Width; ++column) {
+        vectors[column] = {};
+        if (counts[column] >= s.Options.MaxIt)
+            continue;
+        const T x = static_cast<T>(PixelToX(s, column));
+        if (julia)
+            jobs.push_back(
+                {x, y, static_cast<T>(cReal), static_cast<T>(cImag), counts[column], column});
+        else
+            jobs.push_back({0, 0, x, y, counts[column], column});
+    }
+    return jobs;
+}
+
+// The vectors of a row: the derivative starts at 0 and adds the spacing each step for the
+// Mandelbrot set, and starts at the spacing for a Julia set.
+void RowVectors(const TSettingsStruct& s, int32_t row, const int32_t* counts, bool julia,
+                long double cReal, long double cImag, TDistanceVector* vectors) {
+    const long double h = Spacing(s);
+    const long double seed = julia ? h : 0, addDc = julia ? 0 : h;
+    if (std::fabs(h) >= kDoubleSpacing)
+        DoubleVectors(JobsOf<double>(s, row, counts, julia, cReal, cImag, vectors),
+                      static_cast<double>(seed), static_cast<double>(addDc), vectors);
+    else
+        ExtendedVectors(JobsOf<long double>(s, row, counts, julia, cReal, cImag, vectors), seed,
+                        addDc, vectors);
+    if ((s.XRange < 0) != (s.YRange < 0))
+        for (int32_t column = 0; column < s.Width; ++column)
+            vectors[column] = InPictureAxes(vectors[column], true);
 }
 
 } // namespace
 
 void MandelbrotDistanceRow(const TSettingsStruct& s, int32_t row, const int32_t* counts,
                            TDistanceVector* vectors) {
-    const long double y = PixelToY(s, row);
-    const long double h = Spacing(s);
-    std::vector<TDerivativeJob> jobs;
-    for (int32_t column = 0; column < s.Width; ++column) {
-        vectors[column] = {};
-        if (counts[column] < s.Options.MaxIt)
-            jobs.push_back({0, 0, PixelToX(s, column), y, counts[column], column});
-    }
-    RowVectors(jobs, 0, h, std::fabs(h), vectors);
-    TurnIntoPictureAxes(s, vectors);
+    RowVectors(s, row, counts, false, 0, 0, vectors);
 }
 
 void JuliaDistanceRow(const TSettingsStruct& s, long double cReal, long double cImag, int32_t row,
                       const int32_t* counts, TDistanceVector* vectors) {
-    const long double y = PixelToY(s, row);
-    const long double h = Spacing(s);
-    std::vector<TDerivativeJob> jobs;
-    for (int32_t column = 0; column < s.Width; ++column) {
-        vectors[column] = {};
-        if (counts[column] < s.Options.MaxIt)
-            jobs.push_back({PixelToX(s, column), y, cReal, cImag, counts[column], column});
-    }
-    RowVectors(jobs, h, 0, std::fabs(h), vectors);
-    TurnIntoPictureAxes(s, vectors);
+    RowVectors(s, row, counts, true, cReal, cImag, vectors);
 }
 
 TDistanceParts PartsOf(const std::vector<TDistanceVector>& vectors) {

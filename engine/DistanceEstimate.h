@@ -31,8 +31,9 @@ TDistanceVector DistanceVectorOf(std::complex<T> z, std::complex<T> zPrime) {
     if (!(d2 > 0))
         return {};
     // z / z' as z conj(z') / |z'|^2, times 2 ln|z|: no range trouble for an escaped z and
-    // the derivative of its orbit.
-    const T scale = std::log(std::norm(z)) / d2;
+    // the derivative of its orbit. The logarithm of |z|^2 (2^32 to some 2^70) in float is as
+    // exact as the float vector.
+    const T scale = static_cast<T>(std::log(static_cast<float>(std::norm(z)))) / d2;
     return {static_cast<float>((z.real() * zPrime.real() + z.imag() * zPrime.imag()) * scale),
             static_cast<float>((z.imag() * zPrime.real() - z.real() * zPrime.imag()) * scale)};
 }

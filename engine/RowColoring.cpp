@@ -53,6 +53,7 @@ void TRowColoring::ShadedRow(const int32_t* counts, const float* norms,
     if (!FSmooth)
         FSmooth.emplace(FMaxIt, FBandWidth, FPaletteCopy);
     const bool bands = colouring == TColouring::Slope && shading.SlopeOverBands;
+    const TShader shader(colouring, shading);
     for (int32_t column = 0; column < width; ++column) {
         const int32_t count = counts[column];
         TGradientColor colour;
@@ -60,7 +61,7 @@ void TRowColoring::ShadedRow(const int32_t* counts, const float* norms,
             const TGradientColor base = bands
                                             ? GradientColor(count, FMaxIt, FBandWidth, FPaletteCopy)
                                             : FSmooth->ColourOf(count, norms[column]);
-            colour = Shaded(base, ShadeOf(colouring, shading, vectors[column]));
+            colour = Shaded(base, shader.Of(vectors[column]));
         }
         StoreWord(pixels + 4 * static_cast<size_t>(column), PixelWord(colour));
     }

@@ -99,6 +99,54 @@ TEST_P(DistanceVectors, AgreeWithTheGradientOfTheContinuousCount) {
     EXPECT_GT(checked, 40);
 }
 
+// Where the spacing allows double orbits, the row's vectors are those of each pixel's own plain
+// double loop, bit for bit: its count's steps, then on to the first iterate past the radius.
+// The rows mix counts short and long, so lanes end, continue and take new pixels in every order.
+TEST(DistanceVectorsInDouble, AreThoseOfEachPixelsOwnLoop) {
+    constexpr int32_t kSize = 90;
+    for (const TDistanceCase& c : {kCases[0], kCases[1], kCases[3]}) {
+        SCOPED_TRACE(c.Name);
+        const TSettingsStruct s =
+            fixtures::View(kSize, kSize, c.XMin, c.YMin, c.XMax, c.YMax, c.MaxIt, true, 1);
+        const double h = static_cast<double>(s.XRange / kSize);
+        std::vector<int32_t> counts(kSize);
+        std::vector<TDistanceVector> vectors(kSize);
+        for (int32_t row = 0; row < kSize; row += 3) {
+            if (c.Julia)
+                JuliaCountsRow(s, c.CRe, c.CIm, JuliaBailout(c.CRe, c.CIm), row, counts.data(),
+                               nullptr, nullptr, vectors.data());
+            else
+                MandelbrotCountsRow(s, row, counts.data(), nullptr, nullptr, vectors.data());
+            const auto y = static_cast<double>(PixelToY(s, row));
+            for (int32_t column = 0; column < kSize; ++column) {
+                const size_t at = static_cast<size_t>(column);
+                if (counts[at] >= c.MaxIt)
+                    continue;
+                const auto x = static_cast<double>(PixelToX(s, column));
+                const double cr = c.Julia ? static_cast<double>(c.CRe) : x;
+                const double ci = c.Julia ? static_cast<double>(c.CIm) : y;
+                double zr = c.Julia ? x : 0, zi = c.Julia ? y : 0;
+                double dr = c.Julia ? h : 0, di = 0;
+                const double add = c.Julia ? 0 : h;
+                for (int32_t n = 0; n < counts[at] ||
+                                    (zr * zr + zi * zi < kDistanceRadius2 && n < counts[at] + 64);
+                     ++n) {
+                    const double ndr = 2 * (zr * dr - zi * di) + add;
+                    di = 2 * (zr * di + zi * dr);
+                    dr = ndr;
+                    const double nzi = (zr * 2) * zi + ci;
+                    zr = (zr * zr - zi * zi) + cr;
+                    zi = nzi;
+                }
+                const TDistanceVector expected =
+                    DistanceVectorOf(std::complex<double>(zr, zi), std::complex<double>(dr, di));
+                ASSERT_EQ(vectors[at].Re, expected.Re) << "column " << column << " row " << row;
+                ASSERT_EQ(vectors[at].Im, expected.Im) << "column " << column << " row " << row;
+            }
+        }
+    }
+}
+
 // A mirrored axis turns the picture, not the set: the vector at a plane point is the unmirrored
 // picture's, with its part along each mirrored axis reversed.
 TEST(DistanceVectorsInMirroredPictures, TurnWithThePictureAxes) {
