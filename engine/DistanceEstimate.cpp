@@ -84,33 +84,6 @@ using TLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
     di = q;
 }
 
-// The same lanes in AVX-512 or AVX2 registers. Chosen by an ordinary test, not an ifunc, which
-// sanitizer runtimes cannot start before.
-[[gnu::target("avx512f")]] void StepLanesAvx512(TLanes& zr, TLanes& zi, TLanes& dr, TLanes& di,
-                                                const TLanes& cr, const TLanes& ci, double addDc,
-                                                int32_t steps) {
-    StepLanesBody(zr, zi, dr, di, cr, ci, addDc, steps);
-}
-
-[[gnu::target("avx2")]] void StepLanesAvx2(TLanes& zr, TLanes& zi, TLanes& dr, TLanes& di,
-                                           const TLanes& cr, const TLanes& ci, double addDc,
-                                           int32_t steps) {
-    StepLanesBody(zr, zi, dr, di, cr, ci, addDc, steps);
-}
-
-void StepLanesBaseline(TLanes& zr, TLanes& zi, TLanes& dr, TLanes& di, const TLanes& cr,
-                       const TLanes& ci, double addDc, int32_t steps) {
-    StepLanesBody(zr, zi, dr, di, cr, ci, addDc, steps);
-}
-
-void StepLanes(TLanes& zr, TLanes& zi, TLanes& dr, TLanes& di, const TLanes& cr, const TLanes& ci,
-               double addDc, int32_t steps) {
-    static const TSimdLevel level = DetectedSimdLevel();
-    (level == TSimdLevel::Avx512 ? StepLanesAvx512
-     : level == TSimdLevel::Avx2 ? StepLanesAvx2
-                                 : StepLanesBaseline)(zr, zi, dr, di, cr, ci, addDc, steps);
-}
-
 // Steps an escaped orbit of norm |z|^2 = `norm` needs at least before its norm passes
 // kDistanceRadius2 as the lanes compute it: |z_{n+1}| <= |z_n|^2 + |c| grows it no faster than
 // that. The chain adds 1 more a step, far beyond what its roundings can take off while r^2 is
@@ -128,8 +101,9 @@ int32_t ContinuationSteps(double norm, double cNorm) {
 // lanes step as far as the nearest end, and a lane that has ended goes on in the lanes to the
 // estimate's radius (as far as ContinuationSteps, then one step at a time), then takes the
 // next pixel. Its vector is that of TOrbitWithDerivative::ContinuedVector.
-void DoubleVectors(const std::vector<TDerivativeJob<double>>& jobs, double seed, double addDc,
-                   TDistanceVector* vectors) {
+[[gnu::always_inline]] inline void
+DoubleVectorsBody(const std::vector<TDerivativeJob<double>>& jobs, double seed, double addDc,
+                  TDistanceVector* vectors) {
     TLanes zr{}, zi{}, dr{}, di{}, cr{}, ci{};
     std::array<int32_t, kLanes> left{}, column{}, continued{};
     std::array<bool, kLanes> busy{};
@@ -181,7 +155,7 @@ void DoubleVectors(const std::vector<TDerivativeJob<double>>& jobs, double seed,
                 steps = std::min(steps, left[lane]);
         if (steps == INT32_MAX)
             return;
-        StepLanes(zr, zi, dr, di, cr, ci, addDc, steps);
+        StepLanesBody(zr, zi, dr, di, cr, ci, addDc, steps);
         for (size_t lane = 0; lane < kLanes; ++lane) {
             if (!busy[lane])
                 continue;
@@ -190,6 +164,33 @@ void DoubleVectors(const std::vector<TDerivativeJob<double>>& jobs, double seed,
                 arrive(lane);
         }
     }
+}
+
+// The lanes in AVX-512 or AVX2 registers, chosen by an ordinary test, not an ifunc, which
+// sanitizer runtimes cannot start before.
+[[gnu::target("avx512f")]] void DoubleVectorsAvx512(const std::vector<TDerivativeJob<double>>& jobs,
+                                                    double seed, double addDc,
+                                                    TDistanceVector* vectors) {
+    DoubleVectorsBody(jobs, seed, addDc, vectors);
+}
+
+[[gnu::target("avx2")]] void DoubleVectorsAvx2(const std::vector<TDerivativeJob<double>>& jobs,
+                                               double seed, double addDc,
+                                               TDistanceVector* vectors) {
+    DoubleVectorsBody(jobs, seed, addDc, vectors);
+}
+
+void DoubleVectorsBaseline(const std::vector<TDerivativeJob<double>>& jobs, double seed,
+                           double addDc, TDistanceVector* vectors) {
+    DoubleVectorsBody(jobs, seed, addDc, vectors);
+}
+
+void DoubleVectors(const std::vector<TDerivativeJob<double>>& jobs, double seed, double addDc,
+                   TDistanceVector* vectors) {
+    static const TSimdLevel level = DetectedSimdLevel();
+    (level == TSimdLevel::Avx512 ? DoubleVectorsAvx512
+     : level == TSimdLevel::Avx2 ? DoubleVectorsAvx2
+                                 : DoubleVectorsBaseline)(jobs, seed, addDc, vectors);
 }
 
 // Below this pixel spacing the double orbit drifts from the extended one by more than the
@@ -214,11 +215,14 @@ std::vector<TDerivativeJob<T>> JobsOf(const TSettingsStruct& s, int32_t row, con
         if (counts[column] >= s.Options.MaxIt)
             continue;
         const T x = static_cast<T>(PixelToX(s, column));
-        if (julia)
-            jobs.push_back(
-                {x, y, static_cast<T>(cReal), static_cast<T>(cImag), counts[column], column});
-        else
-            jobs.push_back({0, 0, x, y, counts[column], column});
+        TDerivativeJob<T> job = julia ? TDerivativeJob<T>{x,
+                                                          y,
+                                                          static_cast<T>(cReal),
+                                                          static_cast<T>(cImag),
+                                                          counts[column],
+                                                          column}
+                                      : TDerivativeJob<T>{0, 0, x, y, counts[column], column};
+        jobs.push_back(job);
     }
     return jobs;
 }
