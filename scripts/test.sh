@@ -29,4 +29,10 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
-ctest --test-dir "$dir" --output-on-failure -j2
+# Races need threads: the thread sanitizer leaves out the long single-threaded proofs of
+# interiors, which the other two suites run.
+skip=()
+if [[ "$sanitize" == "thread" ]]; then
+    skip=(-E '^Views/(ProvenPictures|InteriorViewTest)\.')
+fi
+ctest --test-dir "$dir" --output-on-failure -j2 "${skip[@]}"
