@@ -59,7 +59,7 @@ void ExtendedVectors(const std::vector<TDerivativeJob<long double>>& jobs, long 
     }
 }
 
-// Two AVX2 registers a value (one AVX-512 register): two chains of arithmetic in flight.
+// Eight lanes: one AVX-512 register a value, or two AVX2 registers (two chains in flight).
 constexpr size_t kLanes = 8;
 using TLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
 
@@ -86,8 +86,8 @@ using TLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
 
 // Steps an escaped orbit of norm |z|^2 = `norm` needs at least before its norm passes
 // kDistanceRadius2 as the lanes compute it: |z_{n+1}| <= |z_n|^2 + |c| grows it no faster than
-// that. The chain adds 1 more a step, far beyond what its roundings can take off while r^2 is
-// below the radius, and what the lanes' rounded norm can add.
+// that. Each step of the chain adds 1 more than |c|: far more than its roundings can take off
+// while r^2 is below the radius, or the lanes' rounded norm can add.
 int32_t ContinuationSteps(double norm, double cNorm) {
     const double add = std::sqrt(cNorm) + 1;
     int32_t steps = 0;
