@@ -48,31 +48,35 @@ struct TFeMath {
     using TComplex = TFeComplex;
     using TReal = TFloatExp;
 
-    static TComplex Make(TFloatExp re, TFloatExp im) {
+    [[gnu::always_inline]] static TComplex Make(TFloatExp re, TFloatExp im) {
         if (re.M == 0 && im.M == 0)
             return {};
         const int64_t e = re.M == 0 ? im.E : im.M == 0 ? re.E : std::max(re.E, im.E);
         const auto part = [e](TFloatExp v) { return v.M == 0 ? 0.0 : FeScale(v.M, v.E - e); };
         return FeComplexMake(part(re), part(im), e);
     }
-    static TComplex FromDouble(double re, double im) { return FeComplexMake(re, im, 0); }
-    static TComplexD ToDouble(TComplex a) { return {FeScale(a.Re, a.E), FeScale(a.Im, a.E)}; }
-    static TComplex Add(TComplex a, TComplex b) { return a + b; }
-    static TComplex Mul(TComplex a, TComplex b) { return a * b; }
-    static TComplex MulDouble(double re, double im, TComplex a) {
+    [[gnu::always_inline]] static TComplex FromDouble(double re, double im) {
+        return FeComplexMake(re, im, 0);
+    }
+    [[gnu::always_inline]] static TComplexD ToDouble(TComplex a) {
+        return {FeScale(a.Re, a.E), FeScale(a.Im, a.E)};
+    }
+    [[gnu::always_inline]] static TComplex Add(TComplex a, TComplex b) { return a + b; }
+    [[gnu::always_inline]] static TComplex Mul(TComplex a, TComplex b) { return a * b; }
+    [[gnu::always_inline]] static TComplex MulDouble(double re, double im, TComplex a) {
         return FeComplexMake(re * a.Re - im * a.Im, re * a.Im + im * a.Re, a.E);
     }
-    static TComplex Square(TComplex a) { return FeSquare(a); }
-    static TReal Norm(TComplex a) { return FeNorm(a); }
-    static TReal Dot2(double re, double im, TComplex a) {
+    [[gnu::always_inline]] static TComplex Square(TComplex a) { return FeSquare(a); }
+    [[gnu::always_inline]] static TReal Norm(TComplex a) { return FeNorm(a); }
+    [[gnu::always_inline]] static TReal Dot2(double re, double im, TComplex a) {
         return FeMake(2 * (re * a.Re + im * a.Im), a.E);
     }
-    static TReal FromFe(TFloatExp a) { return a; }
-    static double RealToDouble(TReal a) { return FeToDouble(a); }
-    static bool Less(TReal a, TReal b) { return FeLessNonNegative(a, b); }
-    static TReal AddReal(TReal a, TReal b) { return a + b; }
-    static TReal SubReal(TReal a, TReal b) { return a - b; }
-    static bool IsPositive(TReal a) { return FeIsPositive(a); }
+    [[gnu::always_inline]] static TReal FromFe(TFloatExp a) { return a; }
+    [[gnu::always_inline]] static double RealToDouble(TReal a) { return FeToDouble(a); }
+    [[gnu::always_inline]] static bool Less(TReal a, TReal b) { return FeLessNonNegative(a, b); }
+    [[gnu::always_inline]] static TReal AddReal(TReal a, TReal b) { return a + b; }
+    [[gnu::always_inline]] static TReal SubReal(TReal a, TReal b) { return a - b; }
+    [[gnu::always_inline]] static bool IsPositive(TReal a) { return FeIsPositive(a); }
 };
 
 // The terms of a step's map, in this order: z, dc, z^2, z dc, dc^2, z^3, z^2 dc, z dc^2, dc^3.

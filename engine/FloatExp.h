@@ -27,6 +27,15 @@ inline double FeScale(double value, int64_t e) {
     return std::ldexp(value, static_cast<int>(e));
 }
 
+// The biased exponent field of a double: 1 to 2046 for normal numbers, 0 for zero and
+// subnormals, 2047 for infinities and NaNs.
+inline int64_t FeBiasedExponentOf(double value) {
+    return static_cast<int64_t>((std::bit_cast<uint64_t>(value) >> 52) & 0x7FF);
+}
+
+// Whether a biased exponent takes the quick scaling: 2^-k for its exponent k is a normal double.
+inline bool FeScalesQuickly(int64_t biased) { return biased >= 1 && biased <= 2045; }
+
 // The binary exponent of a finite non-zero double (subnormals included).
 inline int64_t FeExponentOf(double value) {
     const uint64_t bits = std::bit_cast<uint64_t>(value);
@@ -41,19 +50,24 @@ struct TFloatExp {
     int64_t E = kFeZeroExp;
 };
 
-inline TFloatExp FeMake(double m, int64_t e) {
+[[gnu::always_inline]] inline TFloatExp FeMake(double m, int64_t e) {
+    const int64_t biased = FeBiasedExponentOf(m);
+    if (FeScalesQuickly(biased)) [[likely]]
+        return {m * FePow2(1023 - biased), e + biased - 1023};
     if (m == 0 || !std::isfinite(m))
         return {m, m == 0 ? kFeZeroExp : e};
     const int64_t k = FeExponentOf(m);
-    return {k >= -1022 ? m * FePow2(-k) : std::ldexp(m, static_cast<int>(-k)), e + k};
+    return {std::ldexp(m, static_cast<int>(-k)), e + k};
 }
 
 inline TFloatExp FeFromDouble(double value) { return FeMake(value, 0); }
 inline double FeToDouble(TFloatExp a) { return FeScale(a.M, a.E); }
 
-inline TFloatExp operator*(TFloatExp a, TFloatExp b) { return FeMake(a.M * b.M, a.E + b.E); }
+[[gnu::always_inline]] inline TFloatExp operator*(TFloatExp a, TFloatExp b) {
+    return FeMake(a.M * b.M, a.E + b.E);
+}
 
-inline TFloatExp operator+(TFloatExp a, TFloatExp b) {
+[[gnu::always_inline]] inline TFloatExp operator+(TFloatExp a, TFloatExp b) {
     if (a.M == 0)
         return b;
     if (b.M == 0)
@@ -76,7 +90,7 @@ inline bool FeIsNegative(TFloatExp a) { return a.M < 0; }
 inline bool FeIsPositive(TFloatExp a) { return a.M > 0; }
 
 // a < b for a, b >= 0.
-inline bool FeLessNonNegative(TFloatExp a, TFloatExp b) {
+[[gnu::always_inline]] inline bool FeLessNonNegative(TFloatExp a, TFloatExp b) {
     if (b.M == 0)
         return false;
     if (a.M == 0)
@@ -102,19 +116,26 @@ struct TFeComplex {
     int64_t E = kFeZeroExp;
 };
 
-inline TFeComplex FeComplexMake(double re, double im, int64_t e) {
+// The rare cases of FeComplexMake: zero, subnormal, huge or non-finite parts.
+inline TFeComplex FeComplexMakeSlowly(double re, double im, int64_t e) {
     const double larger = std::fmax(std::fabs(re), std::fabs(im));
     if (larger == 0)
         return {};
     const int64_t k = FeExponentOf(larger);
-    if (k >= -1022 && k <= 1023) {
-        const double s = FePow2(-k);
-        return {re * s, im * s, e + k};
-    }
     return {std::ldexp(re, static_cast<int>(-k)), std::ldexp(im, static_cast<int>(-k)), e + k};
 }
 
-inline TFeComplex operator+(TFeComplex a, TFeComplex b) {
+[[gnu::always_inline]] inline TFeComplex FeComplexMake(double re, double im, int64_t e) {
+    // The larger magnitude has the larger exponent field.
+    const int64_t biased = std::max(FeBiasedExponentOf(re), FeBiasedExponentOf(im));
+    if (FeScalesQuickly(biased)) [[likely]] {
+        const double s = FePow2(1023 - biased);
+        return {re * s, im * s, e + biased - 1023};
+    }
+    return FeComplexMakeSlowly(re, im, e);
+}
+
+[[gnu::always_inline]] inline TFeComplex operator+(TFeComplex a, TFeComplex b) {
     if (a.Re == 0 && a.Im == 0)
         return b;
     if (b.Re == 0 && b.Im == 0)
@@ -129,17 +150,19 @@ inline TFeComplex operator+(TFeComplex a, TFeComplex b) {
     const int64_t d = b.E - a.E;
     if (d < -1200)
         return a;
-    const double s = FeScale(1.0, d);
+    const double s = d >= -1022 ? FePow2(d) : FeScale(1.0, d);
     return FeComplexMake(a.Re + b.Re * s, a.Im + b.Im * s, a.E);
 }
 
-inline TFeComplex operator*(TFeComplex a, TFeComplex b) {
+[[gnu::always_inline]] inline TFeComplex operator*(TFeComplex a, TFeComplex b) {
     return FeComplexMake(a.Re * b.Re - a.Im * b.Im, a.Re * b.Im + a.Im * b.Re, a.E + b.E);
 }
 
-inline TFeComplex FeSquare(TFeComplex a) {
+[[gnu::always_inline]] inline TFeComplex FeSquare(TFeComplex a) {
     return FeComplexMake(a.Re * a.Re - a.Im * a.Im, (a.Re + a.Re) * a.Im, a.E + a.E);
 }
 
 // |a|^2.
-inline TFloatExp FeNorm(TFeComplex a) { return FeMake(a.Re * a.Re + a.Im * a.Im, a.E + a.E); }
+[[gnu::always_inline]] inline TFloatExp FeNorm(TFeComplex a) {
+    return FeMake(a.Re * a.Re + a.Im * a.Im, a.E + a.E);
+}

@@ -453,12 +453,14 @@ namespace {
 
 TEST_F(DeepViewerTest, EscStopsAReferenceOrbitWhileItIsComputed) {
     Main->SetEngine(TEngineChoice::Deep);
-    // c = 0 lies inside the set: its orbit runs the whole limit.
+    // c = -0.75 is on the boundary: its orbit runs the whole limit, and no interior proof ends
+    // it early. The view is 2e-300 wide, so that each iteration takes about a thousand bits and
+    // the orbit lasts seconds even on a fast machine.
     Form().mMaxItJ->setText("10000000");
-    Form().mXminEditJ->setText("-0.001");
-    Form().mXmaxEditJ->setText("0.001");
-    Form().mYminEditJ->setText("-0.001");
-    Form().mYmaxEditJ->setText("0.001");
+    Form().mXminEditJ->setText("-0.75" + QString(297, '0') + "1");
+    Form().mXmaxEditJ->setText("-0.74" + QString(298, '9'));
+    Form().mYminEditJ->setText("-0." + QString(299, '0') + "1");
+    Form().mYmaxEditJ->setText("0." + QString(299, '0') + "1");
     QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton);
     ASSERT_TRUE(Plotter()->IsRendering());
     QElapsedTimer guard;
