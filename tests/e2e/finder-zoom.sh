@@ -10,9 +10,18 @@ work=$(mktemp -d)
 source "$(dirname "$0")/start-viewer.sh"
 fail() { echo "$1"; import -window root "$work/../finder-zoom-failure.png" 2>/dev/null || true; exit 1; }
 
+# A click on the status bar gives the window the keyboard (there is no window manager), and
+# takes the pointer off the menu bar, where a click right after a dialog closed may not open
+# the menu (the path typed then reached the picture as keys).
+focus() {
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT - 12)) click 1
+    sleep 0.5
+}
 save_image() {
     # An info file left from an earlier save of the name would pass for this one.
     rm -f "$work/$1" "$work/$1.info.txt"
+    focus
     menu_item 1
     xdotool type "$work/$1"
     xdotool key Return
@@ -85,10 +94,7 @@ done
 [[ -n "$framed" ]] || fail "no minibrot framed: $(cat "$picture.info.txt"), black ${share:-?}%"
 echo "framed: $(cat "$picture.info.txt"), black $framed%"
 
-# A click on the status bar gives the window the keyboard back (there is no window manager).
-eval "$(xdotool getwindowgeometry --shell "$window")"
-xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT - 12)) click 1
-sleep 0.5
+focus
 xdotool key alt+Left
 returned=""
 for attempt in 1 2 3 4 5; do
