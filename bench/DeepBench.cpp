@@ -1,7 +1,7 @@
 // The deep engine's parts and whole renders, all measured in one run: reference orbit and skip step
-// build times, the per-pixel rate on one thread, and vorelle-render's own render path with two
-// workers on the deep views below (reference orbit included), and the share of a zoom sequence's
-// time that its references and tables take. `--quick` renders smaller pictures.
+// build times, the per-pixel rate on one thread, and vorelle-render's own render path with one and
+// with two workers on the deep views below (reference orbit included), and the share of a zoom
+// sequence's time that its references and tables take. `--quick` renders smaller pictures.
 
 #include "cli/RenderJob.h"
 #include "engine/DeepKernel.h"
@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -97,19 +98,48 @@ void PartsOf(const TDeepBenchView& v, int32_t size) {
                 static_cast<double>(iterations) / static_cast<double>(pixels));
 }
 
-void RenderOf(const TDeepBenchView& v, int32_t size) {
-    const TClock::time_point start = TClock::now();
+// vorelle-render's whole render path with `workers` workers, reference orbit included: its wall
+// and CPU seconds.
+struct TRenderTimes {
+    double Wall = 0;
+    double Cpu = 0;
+};
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+TRenderTimes TimeRender(const TDeepBenchView& v, int32_t size, int32_t workers) {
     const TRenderRequest request =
         ParseCommandLine({"--center", v.Re, v.Im, "--width", v.Width, "--size",
                           std::to_string(size), std::to_string(size), "--maxit",
-                          std::to_string(v.MaxIt), "--workers", "2", "--quiet", "bench.bmp"})
+                          std::to_string(v.MaxIt), "--workers", std::to_string(workers), "--quiet",
+                          "bench.bmp"})
             .FRequest;
+    const TClock::time_point start = TClock::now();
+    const double cpuStart = CpuSeconds();
     const TRenderedPicture picture = RenderPicture(request, [](int64_t, int64_t, double) {});
-    const double seconds = SecondsSince(start);
-    std::printf("  render %d x %d, 2 workers (reference orbit included): %.2f s, %.2f us a "
-                "pixel\n",
-                size, size, seconds, 1e6 * seconds / (static_cast<double>(size) * size));
     (void)picture;
+    return {SecondsSince(start), CpuSeconds() - cpuStart};
+}
+
+// Two workers against one, each the shorter of two renders.
+void RenderOf(const TDeepBenchView& v, int32_t size) {
+    TRenderTimes one{HUGE_VAL, HUGE_VAL}, two{HUGE_VAL, HUGE_VAL};
+    for (int round = 0; round < 2; ++round) {
+        const TRenderTimes t1 = TimeRender(v, size, 1);
+        const TRenderTimes t2 = TimeRender(v, size, 2);
+        if (t1.Wall < one.Wall)
+            one = t1;
+        if (t2.Wall < two.Wall)
+            two = t2;
+    }
+    const double pixels = static_cast<double>(size) * size;
+    std::printf("  render %d x %d (reference orbit included): 1 worker %.2f s; 2 workers %.2f s, "
+                "%.2f us of CPU a pixel; 2 workers / 1: %.2fx as fast\n",
+                size, size, one.Wall, two.Wall, 1e6 * two.Cpu / pixels, one.Wall / two.Wall);
 }
 
 // A 100-frame zoom from width 1e-20 to 1e-25 about the seahorse point at MaxIt 20000, one
