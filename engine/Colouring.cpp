@@ -1,5 +1,7 @@
 #include "Colouring.h"
 
+#include "SmoothSteps.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -74,11 +76,7 @@ double ShadeOf(TColouring colouring, const TShading& shading, TDistanceVector ve
     return TShader(colouring, shading).Of(vector);
 }
 
-double SmoothCount(int32_t count, float norm) {
-    if (!(norm > 1))
-        return count;
-    return count + 1 - static_cast<double>(std::log2(0.5f * std::log(norm)));
-}
+double SmoothCount(int32_t count, float norm) { return SmoothCountOf(count, norm); }
 
 namespace {
 
@@ -121,6 +119,12 @@ TSmoothColouring::TSmoothColouring(int32_t maxIt, int32_t bandWidth, const TPale
         FSteps.push_back(SmoothStepColour(step, palette));
 }
 
+void TSmoothColouring::StepsOfRow(const int32_t* counts, const float* norms, int32_t width,
+                                  int32_t* steps) const {
+    SmoothStepsOfRow(counts, norms, width, FStepsPerCount, static_cast<int32_t>(FSteps.size() - 1),
+                     steps);
+}
+
 std::vector<float> SmoothFractions(const int32_t* counts, const float* norms, size_t pixels,
                                    int32_t maxIt) {
     std::vector<float> fractions(pixels, 0.0f);
@@ -133,11 +137,14 @@ std::vector<float> SmoothFractions(const int32_t* counts, const float* norms, si
 void ColourSmoothly(const int32_t* counts, const float* norms, int32_t maxIt, int32_t bandWidth,
                     const TColorTripleArray& palette, TBitmap& bitmap) {
     const TSmoothColouring colouring(maxIt, bandWidth, CopyOfPalette(palette));
+    std::vector<int32_t> steps(static_cast<size_t>(std::max(bitmap.Width(), 0)));
     size_t i = 0;
     for (int32_t row = 0; row < bitmap.Height(); ++row) {
         uint8_t* pixel = bitmap.ScanLine(row);
+        colouring.StepsOfRow(counts + i, norms + i, bitmap.Width(), steps.data());
         for (int32_t x = 0; x < bitmap.Width(); ++x, ++i, pixel += 4) {
-            const TGradientColor colour = colouring.ColourOf(counts[i], norms[i]);
+            const TGradientColor colour =
+                colouring.ColourOfStep(counts[i], steps[static_cast<size_t>(x)]);
             pixel[0] = colour.Blue;
             pixel[1] = colour.Green;
             pixel[2] = colour.Red;
@@ -153,12 +160,16 @@ void ColourByShading(const int32_t* counts, const float* norms, const TDistanceV
     const TSmoothColouring smooth(maxIt, bandWidth, colours);
     const bool bands = colouring == TColouring::Slope && shading.SlopeOverBands;
     const TShader shader(colouring, shading);
+    std::vector<int32_t> steps(static_cast<size_t>(std::max(bitmap.Width(), 0)));
     size_t i = 0;
     for (int32_t row = 0; row < bitmap.Height(); ++row) {
         uint8_t* pixel = bitmap.ScanLine(row);
+        if (!bands)
+            smooth.StepsOfRow(counts + i, norms + i, bitmap.Width(), steps.data());
         for (int32_t x = 0; x < bitmap.Width(); ++x, ++i, pixel += 4) {
-            const TGradientColor base = bands ? GradientColor(counts[i], maxIt, bandWidth, colours)
-                                              : smooth.ColourOf(counts[i], norms[i]);
+            const TGradientColor base =
+                bands ? GradientColor(counts[i], maxIt, bandWidth, colours)
+                      : smooth.ColourOfStep(counts[i], steps[static_cast<size_t>(x)]);
             const TGradientColor colour =
                 counts[i] >= maxIt ? TGradientColor{} : Shaded(base, shader.Of(vectors[i]));
             pixel[0] = colour.Blue;

@@ -82,9 +82,9 @@ inline TGradientColor Shaded(TGradientColor colour, double shade) {
 }
 
 // The continuous count of a pixel that escaped at iterate n with |z_n|^2 = norm:
-// n + 1 - log2(ln |z_n|), the logarithms in float. Neighbours whose counts differ by one meet
-// without a step, as |z_{n+1}| is about |z_n|^2 far enough out. The count itself when the norm
-// is not past 1.
+// n + 1 - log2(ln |z_n|), the logarithms in float (SmoothCountOf). Neighbours whose counts differ
+// by one meet without a step, as |z_{n+1}| is about |z_n|^2 far enough out. The count itself when
+// the norm is not past 1.
 double SmoothCount(int32_t count, float norm);
 
 // A palette blend is this many steps in the smooth colouring: finer than the 255 levels two
@@ -108,6 +108,15 @@ public:
         const double step = SmoothCount(count, norm) * FStepsPerCount;
         const size_t last = FSteps.size() - 1;
         return FSteps[step > 0 ? std::min(static_cast<size_t>(step), last) : 0];
+    }
+    // The step of each pixel of a row, as ColourOf takes it (also for pixels at the limit, which
+    // ColourOf draws black): many pixels at a time.
+    void StepsOfRow(const int32_t* counts, const float* norms, int32_t width, int32_t* steps) const;
+    // The colour of each step.
+    const std::vector<TGradientColor>& Steps() const { return FSteps; }
+    // ColourOf a pixel of that count at that step.
+    TGradientColor ColourOfStep(int32_t count, int32_t step) const {
+        return count >= FMaxIt ? TGradientColor{} : FSteps[static_cast<size_t>(step)];
     }
 
 private:

@@ -39,11 +39,21 @@ void TRowColoring::FollowPalette() {
 void TRowColoring::SmoothRow(const int32_t* counts, const float* norms, int32_t width,
                              uint8_t* pixels) {
     FollowPalette();
-    if (!FSmooth)
+    if (!FSmooth) {
         FSmooth.emplace(FMaxIt, FBandWidth, FPaletteCopy);
+        FSmoothWords.clear();
+        for (const TGradientColor& colour : FSmooth->Steps())
+            FSmoothWords.push_back(PixelWord(colour));
+    }
+    FStepsOfRow.resize(static_cast<size_t>(std::max(width, 0)));
+    FSmooth->StepsOfRow(counts, norms, width, FStepsOfRow.data());
+    const uint32_t black = PixelWord({});
     for (int32_t column = 0; column < width; ++column)
-        StoreWord(pixels + 4 * static_cast<size_t>(column),
-                  PixelWord(FSmooth->ColourOf(counts[column], norms[column])));
+        StoreWord(
+            pixels + 4 * static_cast<size_t>(column),
+            counts[column] >= FMaxIt
+                ? black
+                : FSmoothWords[static_cast<size_t>(FStepsOfRow[static_cast<size_t>(column)])]);
 }
 
 void TRowColoring::ShadedRow(const int32_t* counts, const float* norms,
@@ -54,13 +64,17 @@ void TRowColoring::ShadedRow(const int32_t* counts, const float* norms,
         FSmooth.emplace(FMaxIt, FBandWidth, FPaletteCopy);
     const bool bands = colouring == TColouring::Slope && shading.SlopeOverBands;
     const TShader shader(colouring, shading);
+    if (!bands) {
+        FStepsOfRow.resize(static_cast<size_t>(std::max(width, 0)));
+        FSmooth->StepsOfRow(counts, norms, width, FStepsOfRow.data());
+    }
     for (int32_t column = 0; column < width; ++column) {
         const int32_t count = counts[column];
         TGradientColor colour;
         if (count < FMaxIt) {
-            const TGradientColor base = bands
-                                            ? GradientColor(count, FMaxIt, FBandWidth, FPaletteCopy)
-                                            : FSmooth->ColourOf(count, norms[column]);
+            const TGradientColor base =
+                bands ? GradientColor(count, FMaxIt, FBandWidth, FPaletteCopy)
+                      : FSmooth->ColourOfStep(count, FStepsOfRow[static_cast<size_t>(column)]);
             colour = Shaded(base, shader.Of(vectors[column]));
         }
         StoreWord(pixels + 4 * static_cast<size_t>(column), PixelWord(colour));

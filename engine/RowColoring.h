@@ -52,6 +52,9 @@ private:
     std::vector<uint32_t> FTable;
     // The smooth colouring's steps for the palette copy, made when first wanted.
     std::optional<TSmoothColouring> FSmooth;
+    // Its steps' pixels as words, and a row's steps.
+    std::vector<uint32_t> FSmoothWords;
+    std::vector<int32_t> FStepsOfRow;
 };
 
 // The same bytes the straightforward way, pixel by pixel through the gradient.

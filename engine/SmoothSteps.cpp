@@ -1,0 +1,133 @@
+#include "SmoothSteps.h"
+
+#include "FastKernel.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+// The lane functions below take and return vectors, but are always inlined into a caller built
+// for their vector width: no call ever passes a vector, so the warning about its ABI is moot.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+// N lanes of floats, of their bits, and of doubles (GCC vector extensions: each operation is
+// the IEEE operation of every lane, so one lane and sixteen give the same bits).
+template <int N>
+struct TLanes {
+    typedef float F __attribute__((vector_size(4 * N)));
+    typedef int32_t I __attribute__((vector_size(4 * N)));
+    typedef double D __attribute__((vector_size(8 * N)));
+};
+
+// ln 2 / 2, for ln sqrt(x) = log2(x) ln 2 / 2.
+constexpr float kHalfLn2 = 0.34657359f;
+
+// log2 x = e + log2 m for x = m 2^e with m in [sqrt 1/2, sqrt 2), and
+// log2 m = (2 / ln 2) atanh t for t = (m - 1) / (m + 1), |t| <= 0.1716: the series to t^9 leaves
+// less than 2e-9. Lanes that are not positive and finite give some finite value, never a trap.
+template <int N>
+[[gnu::always_inline]] inline typename TLanes<N>::F Log2Lanes(typename TLanes<N>::F x) {
+    using F = typename TLanes<N>::F;
+    using I = typename TLanes<N>::I;
+    constexpr float kC1 = 2.8853900817779268f; // 2 / ln 2
+    const I bits = reinterpret_cast<I>(x);
+    const I mantissa = (bits & 0x007FFFFF) | 0x3F800000;
+    const F m0 = reinterpret_cast<F>(mantissa);
+    const I big = m0 > 1.41421356f;
+    const F m = big ? m0 * 0.5f : m0;
+    const I e = ((bits >> 23) & 0xFF) - 127 - big; // big is -1 where true
+    const F t = (m - 1.0f) / (m + 1.0f);
+    const F t2 = t * t;
+    const F series = t * (kC1 + t2 * (kC1 / 3 + t2 * (kC1 / 5 + t2 * (kC1 / 7 + t2 * (kC1 / 9)))));
+    const F log2 = __builtin_convertvector(e, F) + series;
+    return x == std::numeric_limits<float>::infinity() ? x : log2;
+}
+
+template <int N>
+[[gnu::always_inline]] inline typename TLanes<N>::D SmoothCountLanes(typename TLanes<N>::I counts,
+                                                                     typename TLanes<N>::F norms) {
+    using D = typename TLanes<N>::D;
+    using F = typename TLanes<N>::F;
+    const F inner = Log2Lanes<N>(Log2Lanes<N>(norms) * kHalfLn2);
+    const D counted = __builtin_convertvector(counts, D);
+    const D smooth = (counted + 1.0) - __builtin_convertvector(inner, D);
+    const auto escaped = __builtin_convertvector(norms > 1.0f, typename TLanes<N>::I);
+    // The float mask as a double mask: lanes widen alike.
+    typedef int64_t L __attribute__((vector_size(8 * N)));
+    const L wide = __builtin_convertvector(escaped, L);
+    return wide ? smooth : counted;
+}
+
+template <int N>
+[[gnu::always_inline]] inline void StepsBody(const int32_t* counts, const float* norms,
+                                             int32_t width, double stepsPerCount, int32_t lastStep,
+                                             int32_t* steps) {
+    using I = typename TLanes<N>::I;
+    using F = typename TLanes<N>::F;
+    using D = typename TLanes<N>::D;
+    const double last = lastStep;
+    int32_t column = 0;
+    for (; column + N <= width; column += N) {
+        I c;
+        F n;
+        std::memcpy(&c, counts + column, sizeof c);
+        std::memcpy(&n, norms + column, sizeof n);
+        const D step = SmoothCountLanes<N>(c, n) * stepsPerCount;
+        // NaN and negative steps to 0 (as "step > 0" fails for them), then at most the last.
+        const D positive = step > 0.0 ? step : D{};
+        const D held = positive < last ? positive : last;
+        const I whole = __builtin_convertvector(held, I);
+        std::memcpy(steps + column, &whole, sizeof whole);
+    }
+    for (; column < width; ++column) {
+        const double step = SmoothCountOf(counts[column], norms[column]) * stepsPerCount;
+        steps[column] = step > 0 ? static_cast<int32_t>(step < last ? step : last) : 0;
+    }
+}
+
+[[gnu::target("avx512f")]] void StepsAvx512(const int32_t* counts, const float* norms,
+                                            int32_t width, double stepsPerCount, int32_t lastStep,
+                                            int32_t* steps) {
+    StepsBody<16>(counts, norms, width, stepsPerCount, lastStep, steps);
+}
+
+[[gnu::target("avx2")]] void StepsAvx2(const int32_t* counts, const float* norms, int32_t width,
+                                       double stepsPerCount, int32_t lastStep, int32_t* steps) {
+    StepsBody<8>(counts, norms, width, stepsPerCount, lastStep, steps);
+}
+
+void StepsBaseline(const int32_t* counts, const float* norms, int32_t width, double stepsPerCount,
+                   int32_t lastStep, int32_t* steps) {
+    StepsBody<4>(counts, norms, width, stepsPerCount, lastStep, steps);
+}
+
+} // namespace
+
+float SmoothLog2(float x) {
+    typename TLanes<1>::F lane = {x};
+    return Log2Lanes<1>(lane)[0];
+}
+
+double SmoothCountOf(int32_t count, float norm) {
+    if (!(norm > 1))
+        return count;
+    return count + 1 - static_cast<double>(SmoothLog2(SmoothLog2(norm) * kHalfLn2));
+}
+
+void SmoothStepsOfRow(const int32_t* counts, const float* norms, int32_t width,
+                      double stepsPerCount, int32_t lastStep, int32_t* steps, TSimdLevel level) {
+    const TSimdLevel used = SupportedSimdLevel(level);
+    (used == TSimdLevel::Avx512 ? StepsAvx512
+     : used == TSimdLevel::Avx2
+         ? StepsAvx2
+         : StepsBaseline)(counts, norms, width, stepsPerCount, lastStep, steps);
+}
+
+void SmoothStepsOfRow(const int32_t* counts, const float* norms, int32_t width,
+                      double stepsPerCount, int32_t lastStep, int32_t* steps) {
+    // An ordinary test, not an ifunc, which sanitizer runtimes cannot start before.
+    static const TSimdLevel level = DetectedSimdLevel();
+    SmoothStepsOfRow(counts, norms, width, stepsPerCount, lastStep, steps, level);
+}
