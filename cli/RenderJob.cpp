@@ -1,5 +1,6 @@
 #include "RenderJob.h"
 
+#include "DeepKernel.h"
 #include "DeepReference.h"
 #include "Gradient.h"
 #include "MemoryBudget.h"
@@ -102,7 +103,9 @@ namespace {
 void CheckOrderFits(const TRenderRequest& request, const TPictureOrder& order) {
     const TSettingsStruct& s = order.FSettings;
     if (UsesDeepEngine(order))
-        if (const std::string problem = ReferenceMemoryProblem(request.FMaxIt); !problem.empty())
+        if (const std::string problem = ReferenceMemoryProblem(
+                request.FMaxIt, UsesFloatExpDeltas(FullViewOf(order), s.Width, s.Height));
+            !problem.empty())
             throw EUsageError("--maxit: " + problem);
     const std::optional<uint64_t> available = AvailableMemoryBytes();
     if (!available)

@@ -612,6 +612,25 @@ bool ProveInteriors(TDeepPicture& picture, const TDeepView& view, const TViewGri
     return BlocksCoverPicture(picture.FProvenInterior, picture.FWidth, picture.FHeight);
 }
 
+// The pixel spacings of `view` at width x height pixels, at `bits` bits.
+TViewGrid GridOf(const TDeepView& view, int32_t width, int32_t height, mpfr_prec_t bits) {
+    TViewGrid grid{TMpReal(bits), TMpReal(bits)};
+    mpfr_sub(grid.Dx.Get(), view.XMax.Get(), view.XMin.Get(), MPFR_RNDN);
+    mpfr_div_si(grid.Dx.Get(), grid.Dx.Get(), std::max(width, 1), MPFR_RNDN);
+    mpfr_sub(grid.Dy.Get(), view.YMax.Get(), view.YMin.Get(), MPFR_RNDN);
+    mpfr_div_si(grid.Dy.Get(), grid.Dy.Get(), std::max(height, 1), MPFR_RNDN);
+    return grid;
+}
+
+// Whether a spacing of the grid is below the double path's reach.
+bool NeedsFloatExp(const TViewGrid& grid) {
+    int64_t spacingExponent = INT64_MAX;
+    for (const TMpReal* d : {&grid.Dx, &grid.Dy})
+        if (!mpfr_zero_p(d->Get()))
+            spacingExponent = std::min<int64_t>(spacingExponent, mpfr_get_exp(d->Get()));
+    return spacingExponent != INT64_MAX && spacingExponent < kDoubleSpacingExponent;
+}
+
 // Fills the offsets, the reference orbit of (re, im) and the skip steps; false when stopped.
 // With `proveInteriors`, tries the interior proofs at the first checkpoint the orbit passes
 // whose period it settles on; when they hold every pixel, the orbit ends there, without steps.
@@ -661,6 +680,10 @@ bool BuildAround(TDeepPicture& picture, const TDeepView& view, const TViewGrid& 
 
 } // namespace
 
+bool UsesFloatExpDeltas(const TDeepView& view, int32_t width, int32_t height) {
+    return NeedsFloatExp(GridOf(view, width, height, DeepPrecision(view, width, height)));
+}
+
 std::shared_ptr<const TDeepPicture>
 BuildDeepPicture(const TDeepView& view, int32_t width, int32_t height, int32_t maxIt,
                  const std::atomic<bool>* stop, const TDeepProgress& progress,
@@ -674,17 +697,8 @@ BuildDeepPicture(const TDeepView& view, int32_t width, int32_t height, int32_t m
     const mpfr_prec_t bits = DeepPrecision(view, width, height);
     picture->FPrecision = bits;
 
-    TViewGrid grid{TMpReal(bits), TMpReal(bits)};
-    mpfr_sub(grid.Dx.Get(), view.XMax.Get(), view.XMin.Get(), MPFR_RNDN);
-    mpfr_div_si(grid.Dx.Get(), grid.Dx.Get(), std::max(width, 1), MPFR_RNDN);
-    mpfr_sub(grid.Dy.Get(), view.YMax.Get(), view.YMin.Get(), MPFR_RNDN);
-    mpfr_div_si(grid.Dy.Get(), grid.Dy.Get(), std::max(height, 1), MPFR_RNDN);
-    int64_t spacingExponent = INT64_MAX;
-    for (const TMpReal* d : {&grid.Dx, &grid.Dy})
-        if (!mpfr_zero_p(d->Get()))
-            spacingExponent = std::min<int64_t>(spacingExponent, mpfr_get_exp(d->Get()));
-    picture->FUsesFloatExp =
-        spacingExponent != INT64_MAX && spacingExponent < kDoubleSpacingExponent;
+    const TViewGrid grid = GridOf(view, width, height, bits);
+    picture->FUsesFloatExp = NeedsFloatExp(grid);
     picture->FSpacing = FeFromMp(grid.Dx.Get());
     picture->FOneAxisMirrored = (mpfr_sgn(grid.Dx.Get()) < 0) != (mpfr_sgn(grid.Dy.Get()) < 0);
 

@@ -53,6 +53,10 @@ BuildDeepPicture(const TDeepView& view, int32_t width, int32_t height, int32_t m
                  const std::atomic<bool>* stop = nullptr, const TDeepProgress& progress = {},
                  const TDeepStepProgress& stepProgress = {}, bool proveInteriors = true);
 
+// Whether the picture of `view` at width x height pixels takes the floatexp path (its pixel
+// spacing is below what the double path reaches), as BuildDeepPicture decides.
+bool UsesFloatExpDeltas(const TDeepView& view, int32_t width, int32_t height);
+
 // The count of one pixel.
 int32_t DeepCount(const TDeepPicture& picture, int32_t column, int32_t row);
 

@@ -16,11 +16,15 @@ TFloatExp FeFromMp(mpfr_srcptr value) {
     return FeMake(mantissa, static_cast<int64_t>(exponent));
 }
 
-int64_t MaxReferenceIterations() {
-    // The floatexp path: an orbit point, an excess and a quarter of a step (the steps from
-    // length 8 up: an eighth, a sixteenth, ... of the iterations start one).
-    constexpr int64_t kBytesPerIteration =
+int64_t MaxReferenceIterations(bool floatExpPath) {
+    // An orbit point and a quarter of a step (the steps from length 8 up: an eighth, a
+    // sixteenth, ... of the iterations start one); on the floatexp path also an excess, and its
+    // steps are floatexps.
+    constexpr int64_t kDoubleBytes =
+        sizeof(TDeepReference::TPoint) + sizeof(TSkipStep<TDoubleMath>) / 4;
+    constexpr int64_t kFloatExpBytes =
         sizeof(TDeepReference::TPoint) + sizeof(TFloatExp) + sizeof(TSkipStep<TFeMath>) / 4;
+    const int64_t bytesPerIteration = floatExpPath ? kFloatExpBytes : kDoubleBytes;
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
     int64_t bytes =
@@ -29,11 +33,11 @@ int64_t MaxReferenceIterations() {
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         bytes = std::min(bytes, static_cast<int64_t>(limit.rlim_cur));
-    return bytes / 2 / kBytesPerIteration;
+    return bytes / 2 / bytesPerIteration;
 }
 
-std::string ReferenceMemoryProblem(int32_t maxIt) {
-    const int64_t longest = MaxReferenceIterations();
+std::string ReferenceMemoryProblem(int32_t maxIt, bool floatExpPath) {
+    const int64_t longest = MaxReferenceIterations(floatExpPath);
     if (maxIt <= longest)
         return {};
     return "the deep engine's reference orbit would need more memory than is available for an "
@@ -64,7 +68,8 @@ bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t pre
     mpfr_set_zero(zi2.Get(), 1);
 
     // Refused before the first iteration rather than after the longest orbit that fits.
-    if (const std::string problem = ReferenceMemoryProblem(maxIt); !problem.empty()) {
+    if (const std::string problem = ReferenceMemoryProblem(maxIt, keepFloatExpExcess);
+        !problem.empty()) {
         orbit = {};
         throw EDeepMemory(problem);
     }

@@ -39,13 +39,13 @@ public:
 };
 
 // The longest reference orbit the deep data of one picture may have: half the physical memory
-// (or the address-space limit) at the cost per iteration of the costlier pixel path (the orbit,
-// its floatexp excesses and the tree of steps); the other half leaves room for a second
-// reference while a better one is looked for.
-int64_t MaxReferenceIterations();
+// (or the address-space limit) at the cost per iteration of its pixel path (the orbit, on the
+// floatexp path its floatexp excesses, and the tree of steps); the other half leaves room for a
+// second reference while a better one is looked for.
+int64_t MaxReferenceIterations(bool floatExpPath);
 // Why an orbit of up to maxIt iterations cannot be kept (beyond MaxReferenceIterations()), or
 // empty when it can.
-std::string ReferenceMemoryProblem(int32_t maxIt);
+std::string ReferenceMemoryProblem(int32_t maxIt, bool floatExpPath);
 
 // Asked with the orbit so far where progress is reported; true ends the orbit there.
 using TReferenceEnough = std::function<bool(const TDeepReference& orbitSoFar)>;
@@ -53,7 +53,8 @@ using TReferenceEnough = std::function<bool(const TDeepReference& orbitSoFar)>;
 // Computes the orbit of C = (re, im) at `precision` bits up to its escape or maxIt, with the
 // floatexp excesses when `keepFloatExpExcess` is set. Tests `stop` every iteration: returns
 // false (and a partial orbit) once it is true. Throws EDeepMemory at once when maxIt is beyond
-// MaxReferenceIterations(). `enough` may end the orbit early (returning true).
+// MaxReferenceIterations() of the path (the floatexp path's when `keepFloatExpExcess`). `enough`
+// may end the orbit early (returning true).
 bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t precision,
                            int32_t maxIt, TDeepReference& orbit,
                            const std::atomic<bool>* stop = nullptr,

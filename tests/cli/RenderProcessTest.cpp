@@ -471,6 +471,37 @@ TEST(RenderProcessTest, ADeepOrbitLargerThanMemoryIsRefusedNamingMaxIt) {
     EXPECT_TRUE(folder.Entries().empty());
 }
 
+// The limit counts what each path keeps an iteration: under 4 GB of address space (2 GB for the
+// orbit), 27 million iterations fit at the double path's 64 bytes, not at the floatexp path's 102.
+TEST(RenderProcessTest, TheOrbitLimitIsThatOfThePicturesOwnPath) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need the address space this test takes away";
+#else
+    constexpr uint64_t kAddressSpace = uint64_t{4} << 30;
+    const struct {
+        const char* Width;
+        int ExitCode;
+    } cases[] = {
+        {"1e-30", 0},  // double deltas; inside the cardioid, proven at the first checkpoint
+        {"1e-150", 2}, // floatexp deltas
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Width);
+        TTempFolder folder;
+        const subprocess::TResult run =
+            RunRender({"--center", "-0.1", "0.1", "--width", c.Width, "--size", "8", "8", "--maxit",
+                       "27000000", folder / "o.bmp"},
+                      kAddressSpace);
+        EXPECT_EQ(run.FExitCode, c.ExitCode) << run.FErr;
+        if (c.ExitCode == 2) {
+            EXPECT_TRUE(run.FErr.starts_with("vorelle-render: --maxit: the deep engine's "
+                                             "reference orbit would need more memory"))
+                << run.FErr;
+        }
+    }
+#endif
+}
+
 struct TWriteFailureCase {
     const char* Name;
     Strings Folders;      // created before the run
