@@ -6,10 +6,6 @@
 #include <cstring>
 #include <limits>
 
-// The lane functions below take and return vectors, but are always inlined into a caller built
-// for their vector width: no call ever passes a vector, so the warning about its ABI is moot.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace {
 
 // N lanes of floats, of their bits, and of doubles (GCC vector extensions: each operation is
@@ -27,8 +23,10 @@ constexpr float kHalfLn2 = 0.34657359f;
 // log2 x = e + log2 m for x = m 2^e with m in [sqrt 1/2, sqrt 2), and
 // log2 m = (2 / ln 2) atanh t for t = (m - 1) / (m + 1), |t| <= 0.1716: the series to t^9 leaves
 // less than 2e-9. Lanes that are not positive and finite give some finite value, never a trap.
+// (Vectors go by reference: by value their registers would depend on the caller's target.)
 template <int N>
-[[gnu::always_inline]] inline typename TLanes<N>::F Log2Lanes(typename TLanes<N>::F x) {
+[[gnu::always_inline]] inline void Log2Lanes(const typename TLanes<N>::F& x,
+                                             typename TLanes<N>::F& result) {
     using F = typename TLanes<N>::F;
     using I = typename TLanes<N>::I;
     constexpr float kC1 = 2.8853900817779268f; // 2 / ln 2
@@ -42,22 +40,25 @@ template <int N>
     const F t2 = t * t;
     const F series = t * (kC1 + t2 * (kC1 / 3 + t2 * (kC1 / 5 + t2 * (kC1 / 7 + t2 * (kC1 / 9)))));
     const F log2 = __builtin_convertvector(e, F) + series;
-    return x == std::numeric_limits<float>::infinity() ? x : log2;
+    result = x == std::numeric_limits<float>::infinity() ? x : log2;
 }
 
 template <int N>
-[[gnu::always_inline]] inline typename TLanes<N>::D SmoothCountLanes(typename TLanes<N>::I counts,
-                                                                     typename TLanes<N>::F norms) {
+[[gnu::always_inline]] inline void SmoothCountLanes(const typename TLanes<N>::I& counts,
+                                                    const typename TLanes<N>::F& norms,
+                                                    typename TLanes<N>::D& result) {
     using D = typename TLanes<N>::D;
     using F = typename TLanes<N>::F;
-    const F inner = Log2Lanes<N>(Log2Lanes<N>(norms) * kHalfLn2);
+    F outer, inner;
+    Log2Lanes<N>(norms, outer);
+    Log2Lanes<N>(outer * kHalfLn2, inner);
     const D counted = __builtin_convertvector(counts, D);
     const D smooth = (counted + 1.0) - __builtin_convertvector(inner, D);
     const auto escaped = __builtin_convertvector(norms > 1.0f, typename TLanes<N>::I);
     // The float mask as a double mask: lanes widen alike.
     typedef int64_t L __attribute__((vector_size(8 * N)));
     const L wide = __builtin_convertvector(escaped, L);
-    return wide ? smooth : counted;
+    result = wide ? smooth : counted;
 }
 
 template <int N>
@@ -74,7 +75,9 @@ template <int N>
         F n;
         std::memcpy(&c, counts + column, sizeof c);
         std::memcpy(&n, norms + column, sizeof n);
-        const D step = SmoothCountLanes<N>(c, n) * stepsPerCount;
+        D smooth;
+        SmoothCountLanes<N>(c, n, smooth);
+        const D step = smooth * stepsPerCount;
         // NaN and negative steps to 0 (as "step > 0" fails for them), then at most the last.
         const D positive = step > 0.0 ? step : D{};
         const D held = positive < last ? positive : last;
@@ -90,7 +93,8 @@ template <int N>
 [[gnu::target("avx512f")]] void StepsAvx512(const int32_t* counts, const float* norms,
                                             int32_t width, double stepsPerCount, int32_t lastStep,
                                             int32_t* steps) {
-    StepsBody<16>(counts, norms, width, stepsPerCount, lastStep, steps);
+    // Eight lanes: eight doubles fill a register, and GCC 12 fails to build sixteen unoptimised.
+    StepsBody<8>(counts, norms, width, stepsPerCount, lastStep, steps);
 }
 
 [[gnu::target("avx2")]] void StepsAvx2(const int32_t* counts, const float* norms, int32_t width,
@@ -106,8 +110,10 @@ void StepsBaseline(const int32_t* counts, const float* norms, int32_t width, dou
 } // namespace
 
 float SmoothLog2(float x) {
-    typename TLanes<1>::F lane = {x};
-    return Log2Lanes<1>(lane)[0];
+    const typename TLanes<1>::F lane = {x};
+    typename TLanes<1>::F log2;
+    Log2Lanes<1>(lane, log2);
+    return log2[0];
 }
 
 double SmoothCountOf(int32_t count, float norm) {
