@@ -63,25 +63,33 @@ void ExtendedVectors(const std::vector<TDerivativeJob<long double>>& jobs, long 
 constexpr size_t kLanes = 8;
 using TLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
 
-// `steps` steps of every lane's orbit and derivative, in the operations of
-// TOrbitWithDerivative (no FMA: nothing is fused).
+// `steps` (at least 1) steps of every lane's orbit and derivative, in the operations of
+// TOrbitWithDerivative (no FMA: nothing is fused); `before` gets |z|^2 of the iterate the last
+// step started from.
 [[gnu::always_inline]] inline void StepLanesBody(TLanes& zr, TLanes& zi, TLanes& dr, TLanes& di,
                                                  const TLanes& cr, const TLanes& ci, double addDc,
-                                                 int32_t steps) {
-    TLanes a = zr, b = zi, p = dr, q = di;
+                                                 int32_t steps, TLanes& before) {
+    TLanes a = zr, b = zi, p = dr, q = di, norm{};
     const TLanes add = TLanes{} + addDc, re = cr, im = ci;
     for (int32_t k = 0; k < steps; ++k) {
-        const TLanes np = 2 * (a * p - b * q) + add;
-        q = 2 * (a * q + b * p);
+        // 2 (a p - b q) + add and 2 (a q + b p) with the doubling taken first: doubling is
+        // exact (short of overflow and underflow), so the values are the same, and each step waits
+        // on one operation less.
+        const TLanes a2 = a + a, b2 = b + b;
+        const TLanes np = (a2 * p - b2 * q) + add;
+        q = a2 * q + b2 * p;
         p = np;
-        const TLanes nb = (a * 2) * b + im;
-        a = (a * a - b * b) + re;
+        const TLanes nb = a2 * b + im;
+        const TLanes aa = a * a, bb = b * b;
+        norm = aa + bb;
+        a = (aa - bb) + re;
         b = nb;
     }
     zr = a;
     zi = b;
     dr = p;
     di = q;
+    before = norm;
 }
 
 // Steps an escaped orbit of norm |z|^2 = `norm` needs at least before its norm passes
@@ -96,16 +104,30 @@ int32_t ContinuationSteps(double norm, double cNorm) {
     return steps;
 }
 
+// Whether a double orbit escapes at the count of the extended one, as the escape rule says in
+// double: past max(|c|^2, 4) at the count (|z|^2 = `norm`), and not at the iterate before
+// (`before`, for a count from 1). Where it does not, it is not the orbit the count was made
+// with: near the set the dynamics stretch its roundings until it drifts away (and escapes
+// sooner, then is infinite or near it at the count, or later).
+bool EscapesAtItsCount(double norm, double before, double cRe, double cIm, int32_t count) {
+    const double radius2 = std::max(cRe * cRe + cIm * cIm, 4.0);
+    return norm > radius2 && (count == 0 || before <= radius2);
+}
+
 // The same in double, several pixels in lanes stepped together (their chains of arithmetic
 // overlap, and the lanes vectorise). The counts are known, so a lane needs no escape test: all
 // lanes step as far as the nearest end, and a lane that has ended goes on in the lanes to the
 // estimate's radius (as far as ContinuationSteps, then one step at a time), then takes the
-// next pixel. Its vector is that of TOrbitWithDerivative::ContinuedVector.
+// next pixel. Its vector is that of TOrbitWithDerivative::ContinuedVector. The jobs whose double
+// orbit is not the extended one at their count (EscapesAtItsCount) get no vector; their indices
+// go to `strays`.
 [[gnu::always_inline]] inline void
 DoubleVectorsBody(const std::vector<TDerivativeJob<double>>& jobs, double seed, double addDc,
-                  TDistanceVector* vectors) {
+                  TDistanceVector* vectors, std::vector<size_t>& strays) {
     TLanes zr{}, zi{}, dr{}, di{}, cr{}, ci{};
-    std::array<int32_t, kLanes> left{}, column{}, continued{};
+    TLanes before{};
+    std::array<int32_t, kLanes> left{}, column{}, continued{}, count{};
+    std::array<size_t, kLanes> index{};
     std::array<bool, kLanes> busy{};
     size_t next = 0;
     const auto load = [&](size_t lane) {
@@ -119,6 +141,7 @@ DoubleVectorsBody(const std::vector<TDerivativeJob<double>>& jobs, double seed, 
             ci[lane] = 0;
             return;
         }
+        index[lane] = next;
         const TDerivativeJob<double>& job = jobs[next++];
         zr[lane] = job.Z0Re;
         zi[lane] = job.Z0Im;
@@ -127,12 +150,19 @@ DoubleVectorsBody(const std::vector<TDerivativeJob<double>>& jobs, double seed, 
         dr[lane] = seed;
         di[lane] = 0;
         left[lane] = job.Count;
+        count[lane] = job.Count;
         column[lane] = job.Column;
         continued[lane] = 0;
     };
     // A lane at the end of its steps: on to the radius, or its vector and the next pixel.
     const auto arrive = [&](size_t lane) {
         const double norm = zr[lane] * zr[lane] + zi[lane] * zi[lane];
+        if (continued[lane] == 0 &&
+            !EscapesAtItsCount(norm, before[lane], cr[lane], ci[lane], count[lane])) {
+            strays.push_back(index[lane]);
+            load(lane);
+            return;
+        }
         if (norm < kDistanceRadius2 && continued[lane] < 64) {
             const int32_t steps =
                 continued[lane] == 0
@@ -155,7 +185,7 @@ DoubleVectorsBody(const std::vector<TDerivativeJob<double>>& jobs, double seed, 
                 steps = std::min(steps, left[lane]);
         if (steps == INT32_MAX)
             return;
-        StepLanesBody(zr, zi, dr, di, cr, ci, addDc, steps);
+        StepLanesBody(zr, zi, dr, di, cr, ci, addDc, steps, before);
         for (size_t lane = 0; lane < kLanes; ++lane) {
             if (!busy[lane])
                 continue;
@@ -170,27 +200,31 @@ DoubleVectorsBody(const std::vector<TDerivativeJob<double>>& jobs, double seed, 
 // sanitizer runtimes cannot start before.
 [[gnu::target("avx512f")]] void DoubleVectorsAvx512(const std::vector<TDerivativeJob<double>>& jobs,
                                                     double seed, double addDc,
-                                                    TDistanceVector* vectors) {
-    DoubleVectorsBody(jobs, seed, addDc, vectors);
+                                                    TDistanceVector* vectors,
+                                                    std::vector<size_t>& strays) {
+    DoubleVectorsBody(jobs, seed, addDc, vectors, strays);
 }
 
 [[gnu::target("avx2")]] void DoubleVectorsAvx2(const std::vector<TDerivativeJob<double>>& jobs,
-                                               double seed, double addDc,
-                                               TDistanceVector* vectors) {
-    DoubleVectorsBody(jobs, seed, addDc, vectors);
+                                               double seed, double addDc, TDistanceVector* vectors,
+                                               std::vector<size_t>& strays) {
+    DoubleVectorsBody(jobs, seed, addDc, vectors, strays);
 }
 
 void DoubleVectorsBaseline(const std::vector<TDerivativeJob<double>>& jobs, double seed,
-                           double addDc, TDistanceVector* vectors) {
-    DoubleVectorsBody(jobs, seed, addDc, vectors);
+                           double addDc, TDistanceVector* vectors, std::vector<size_t>& strays) {
+    DoubleVectorsBody(jobs, seed, addDc, vectors, strays);
 }
 
-void DoubleVectors(const std::vector<TDerivativeJob<double>>& jobs, double seed, double addDc,
-                   TDistanceVector* vectors) {
+// The vectors of the jobs in double lanes; the indices of the jobs left without one (strays).
+std::vector<size_t> DoubleVectors(const std::vector<TDerivativeJob<double>>& jobs, double seed,
+                                  double addDc, TDistanceVector* vectors) {
     static const TSimdLevel level = DetectedSimdLevel();
+    std::vector<size_t> strays;
     (level == TSimdLevel::Avx512 ? DoubleVectorsAvx512
      : level == TSimdLevel::Avx2 ? DoubleVectorsAvx2
-                                 : DoubleVectorsBaseline)(jobs, seed, addDc, vectors);
+                                 : DoubleVectorsBaseline)(jobs, seed, addDc, vectors, strays);
+    return strays;
 }
 
 // Below this pixel spacing the double orbit drifts from the extended one by more than the
@@ -201,28 +235,30 @@ long double Spacing(const TSettingsStruct& s) {
     return s.Width == 0 ? 0.0L : s.XRange / static_cast<long double>(s.Width);
 }
 
+// The job of one pixel, (z_0, c) in T: for a Mandelbrot row (not `julia`) z_0 is 0 and c the
+// pixel's point.
+template <class T>
+TDerivativeJob<T> JobOf(const TSettingsStruct& s, int32_t row, int32_t column, int32_t count,
+                        bool julia, long double cReal, long double cImag) {
+    const T x = static_cast<T>(PixelToX(s, column));
+    const T y = static_cast<T>(PixelToY(s, row));
+    return julia ? TDerivativeJob<T>{x,     y,     static_cast<T>(cReal), static_cast<T>(cImag),
+                                     count, column}
+                 : TDerivativeJob<T>{0, 0, x, y, count, column};
+}
+
 // The row's escaping pixels, (z_0, c) of each in T; for a Mandelbrot row (not `julia`) z_0 is 0
 // and c the pixel's point.
 template <class T>
 std::vector<TDerivativeJob<T>> JobsOf(const TSettingsStruct& s, int32_t row, const int32_t* counts,
                                       bool julia, long double cReal, long double cImag,
                                       TDistanceVector* vectors) {
-    const T y = static_cast<T>(PixelToY(s, row));
     std::vector<TDerivativeJob<T>> jobs;
     jobs.reserve(static_cast<size_t>(std::max(s.Width, 0)));
     for (int32_t column = 0; column < s.Width; ++column) {
         vectors[column] = {};
-        if (counts[column] >= s.Options.MaxIt)
-            continue;
-        const T x = static_cast<T>(PixelToX(s, column));
-        TDerivativeJob<T> job = julia ? TDerivativeJob<T>{x,
-                                                          y,
-                                                          static_cast<T>(cReal),
-                                                          static_cast<T>(cImag),
-                                                          counts[column],
-                                                          column}
-                                      : TDerivativeJob<T>{0, 0, x, y, counts[column], column};
-        jobs.push_back(job);
+        if (counts[column] < s.Options.MaxIt)
+            jobs.push_back(JobOf<T>(s, row, column, counts[column], julia, cReal, cImag));
     }
     return jobs;
 }
@@ -233,10 +269,18 @@ void RowVectors(const TSettingsStruct& s, int32_t row, const int32_t* counts, bo
                 long double cReal, long double cImag, TDistanceVector* vectors) {
     const long double h = Spacing(s);
     const long double seed = julia ? h : 0, addDc = julia ? 0 : h;
-    if (std::fabs(h) >= kDoubleSpacing)
-        DoubleVectors(JobsOf<double>(s, row, counts, julia, cReal, cImag, vectors),
-                      static_cast<double>(seed), static_cast<double>(addDc), vectors);
-    else
+    if (std::fabs(h) >= kDoubleSpacing) {
+        const std::vector<TDerivativeJob<double>> jobs =
+            JobsOf<double>(s, row, counts, julia, cReal, cImag, vectors);
+        const std::vector<size_t> strays =
+            DoubleVectors(jobs, static_cast<double>(seed), static_cast<double>(addDc), vectors);
+        // Their vectors are those of the extended orbit the count was made with.
+        std::vector<TDerivativeJob<long double>> exact;
+        for (const size_t i : strays)
+            exact.push_back(
+                JobOf<long double>(s, row, jobs[i].Column, jobs[i].Count, julia, cReal, cImag));
+        ExtendedVectors(exact, seed, addDc, vectors);
+    } else
         ExtendedVectors(JobsOf<long double>(s, row, counts, julia, cReal, cImag, vectors), seed,
                         addDc, vectors);
     if ((s.XRange < 0) != (s.YRange < 0))

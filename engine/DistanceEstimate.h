@@ -62,7 +62,9 @@ inline double DistanceInPixels(TDistanceVector v) {
 // Fills the distance vectors of one row of an 80-bit picture from its counts (count below MaxIt:
 // escaped). The orbit is iterated again with its derivative, up to the known count: in double,
 // several pixels at once, where the pixel spacing is at least 2^-30 (the double orbit's
-// rounding then stays far below a thousandth of a pixel), else in extended precision.
+// rounding then stays far below a thousandth of a pixel), else in extended precision. A pixel
+// whose double orbit does not escape at the count (near the set it can drift from the extended
+// one) is iterated in extended precision too.
 void MandelbrotDistanceRow(const TSettingsStruct& s, int32_t row, const int32_t* counts,
                            TDistanceVector* vectors);
 void JuliaDistanceRow(const TSettingsStruct& s, long double cReal, long double cImag, int32_t row,

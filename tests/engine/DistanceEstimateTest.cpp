@@ -99,8 +99,40 @@ TEST_P(DistanceVectors, AgreeWithTheGradientOfTheContinuousCount) {
     EXPECT_GT(checked, 40);
 }
 
+// A pixel's own loop: the orbit of z0 under c and its derivative (from `seed`, adding `add`
+// each step), in the defining loop's operations, for `count` steps and on to the estimate's
+// radius: its vector, and whether it escapes at the count by the escape rule in T.
+template <class T>
+struct TOwnLoop {
+    TDistanceVector Vector;
+    bool EscapesAtCount;
+};
+
+template <class T>
+TOwnLoop<T> OwnLoop(T z0r, T z0i, T cr, T ci, T seed, T add, int32_t count) {
+    T zr = z0r, zi = z0i, dr = seed, di = 0;
+    const T radius2 = std::max(cr * cr + ci * ci, T(4));
+    T before = 0;
+    const auto step = [&] {
+        const T ndr = T(2) * (zr * dr - zi * di) + add;
+        di = T(2) * (zr * di + zi * dr);
+        dr = ndr;
+        const T re2 = zr * zr, im2 = zi * zi;
+        before = re2 + im2;
+        zi = (zr * T(2)) * zi + ci;
+        zr = (re2 - im2) + cr;
+    };
+    for (int32_t n = 0; n < count; ++n)
+        step();
+    const bool escapes = zr * zr + zi * zi > radius2 && (count == 0 || before <= radius2);
+    for (int k = 0; k < 64 && zr * zr + zi * zi < T(kDistanceRadius2); ++k)
+        step();
+    return {DistanceVectorOf(std::complex<T>(zr, zi), std::complex<T>(dr, di)), escapes};
+}
+
 // Where the spacing allows double orbits, the row's vectors are those of each pixel's own plain
-// double loop, bit for bit: its count's steps, then on to the first iterate past the radius.
+// double loop, bit for bit (or, where that loop does not escape at the count, of the extended
+// loop the count was made with): its count's steps, then on to the first iterate past the radius.
 // The rows mix counts short and long, so lanes end, continue and take new pixels in every order.
 TEST(DistanceVectorsInDouble, AreThoseOfEachPixelsOwnLoop) {
     constexpr int32_t kSize = 90;
@@ -108,7 +140,7 @@ TEST(DistanceVectorsInDouble, AreThoseOfEachPixelsOwnLoop) {
         SCOPED_TRACE(c.Name);
         const TSettingsStruct s =
             fixtures::View(kSize, kSize, c.XMin, c.YMin, c.XMax, c.YMax, c.MaxIt, true, 1);
-        const double h = static_cast<double>(s.XRange / kSize);
+        const long double h = s.XRange / kSize;
         std::vector<int32_t> counts(kSize);
         std::vector<TDistanceVector> vectors(kSize);
         for (int32_t row = 0; row < kSize; row += 3) {
@@ -117,34 +149,65 @@ TEST(DistanceVectorsInDouble, AreThoseOfEachPixelsOwnLoop) {
                                nullptr, nullptr, vectors.data());
             else
                 MandelbrotCountsRow(s, row, counts.data(), nullptr, nullptr, vectors.data());
-            const auto y = static_cast<double>(PixelToY(s, row));
+            const long double y = PixelToY(s, row);
             for (int32_t column = 0; column < kSize; ++column) {
                 const size_t at = static_cast<size_t>(column);
                 if (counts[at] >= c.MaxIt)
                     continue;
-                const auto x = static_cast<double>(PixelToX(s, column));
-                const double cr = c.Julia ? static_cast<double>(c.CRe) : x;
-                const double ci = c.Julia ? static_cast<double>(c.CIm) : y;
-                double zr = c.Julia ? x : 0, zi = c.Julia ? y : 0;
-                double dr = c.Julia ? h : 0, di = 0;
-                const double add = c.Julia ? 0 : h;
-                for (int32_t n = 0; n < counts[at] ||
-                                    (zr * zr + zi * zi < kDistanceRadius2 && n < counts[at] + 64);
-                     ++n) {
-                    const double ndr = 2 * (zr * dr - zi * di) + add;
-                    di = 2 * (zr * di + zi * dr);
-                    dr = ndr;
-                    const double nzi = (zr * 2) * zi + ci;
-                    zr = (zr * zr - zi * zi) + cr;
-                    zi = nzi;
-                }
+                const long double x = PixelToX(s, column);
+                // In double, or in extended precision.
+                const auto ownLoop = [&](auto zero) {
+                    using T = decltype(zero);
+                    const auto xx = static_cast<T>(x), yy = static_cast<T>(y),
+                               hh = static_cast<T>(h);
+                    return c.Julia ? OwnLoop<T>(xx, yy, static_cast<T>(c.CRe),
+                                                static_cast<T>(c.CIm), hh, 0, counts[at])
+                                   : OwnLoop<T>(0, 0, xx, yy, 0, hh, counts[at]);
+                };
+                const TOwnLoop<double> inDouble = ownLoop(0.0);
                 const TDistanceVector expected =
-                    DistanceVectorOf(std::complex<double>(zr, zi), std::complex<double>(dr, di));
+                    inDouble.EscapesAtCount ? inDouble.Vector : ownLoop(0.0L).Vector;
                 ASSERT_EQ(vectors[at].Re, expected.Re) << "column " << column << " row " << row;
                 ASSERT_EQ(vectors[at].Im, expected.Im) << "column " << column << " row " << row;
             }
         }
     }
+}
+
+// Near the set the double orbit can leave the extended one the count was made with: escape
+// steps early (and be infinite at the count), or not yet. Such a pixel gets the vector of the
+// extended orbit, finite, not that of the double one.
+TEST(DistanceVectorsInDouble, APixelWhoseDoubleOrbitStraysGetsTheExtendedOrbitsVector) {
+    constexpr int32_t kSize = 1000;
+    const TSettingsStruct s = fixtures::View(kSize, kSize, -0.74389388700L, 0.13157590420L,
+                                             -0.74339388700L, 0.13207590420L, 5000, true, 1);
+    const long double h = s.XRange / kSize;
+    std::vector<int32_t> counts(kSize);
+    std::vector<TDistanceVector> vectors(kSize);
+    int32_t strays = 0;
+    for (const int32_t row : {150, 210, 233, 321, 536}) {
+        MandelbrotCountsRow(s, row, counts.data(), nullptr, nullptr, vectors.data());
+        const long double y = PixelToY(s, row);
+        for (int32_t column = 0; column < kSize; ++column) {
+            const size_t at = static_cast<size_t>(column);
+            if (counts[at] >= s.Options.MaxIt)
+                continue;
+            const long double x = PixelToX(s, column);
+            ASSERT_TRUE(std::isfinite(vectors[at].Re) && std::isfinite(vectors[at].Im))
+                << "column " << column << " row " << row;
+            const TOwnLoop<double> inDouble =
+                OwnLoop<double>(0, 0, static_cast<double>(x), static_cast<double>(y), 0,
+                                static_cast<double>(h), counts[at]);
+            if (inDouble.EscapesAtCount)
+                continue;
+            ++strays;
+            const TDistanceVector exact = OwnLoop<long double>(0, 0, x, y, 0, h, counts[at]).Vector;
+            EXPECT_EQ(vectors[at].Re, exact.Re) << "column " << column << " row " << row;
+            EXPECT_EQ(vectors[at].Im, exact.Im) << "column " << column << " row " << row;
+        }
+    }
+    // The rows hold such pixels, or the test shows nothing.
+    EXPECT_GE(strays, 3);
 }
 
 // A mirrored axis turns the picture, not the set: the vector at a plane point is the unmirrored
