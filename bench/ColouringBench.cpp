@@ -5,6 +5,7 @@
 // viewer does when the mode changes.
 // `--quick` renders smaller pictures.
 
+#include "CpuClock.h"
 #include "engine/Colouring.h"
 #include "engine/DeepView.h"
 #include "engine/Gradient.h"
@@ -20,12 +21,6 @@
 #include <vector>
 
 namespace {
-
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 double WallSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())

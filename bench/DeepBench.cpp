@@ -3,6 +3,7 @@
 // with two workers on the deep views below (reference orbit included), and the share of a zoom
 // sequence's time that its references and tables take. `--quick` renders smaller pictures.
 
+#include "CpuClock.h"
 #include "cli/RenderJob.h"
 #include "engine/DeepKernel.h"
 #include "engine/DeepView.h"
@@ -12,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -104,12 +104,6 @@ struct TRenderTimes {
     double Wall = 0;
     double Cpu = 0;
 };
-
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 TRenderTimes TimeRender(const TDeepBenchView& v, int32_t size, int32_t workers) {
     const TRenderRequest request =

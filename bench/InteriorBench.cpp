@@ -7,6 +7,7 @@
 // A second table does the same for deep minibrot interiors (docs/deep-interior-proof.md): each
 // view at MaxIt 10^5 and 10^6 with the proofs, and at 10^5 without them, the counts compared.
 
+#include "CpuClock.h"
 #include "engine/DeepKernel.h"
 #include "engine/DeepView.h"
 #include "engine/FastKernel.h"
@@ -36,12 +37,6 @@ struct TTimes {
     double Wall = 0, Cpu = 0;
     int64_t Proven = 0;
 };
-
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 TSettingsStruct SettingsOf(const TBenchView& v, int32_t size, int32_t maxIt) {
     TSettingsStruct s;
