@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -34,6 +35,35 @@ TEST(FloatExpTest, ComplexSumsKeepEachPartsSmallAddends) {
             EXPECT_NEAR(static_cast<double>(PartOf(sum.Im, sum.E) / (im == 0 ? 1 : im)),
                         im == 0 ? 0 : 1, 1e-15)
                 << c.A.Re << " " << c.A.Im << " " << c.A.E;
+        }
+    }
+}
+
+// Making a number keeps its value and leaves the larger part's magnitude in [1, 2), whatever
+// exponent its doubles start with: subnormal, normal, or within a factor 2 of overflow.
+TEST(FloatExpTest, NumbersAreNormalisedOverTheWholeDoubleRange) {
+    const double kTiny = std::ldexp(1.25, -1060); // subnormal
+    const double kHuge = std::ldexp(1.5, 1023);   // in [2^1023, 2^1024)
+    const struct {
+        double Re, Im;
+        int64_t E;
+    } cases[] = {
+        {kHuge, 1, 0},         {1, -kHuge, 7},        {kTiny, 0, 0}, {0, -kTiny, -5},
+        {kTiny, kTiny / 2, 3}, {0.75, 0x1p-600, 100}, {-3, 2, -9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Re << " " << c.Im << " " << c.E);
+        const TFeComplex z = FeComplexMake(c.Re, c.Im, c.E);
+        const double larger = std::max(std::fabs(z.Re), std::fabs(z.Im));
+        EXPECT_GE(larger, 1);
+        EXPECT_LT(larger, 2);
+        EXPECT_EQ(PartOf(z.Re, z.E), PartOf(c.Re, c.E));
+        EXPECT_EQ(PartOf(z.Im, z.E), PartOf(c.Im, c.E));
+        const TFloatExp re = FeMake(c.Re, c.E);
+        EXPECT_EQ(PartOf(re.M, re.E), PartOf(c.Re, c.E));
+        if (c.Re != 0) {
+            EXPECT_GE(std::fabs(re.M), 1);
+            EXPECT_LT(std::fabs(re.M), 2);
         }
     }
 }
