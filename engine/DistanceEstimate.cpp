@@ -235,30 +235,31 @@ long double Spacing(const TSettingsStruct& s) {
     return s.Width == 0 ? 0.0L : s.XRange / static_cast<long double>(s.Width);
 }
 
-// The job of one pixel, (z_0, c) in T: for a Mandelbrot row (not `julia`) z_0 is 0 and c the
+// The job of the pixel at (x, y), in T: for a Mandelbrot row (not `julia`) z_0 is 0 and c the
 // pixel's point.
 template <class T>
-TDerivativeJob<T> JobOf(const TSettingsStruct& s, int32_t row, int32_t column, int32_t count,
-                        bool julia, long double cReal, long double cImag) {
-    const T x = static_cast<T>(PixelToX(s, column));
-    const T y = static_cast<T>(PixelToY(s, row));
-    return julia ? TDerivativeJob<T>{x,     y,     static_cast<T>(cReal), static_cast<T>(cImag),
+TDerivativeJob<T> JobAt(long double x, long double y, int32_t column, int32_t count, bool julia,
+                        long double cReal, long double cImag) {
+    const T xt = static_cast<T>(x), yt = static_cast<T>(y);
+    return julia ? TDerivativeJob<T>{xt,    yt,    static_cast<T>(cReal), static_cast<T>(cImag),
                                      count, column}
-                 : TDerivativeJob<T>{0, 0, x, y, count, column};
+                 : TDerivativeJob<T>{0, 0, xt, yt, count, column};
 }
 
-// The row's escaping pixels, (z_0, c) of each in T; for a Mandelbrot row (not `julia`) z_0 is 0
-// and c the pixel's point.
+// The row's escaping pixels, (z_0, c) of each in T.
 template <class T>
 std::vector<TDerivativeJob<T>> JobsOf(const TSettingsStruct& s, int32_t row, const int32_t* counts,
                                       bool julia, long double cReal, long double cImag,
                                       TDistanceVector* vectors) {
+    const long double y = PixelToY(s, row), step = ColumnStep(s), xMin = s.XMin;
+    const int32_t width = s.Width, maxIt = s.Options.MaxIt;
     std::vector<TDerivativeJob<T>> jobs;
-    jobs.reserve(static_cast<size_t>(std::max(s.Width, 0)));
-    for (int32_t column = 0; column < s.Width; ++column) {
+    jobs.reserve(static_cast<size_t>(std::max(width, 0)));
+    for (int32_t column = 0; column < width; ++column) {
         vectors[column] = {};
-        if (counts[column] < s.Options.MaxIt)
-            jobs.push_back(JobOf<T>(s, row, column, counts[column], julia, cReal, cImag));
+        if (counts[column] < maxIt)
+            jobs.push_back(JobAt<T>(ColumnX(step, xMin, column), y, column, counts[column], julia,
+                                    cReal, cImag));
     }
     return jobs;
 }
@@ -277,8 +278,8 @@ void RowVectors(const TSettingsStruct& s, int32_t row, const int32_t* counts, bo
         // Their vectors are those of the extended orbit the count was made with.
         std::vector<TDerivativeJob<long double>> exact;
         for (const size_t i : strays)
-            exact.push_back(
-                JobOf<long double>(s, row, jobs[i].Column, jobs[i].Count, julia, cReal, cImag));
+            exact.push_back(JobAt<long double>(PixelToX(s, jobs[i].Column), PixelToY(s, row),
+                                               jobs[i].Column, jobs[i].Count, julia, cReal, cImag));
         ExtendedVectors(exact, seed, addDc, vectors);
     } else
         ExtendedVectors(JobsOf<long double>(s, row, counts, julia, cReal, cImag, vectors), seed,

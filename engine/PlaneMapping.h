@@ -10,11 +10,18 @@
 // Mapping between pixels and plane points of a view. Every operation is one extended operation
 // rounded to nearest, in the order written; none is fused or reordered.
 
+// PixelToX in two parts, for loops over a row: the spacing of the columns, then a column's x.
+inline long double ColumnStep(const TSettingsStruct& s) {
+    return s.Width == 0 ? 0.0L : s.XRange / static_cast<long double>(s.Width);
+}
+inline long double ColumnX(long double step, long double xMin, int32_t column) {
+    return step * static_cast<long double>(column) + xMin;
+}
+
 // Real part of a column: (XRange / Width) * column + XMin. A bitmap of width 0 has no columns;
 // it maps every column to XMin.
 inline long double PixelToX(const TSettingsStruct& s, int32_t column) {
-    const long double step = s.Width == 0 ? 0.0L : s.XRange / static_cast<long double>(s.Width);
-    return step * static_cast<long double>(column) + s.XMin;
+    return ColumnX(ColumnStep(s), s.XMin, column);
 }
 
 // Imaginary part of a row: (YRange - (YRange / Height) * row) + YMin. Row 0 is the top edge.
