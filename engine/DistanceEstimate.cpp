@@ -63,9 +63,9 @@ void ExtendedVectors(const std::vector<TDerivativeJob<long double>>& jobs, long 
 constexpr size_t kLanes = 8;
 using TLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
 
-// `steps` (at least 1) steps of every lane's orbit and derivative, in the operations of
+// `steps` steps of every lane's orbit and derivative, in the operations of
 // TOrbitWithDerivative (no FMA: nothing is fused); `before` gets |z|^2 of the iterate the last
-// step started from.
+// step started from (0 when there is no step).
 [[gnu::always_inline]] inline void StepLanesBody(TLanes& zr, TLanes& zi, TLanes& dr, TLanes& di,
                                                  const TLanes& cr, const TLanes& ci, double addDc,
                                                  int32_t steps, TLanes& before) {
@@ -231,10 +231,6 @@ std::vector<size_t> DoubleVectors(const std::vector<TDerivativeJob<double>>& job
 // estimate may: its rounding, some 2^-53 of |c|, must stay far below a thousandth of a pixel.
 constexpr long double kDoubleSpacing = 0x1p-30L;
 
-long double Spacing(const TSettingsStruct& s) {
-    return s.Width == 0 ? 0.0L : s.XRange / static_cast<long double>(s.Width);
-}
-
 // The job of the pixel at (x, y), in T: for a Mandelbrot row (not `julia`) z_0 is 0 and c the
 // pixel's point.
 template <class T>
@@ -268,7 +264,7 @@ std::vector<TDerivativeJob<T>> JobsOf(const TSettingsStruct& s, int32_t row, con
 // Mandelbrot set, and starts at the spacing for a Julia set.
 void RowVectors(const TSettingsStruct& s, int32_t row, const int32_t* counts, bool julia,
                 long double cReal, long double cImag, TDistanceVector* vectors) {
-    const long double h = Spacing(s);
+    const long double h = ColumnStep(s);
     const long double seed = julia ? h : 0, addDc = julia ? 0 : h;
     if (std::fabs(h) >= kDoubleSpacing) {
         const std::vector<TDerivativeJob<double>> jobs =
