@@ -1,7 +1,5 @@
 #include "Colouring.h"
 
-#include "SmoothSteps.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -76,8 +74,6 @@ double ShadeOf(TColouring colouring, const TShading& shading, TDistanceVector ve
     return TShader(colouring, shading).Of(vector);
 }
 
-double SmoothCount(int32_t count, float norm) { return SmoothCountOf(count, norm); }
-
 namespace {
 
 constexpr int32_t kLastEntry = kPaletteSize - 1;
@@ -117,6 +113,12 @@ TSmoothColouring::TSmoothColouring(int32_t maxIt, int32_t bandWidth, const TPale
     FSteps.reserve(kLastEntry * kSmoothStepsABlend + 1);
     for (int32_t step = 0; step <= kLastEntry * kSmoothStepsABlend; ++step)
         FSteps.push_back(SmoothStepColour(step, palette));
+}
+
+TGradientColor TSmoothColouring::ColourOf(int32_t count, float norm) const {
+    int32_t step = 0;
+    StepsOfRow(&count, &norm, 1, &step);
+    return ColourOfStep(count, step);
 }
 
 void TSmoothColouring::StepsOfRow(const int32_t* counts, const float* norms, int32_t width,

@@ -4,6 +4,7 @@
 #include "DistanceEstimate.h"
 #include "Gradient.h"
 #include "Settings.h"
+#include "SmoothSteps.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -81,12 +82,6 @@ inline TGradientColor Shaded(TGradientColor colour, double shade) {
     return {channel(colour.Blue), channel(colour.Green), channel(colour.Red)};
 }
 
-// The continuous count of a pixel that escaped at iterate n with |z_n|^2 = norm:
-// n + 1 - log2(ln |z_n|), the logarithms in float (SmoothCountOf). Neighbours whose counts differ
-// by one meet without a step, as |z_{n+1}| is about |z_n|^2 far enough out. The count itself when
-// the norm is not past 1.
-double SmoothCount(int32_t count, float norm);
-
 // A palette blend is this many steps in the smooth colouring: finer than the 255 levels two
 // entries can differ by.
 inline constexpr int32_t kSmoothStepsABlend = 1024;
@@ -102,13 +97,7 @@ class TSmoothColouring {
 public:
     TSmoothColouring(int32_t maxIt, int32_t bandWidth, const TPaletteCopy& palette);
     // Black at or beyond the limit.
-    TGradientColor ColourOf(int32_t count, float norm) const {
-        if (count >= FMaxIt)
-            return {};
-        const double step = SmoothCount(count, norm) * FStepsPerCount;
-        const size_t last = FSteps.size() - 1;
-        return FSteps[step > 0 ? std::min(static_cast<size_t>(step), last) : 0];
-    }
+    TGradientColor ColourOf(int32_t count, float norm) const;
     // The step of each pixel of a row, as ColourOf takes it (also for pixels at the limit, which
     // ColourOf draws black): many pixels at a time.
     void StepsOfRow(const int32_t* counts, const float* norms, int32_t width, int32_t* steps) const;

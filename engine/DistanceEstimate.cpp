@@ -126,7 +126,7 @@ DoubleVectorsBody(const std::vector<TDerivativeJob<double>>& jobs, double seed, 
                   TDistanceVector* vectors, std::vector<size_t>& strays) {
     TLanes zr{}, zi{}, dr{}, di{}, cr{}, ci{};
     TLanes before{};
-    std::array<int32_t, kLanes> left{}, column{}, continued{}, count{};
+    std::array<int32_t, kLanes> left{}, column{}, continued{};
     std::array<size_t, kLanes> index{};
     std::array<bool, kLanes> busy{};
     size_t next = 0;
@@ -150,7 +150,6 @@ DoubleVectorsBody(const std::vector<TDerivativeJob<double>>& jobs, double seed, 
         dr[lane] = seed;
         di[lane] = 0;
         left[lane] = job.Count;
-        count[lane] = job.Count;
         column[lane] = job.Column;
         continued[lane] = 0;
     };
@@ -158,7 +157,7 @@ DoubleVectorsBody(const std::vector<TDerivativeJob<double>>& jobs, double seed, 
     const auto arrive = [&](size_t lane) {
         const double norm = zr[lane] * zr[lane] + zi[lane] * zi[lane];
         if (continued[lane] == 0 &&
-            !EscapesAtItsCount(norm, before[lane], cr[lane], ci[lane], count[lane])) {
+            !EscapesAtItsCount(norm, before[lane], cr[lane], ci[lane], jobs[index[lane]].Count)) {
             strays.push_back(index[lane]);
             load(lane);
             return;

@@ -61,33 +61,36 @@ template <int N>
     result = wide ? smooth : counted;
 }
 
+// The steps of N pixels.
+template <int N>
+[[gnu::always_inline]] inline void StepsOfLanes(const int32_t* counts, const float* norms,
+                                                double stepsPerCount, double last, int32_t* steps) {
+    using I = typename TLanes<N>::I;
+    using F = typename TLanes<N>::F;
+    using D = typename TLanes<N>::D;
+    I c;
+    F n;
+    std::memcpy(&c, counts, sizeof c);
+    std::memcpy(&n, norms, sizeof n);
+    D smooth;
+    SmoothCountLanes<N>(c, n, smooth);
+    const D step = smooth * stepsPerCount;
+    // NaN and negative steps to 0 (as "step > 0" fails for them), then at most the last.
+    const D positive = step > 0.0 ? step : D{};
+    const D held = positive < last ? positive : last;
+    const I whole = __builtin_convertvector(held, I);
+    std::memcpy(steps, &whole, sizeof whole);
+}
+
 template <int N>
 [[gnu::always_inline]] inline void StepsBody(const int32_t* counts, const float* norms,
                                              int32_t width, double stepsPerCount, int32_t lastStep,
                                              int32_t* steps) {
-    using I = typename TLanes<N>::I;
-    using F = typename TLanes<N>::F;
-    using D = typename TLanes<N>::D;
-    const double last = lastStep;
     int32_t column = 0;
-    for (; column + N <= width; column += N) {
-        I c;
-        F n;
-        std::memcpy(&c, counts + column, sizeof c);
-        std::memcpy(&n, norms + column, sizeof n);
-        D smooth;
-        SmoothCountLanes<N>(c, n, smooth);
-        const D step = smooth * stepsPerCount;
-        // NaN and negative steps to 0 (as "step > 0" fails for them), then at most the last.
-        const D positive = step > 0.0 ? step : D{};
-        const D held = positive < last ? positive : last;
-        const I whole = __builtin_convertvector(held, I);
-        std::memcpy(steps + column, &whole, sizeof whole);
-    }
-    for (; column < width; ++column) {
-        const double step = SmoothCountOf(counts[column], norms[column]) * stepsPerCount;
-        steps[column] = step > 0 ? static_cast<int32_t>(step < last ? step : last) : 0;
-    }
+    for (; column + N <= width; column += N)
+        StepsOfLanes<N>(counts + column, norms + column, stepsPerCount, lastStep, steps + column);
+    for (; column < width; ++column)
+        StepsOfLanes<1>(counts + column, norms + column, stepsPerCount, lastStep, steps + column);
 }
 
 [[gnu::target("avx512f")]] void StepsAvx512(const int32_t* counts, const float* norms,
@@ -116,10 +119,12 @@ float SmoothLog2(float x) {
     return log2[0];
 }
 
-double SmoothCountOf(int32_t count, float norm) {
-    if (!(norm > 1))
-        return count;
-    return count + 1 - static_cast<double>(SmoothLog2(SmoothLog2(norm) * kHalfLn2));
+double SmoothCount(int32_t count, float norm) {
+    const typename TLanes<1>::I c = {count};
+    const typename TLanes<1>::F n = {norm};
+    typename TLanes<1>::D smooth;
+    SmoothCountLanes<1>(c, n, smooth);
+    return smooth[0];
 }
 
 void SmoothStepsOfRow(const int32_t* counts, const float* norms, int32_t width,

@@ -10,11 +10,13 @@
 // |log2 x| > 1) for positive finite x; +inf for +inf.
 float SmoothLog2(float x);
 
-// n + 1 - log2(ln sqrt(norm)) for a pixel that escaped at iterate n with |z_n|^2 = norm, or the
-// count itself when the norm is not past 1.
-double SmoothCountOf(int32_t count, float norm);
+// The continuous count of a pixel that escaped at iterate n with |z_n|^2 = norm:
+// n + 1 - log2(ln |z_n|), the logarithms SmoothLog2. Neighbours whose counts differ by one meet
+// without a step, as |z_{n+1}| is about |z_n|^2 far enough out. The count itself when the norm is
+// not past 1.
+double SmoothCount(int32_t count, float norm);
 
-// Each pixel's step in the smooth colouring: SmoothCountOf(count, norm) * stepsPerCount, taken
+// Each pixel's step in the smooth colouring: SmoothCount(count, norm) * stepsPerCount, taken
 // down to a whole step and held in [0, lastStep]. Pixels at or beyond the limit get a step too;
 // their colour is the caller's.
 void SmoothStepsOfRow(const int32_t* counts, const float* norms, int32_t width,
