@@ -53,10 +53,7 @@ void PartsOf(const TDeepBenchView& v, int32_t size) {
                                           ReadDeepNumber(v.Width), size, size);
     const mpfr_prec_t bits = DeepPrecision(view, size, size);
     TMpReal re(bits), im(bits);
-    mpfr_add(re.Get(), view.XMin.Get(), view.XMax.Get(), MPFR_RNDN);
-    mpfr_div_2ui(re.Get(), re.Get(), 1, MPFR_RNDN);
-    mpfr_add(im.Get(), view.YMin.Get(), view.YMax.Get(), MPFR_RNDN);
-    mpfr_div_2ui(im.Get(), im.Get(), 1, MPFR_RNDN);
+    ReferencePointOf(view, bits, re, im);
 
     TClock::time_point start = TClock::now();
     TDeepReference orbit;
@@ -70,7 +67,7 @@ void PartsOf(const TDeepBenchView& v, int32_t size) {
     TSkipTree<TDoubleMath> doubleTree;
     TSkipTree<TFeMath> feTree;
     start = TClock::now();
-    BuildSkipTrees(picture->FReference, FeFromDouble(1e-300), picture->FUsesFloatExp, doubleTree,
+    BuildSkipTrees(*picture->FReference, FeFromDouble(1e-300), picture->FUsesFloatExp, doubleTree,
                    feTree);
     const double stepSeconds = SecondsSince(start);
 
@@ -137,9 +134,9 @@ void RenderOf(const TDeepBenchView& v, int32_t size) {
 }
 
 // A 100-frame zoom from width 1e-20 to 1e-25 about the seahorse point at MaxIt 20000, one
-// thread: how much of its time goes to the references and skip step tables (each frame builds
-// its own) against the pixels.
-void ZoomSequence(int32_t width, int32_t height) {
+// thread: how much of its time goes to the references and skip step tables against the pixels,
+// with each frame computing its own orbits, or taking them from the last frames where it can.
+void ZoomSequence(int32_t width, int32_t height, TDeepReferenceCache* references) {
     constexpr int32_t kFrames = 100;
     constexpr int32_t kMaxIt = 20000;
     const TMpReal re = ReadDeepNumber("-0.743643887037158704752191506114774");
@@ -152,7 +149,8 @@ void ZoomSequence(int32_t width, int32_t height) {
                    1e-20 * std::pow(1e-5, static_cast<double>(frame) / (kFrames - 1)), MPFR_RNDN);
         const TDeepView view = DeepViewAround(re, im, planeWidth, width, height);
         TClock::time_point start = TClock::now();
-        const auto picture = BuildDeepPicture(view, width, height, kMaxIt);
+        const auto picture =
+            BuildDeepPicture(view, width, height, kMaxIt, nullptr, {}, {}, true, references);
         buildSeconds += SecondsSince(start);
         start = TClock::now();
         for (int32_t row = 0; row < height; ++row)
@@ -160,8 +158,12 @@ void ZoomSequence(int32_t width, int32_t height) {
         pixelSeconds += SecondsSince(start);
     }
     std::printf("zoom of %d frames %d x %d, width 1e-20 to 1e-25 about the seahorse point, "
-                "MaxIt %d, one thread\n",
-                kFrames, width, height, kMaxIt);
+                "MaxIt %d, one thread, %s\n",
+                kFrames, width, height, kMaxIt,
+                references ? "orbits kept from frame to frame" : "every orbit computed");
+    if (references)
+        std::printf("  %lld orbits taken from earlier frames\n",
+                    static_cast<long long>(references->Hits()));
     std::printf("  references and tables: %.2f s, pixels: %.2f s; references and tables are "
                 "%.1f%% of the whole\n",
                 buildSeconds, pixelSeconds, 100 * buildSeconds / (buildSeconds + pixelSeconds));
@@ -177,9 +179,9 @@ int main(int argc, char** argv) {
         PartsOf(v, side);
         RenderOf(v, side);
     }
-    if (quick)
-        ZoomSequence(160, 120);
-    else
-        ZoomSequence(320, 240);
+    const int32_t zoomWidth = quick ? 160 : 320, zoomHeight = quick ? 120 : 240;
+    ZoomSequence(zoomWidth, zoomHeight, nullptr);
+    TDeepReferenceCache references;
+    ZoomSequence(zoomWidth, zoomHeight, &references);
     return 0;
 }

@@ -18,7 +18,8 @@ namespace {
 
 bool StopRequested() { return TStopSignals::StopSignal() != 0; }
 
-TRenderedPicture Render(const TRenderRequest& request, std::ostream& err, bool showProgress) {
+TRenderedPicture Render(const TRenderRequest& request, std::ostream& err, bool showProgress,
+                        const std::shared_ptr<TDeepReferenceCache>& references = nullptr) {
     TProgressDisplay display(err);
     TProgressCallback onProgress = [](int64_t, int64_t, double) {};
     if (showProgress)
@@ -26,7 +27,7 @@ TRenderedPicture Render(const TRenderRequest& request, std::ostream& err, bool s
             display.Show(ProgressLine(done, total, seconds));
         };
     try {
-        TRenderedPicture picture = RenderPicture(request, onProgress, StopRequested);
+        TRenderedPicture picture = RenderPicture(request, onProgress, StopRequested, references);
         display.Clear();
         return picture;
     } catch (const ERenderStopped&) {
@@ -79,10 +80,12 @@ int RunRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
         // Made before the outputs, so their temporaries are gone before the handlers are.
         const TStopSignals stopSignals(showProgress);
         if (request->FZoomTarget) {
+            // Frames whose reference point stays take the last frames' orbits.
+            const auto references = std::make_shared<TDeepReferenceCache>();
             RenderZoomFrames(
                 *request,
-                [&err, showProgress](const TRenderRequest& frame) {
-                    return Render(frame, err, showProgress);
+                [&err, showProgress, &references](const TRenderRequest& frame) {
+                    return Render(frame, err, showProgress, references);
                 },
                 StopRequested, err);
             return kExitDone;

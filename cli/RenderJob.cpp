@@ -139,19 +139,21 @@ void CheckOrderFits(const TRenderRequest& request, const TPictureOrder& order) {
 void CheckRenderFits(const TRenderRequest& request) { CheckOrderFits(request, OrderOf(request)); }
 
 TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCallback& onProgress,
-                               const TStopCheck& stopRequested) {
+                               const TStopCheck& stopRequested,
+                               const std::shared_ptr<TDeepReferenceCache>& references) {
     if (request.FSupersample > 1) {
         TRenderRequest large = request;
         large.FSupersample = 1;
         large.FWidth *= request.FSupersample;
         large.FHeight *= request.FSupersample;
-        TRenderedPicture picture = RenderPicture(large, onProgress, stopRequested);
+        TRenderedPicture picture = RenderPicture(large, onProgress, stopRequested, references);
         if (request.FPngDepth == 16)
             picture.FWide = BoxFilterLinearLight16(picture.FBitmap, request.FSupersample);
         picture.FBitmap = BoxFilterLinearLight(picture.FBitmap, request.FSupersample);
         return picture;
     }
-    const TPictureOrder order = OrderOf(request);
+    TPictureOrder order = OrderOf(request);
+    order.FReferences = references;
     CheckOrderFits(request, order);
     TRenderedPicture picture;
     Allocate(picture, order.FSettings, KeepsCounts(request), KeepsNorms(request),

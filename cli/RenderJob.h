@@ -60,6 +60,8 @@ void CheckRenderFits(const TRenderRequest& request);
 // Renders the request through the render path, presenting nothing; memory beyond the bitmap is a
 // row buffer per worker, and the counts only when asked for. Throws EUsageError when the picture
 // cannot be allocated or the worker threads cannot be started, ERenderStopped when stopped,
-// std::runtime_error when the render fails.
+// std::runtime_error when the render fails. A deep picture takes its reference orbit from
+// `references` when it holds it (the frames of a zoom share one), and keeps it there.
 TRenderedPicture RenderPicture(const TRenderRequest& request, const TProgressCallback& onProgress,
-                               const TStopCheck& stopRequested = {});
+                               const TStopCheck& stopRequested = {},
+                               const std::shared_ptr<TDeepReferenceCache>& references = nullptr);

@@ -79,12 +79,12 @@ TFloatExp RadiusOf(const TBuildStep& step, double share, TFloatExp dcMax) {
 template <class TMath>
 typename TMath::TReal ExcessAt(const TDeepPicture& p, int64_t m, typename TMath::TComplex z) {
     const size_t i = static_cast<size_t>(m);
-    const TDeepReference::TPoint& point = p.FReference.FPoints[i];
+    const TDeepReference::TPoint& point = p.FReference->FPoints[i];
     typename TMath::TReal excess;
     if constexpr (std::is_same_v<TMath, TDoubleMath>)
         excess = point.Excess;
     else
-        excess = p.FReference.FExcess[i];
+        excess = p.FReference->FExcess[i];
     // |Z + z|^2 - 4 = (|Z|^2 - 4) + 2 Re(conj(Z) z) + |z|^2
     return TMath::AddReal(TMath::AddReal(excess, TMath::Dot2(point.Re, point.Im, z)),
                           TMath::Norm(z));
@@ -101,7 +101,7 @@ public:
     using TReal = typename TMath::TReal;
 
     TPixelWalk(const TDeepPicture& p, const TSkipTree<TMath>& bla, TComplex dc)
-        : FOrbit(p.FReference.FPoints.data()), FSteps(&bla), FLast(p.FReference.Last()),
+        : FOrbit(p.FReference->FPoints.data()), FSteps(&bla), FLast(p.FReference->Last()),
           FMaxIt(p.FMaxIt), FDc(dc), FDc2(TMath::Square(dc)), FDc3(TMath::Mul(FDc2, dc)),
           FSpacing(TMath::Make(p.FSpacing, {})), FPicture(&p) {
         if (bla.FLevels.size() > static_cast<size_t>(kMinStepLevel)) {
@@ -631,13 +631,65 @@ bool NeedsFloatExp(const TViewGrid& grid) {
     return spacingExponent != INT64_MAX && spacingExponent < kDoubleSpacingExponent;
 }
 
+// The precision of reference orbits: the picture's, rounded up to whole 64-bit words, so that the
+// small zooms that change the picture's by a bit keep the orbit's.
+mpfr_prec_t ReferencePrecision(mpfr_prec_t pictureBits) { return (pictureBits + 63) / 64 * 64; }
+
+// The first `size` points of an orbit (with their floatexp excesses where it has them).
+std::shared_ptr<TDeepReference> OrbitPrefix(const TDeepReference& orbit, int64_t size) {
+    auto prefix = std::make_shared<TDeepReference>();
+    prefix->FPoints.assign(orbit.FPoints.begin(), orbit.FPoints.begin() + size);
+    if (!orbit.FExcess.empty())
+        prefix->FExcess.assign(orbit.FExcess.begin(), orbit.FExcess.begin() + size);
+    return prefix;
+}
+
+// Sets the picture's reference orbit of (re, im): a kept one when `references` has it, else
+// computed (and kept there when it was computed to its end). `enough` sees a kept orbit at the
+// checkpoints where a computed one would have been shown to it, and may end it there the same
+// way. False when stopped.
+bool ReferenceOrbitOf(TDeepPicture& picture, const TMpReal& re, const TMpReal& im,
+                      const std::atomic<bool>* stop, const TDeepProgress& progress,
+                      const TReferenceEnough& enough, TDeepReferenceCache* references) {
+    TDeepReferenceCache::TKey key{re, im, ReferencePrecision(picture.FPrecision), picture.FMaxIt,
+                                  picture.FUsesFloatExp};
+    if (references)
+        if (std::shared_ptr<const TDeepReference> kept = references->Find(key)) {
+            for (const int64_t checkpoint : kProofCheckpoints)
+                if (checkpoint <= kept->Last() && checkpoint % kReferenceProgressEvery == 0) {
+                    std::shared_ptr<TDeepReference> prefix = OrbitPrefix(*kept, checkpoint);
+                    if (enough(*prefix)) {
+                        picture.FReference = std::move(prefix);
+                        return true;
+                    }
+                }
+            picture.FReference = std::move(kept);
+            if (progress)
+                progress(picture.FReference->Last());
+            return true;
+        }
+    auto orbit = std::make_shared<TDeepReference>();
+    bool ended = false;
+    const TReferenceEnough endsEarly = [&](const TDeepReference& orbitSoFar) {
+        ended = enough(orbitSoFar);
+        return ended;
+    };
+    if (!ComputeReferenceOrbit(key.Re, key.Im, key.Precision, picture.FMaxIt, *orbit, stop,
+                               progress, picture.FUsesFloatExp, endsEarly))
+        return false;
+    picture.FReference = orbit;
+    if (references && !ended)
+        references->Keep(key, std::move(orbit));
+    return true;
+}
+
 // Fills the offsets, the reference orbit of (re, im) and the skip steps; false when stopped.
 // With `proveInteriors`, tries the interior proofs at the first checkpoint the orbit passes
 // whose period it settles on; when they hold every pixel, the orbit ends there, without steps.
 bool BuildAround(TDeepPicture& picture, const TDeepView& view, const TViewGrid& grid,
                  const TMpReal& re, const TMpReal& im, const std::atomic<bool>* stop,
                  const TDeepProgress& progress, const TDeepStepProgress& stepProgress,
-                 bool proveInteriors) {
+                 bool proveInteriors, TDeepReferenceCache* references) {
     const mpfr_prec_t bits = picture.FPrecision;
     TMpReal point(bits);
     TFloatExp maxX{}, maxY{};
@@ -669,12 +721,11 @@ bool BuildAround(TDeepPicture& picture, const TDeepView& view, const TViewGrid& 
         allProven = ProveInteriors(picture, view, grid, re, im, *period, stop);
         return allProven;
     };
-    if (!ComputeReferenceOrbit(re, im, bits, picture.FMaxIt, picture.FReference, stop, progress,
-                               picture.FUsesFloatExp, enough))
+    if (!ReferenceOrbitOf(picture, re, im, stop, progress, enough, references))
         return false;
     if (allProven)
         return true;
-    return BuildSkipTrees(picture.FReference, dcMax, picture.FUsesFloatExp, picture.FStepsDouble,
+    return BuildSkipTrees(*picture.FReference, dcMax, picture.FUsesFloatExp, picture.FStepsDouble,
                           picture.FStepsFloatExp, stop, stepProgress);
 }
 
@@ -687,7 +738,8 @@ bool UsesFloatExpDeltas(const TDeepView& view, int32_t width, int32_t height) {
 std::shared_ptr<const TDeepPicture>
 BuildDeepPicture(const TDeepView& view, int32_t width, int32_t height, int32_t maxIt,
                  const std::atomic<bool>* stop, const TDeepProgress& progress,
-                 const TDeepStepProgress& stepProgress, bool proveInteriors) {
+                 const TDeepStepProgress& stepProgress, bool proveInteriors,
+                 TDeepReferenceCache* references) {
     constexpr int32_t kSamples = 16; // per side, when looking for a longer reference
     constexpr int32_t kSearches = 3;
     auto picture = std::make_shared<TDeepPicture>();
@@ -703,20 +755,17 @@ BuildDeepPicture(const TDeepView& view, int32_t width, int32_t height, int32_t m
     picture->FOneAxisMirrored = (mpfr_sgn(grid.Dx.Get()) < 0) != (mpfr_sgn(grid.Dy.Get()) < 0);
 
     TMpReal re(bits), im(bits);
-    mpfr_add(re.Get(), view.XMin.Get(), view.XMax.Get(), MPFR_RNDN);
-    mpfr_div_2ui(re.Get(), re.Get(), 1, MPFR_RNDN);
-    mpfr_add(im.Get(), view.YMin.Get(), view.YMax.Get(), MPFR_RNDN);
-    mpfr_div_2ui(im.Get(), im.Get(), 1, MPFR_RNDN);
+    ReferencePointOf(view, bits, re, im);
     // A view within 80 bits that was sent to this engine iterates as it always did.
     const bool prove = proveInteriors && IsBeyondExtended(view, width, height);
-    if (!BuildAround(*picture, view, grid, re, im, stop, progress, stepProgress, prove))
+    if (!BuildAround(*picture, view, grid, re, im, stop, progress, stepProgress, prove, references))
         return nullptr;
 
     // A reference that escapes before MaxIt serves pixels that outlast it badly: the sampled
     // pixel that lasts longest becomes the reference, while that helps.
     for (int32_t search = 0; search < kSearches && picture->FWidth > 0 && picture->FHeight > 0;
          ++search) {
-        const int64_t last = picture->FReference.Last();
+        const int64_t last = picture->FReference->Last();
         if (last >= picture->FMaxIt ||
             BlocksCoverPicture(picture->FProvenInterior, picture->FWidth, picture->FHeight))
             break;
@@ -745,9 +794,10 @@ BuildDeepPicture(const TDeepView& view, int32_t width, int32_t height, int32_t m
         candidate->FProvenInterior = picture->FProvenInterior;
         ColumnPoint(view, grid, bestColumn, re);
         RowPoint(view, grid, bestRow, im);
-        if (!BuildAround(*candidate, view, grid, re, im, stop, progress, stepProgress, false))
+        if (!BuildAround(*candidate, view, grid, re, im, stop, progress, stepProgress, false,
+                         references))
             return nullptr;
-        if (candidate->FReference.Last() <= last)
+        if (candidate->FReference->Last() <= last)
             break;
         picture = std::move(candidate);
     }

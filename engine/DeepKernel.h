@@ -2,6 +2,7 @@
 
 #include "DeepInteriorBlocks.h"
 #include "DeepReference.h"
+#include "DeepReferenceCache.h"
 #include "DeepSkipSteps.h"
 #include "DeepView.h"
 #include "DistanceEstimate.h"
@@ -13,8 +14,8 @@
 #include <vector>
 
 // Everything the workers need for a deep Mandelbrot picture, built once before they start and
-// read-only afterwards: the reference orbit at the view's centre, the skip steps along it
-// and each column's and row's offset from the reference.
+// read-only afterwards: the reference orbit (ReferencePointOf, or a longer-lasting pixel), the skip
+// steps along it and each column's and row's offset from the reference.
 //
 // A pixel's count is the escape count of the exact orbit of its point c: z_0 = 0, the first
 // n < MaxIt with max(4, |c|^2) < |z_n|^2, else MaxIt. It is found from the delta
@@ -26,7 +27,8 @@ struct TDeepPicture {
     int32_t FMaxIt = 0;
     mpfr_prec_t FPrecision = 0;
     bool FUsesFloatExp = false;
-    TDeepReference FReference;           // with its floatexp excesses on the floatexp path only
+    // With its floatexp excesses on the floatexp path only; shared with a reference cache.
+    std::shared_ptr<const TDeepReference> FReference;
     std::vector<TFloatExp> FColumnDc;    // Re(c) - Re(C) of each column
     std::vector<TFloatExp> FRowDc;       // Im(c) - Im(C) of each row
     TFloatExp FSpacing;                  // between columns, the distance vectors' unit
@@ -47,11 +49,13 @@ using TDeepStepProgress = std::function<void(double shareDone)>;
 // Builds the picture data for `view` at width x height pixels. Tests `stop` often: returns null
 // once it is true. With `proveInteriors`, a view beyond 80 bits whose reference orbit settles on
 // an attracting cycle has the pixels it can prove never to escape set aside
-// (docs/deep-interior-proof.md); the counts are the same either way.
+// (docs/deep-interior-proof.md); the counts are the same either way. Reference orbits are taken
+// from `references` where it has them and kept there; the picture is the same either way.
 std::shared_ptr<const TDeepPicture>
 BuildDeepPicture(const TDeepView& view, int32_t width, int32_t height, int32_t maxIt,
                  const std::atomic<bool>* stop = nullptr, const TDeepProgress& progress = {},
-                 const TDeepStepProgress& stepProgress = {}, bool proveInteriors = true);
+                 const TDeepStepProgress& stepProgress = {}, bool proveInteriors = true,
+                 TDeepReferenceCache* references = nullptr);
 
 // Whether the picture of `view` at width x height pixels takes the floatexp path (its pixel
 // spacing is below what the double path reaches), as BuildDeepPicture decides.

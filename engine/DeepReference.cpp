@@ -49,7 +49,6 @@ bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t pre
                            int32_t maxIt, TDeepReference& orbit, const std::atomic<bool>* stop,
                            const TReferenceProgress& progress, bool keepFloatExpExcess,
                            const TReferenceEnough& enough) {
-    constexpr int64_t kProgressEvery = 4096;
     orbit = {};
 
     TMpReal cr(precision), ci(precision), zr(precision), zi(precision), zr2(precision),
@@ -99,7 +98,7 @@ bool ComputeReferenceOrbit(const TMpReal& re, const TMpReal& im, mpfr_prec_t pre
         mpfr_add(zr.Get(), zr.Get(), cr.Get(), MPFR_RNDN);
         mpfr_sqr(zr2.Get(), zr.Get(), MPFR_RNDN);
         mpfr_sqr(zi2.Get(), zi.Get(), MPFR_RNDN);
-        if ((n + 1) % kProgressEvery == 0) {
+        if ((n + 1) % kReferenceProgressEvery == 0) {
             if (progress)
                 progress(n + 1);
             if (enough && enough(orbit))

@@ -28,7 +28,10 @@ struct TDeepReference {
     int64_t Last() const { return static_cast<int64_t>(FPoints.size()) - 1; }
 };
 
-// Called every few thousand iterations with the number done so far.
+// How often an orbit being computed reports its progress (and is asked whether it is enough).
+inline constexpr int64_t kReferenceProgressEvery = 4096;
+
+// Called every kReferenceProgressEvery iterations with the number done so far.
 using TReferenceProgress = std::function<void(int64_t iterationsDone)>;
 
 // A reference orbit (with what is built on it) that would take more memory than the machine

@@ -266,6 +266,50 @@ mpfr_prec_t DeepPrecision(const TDeepView& view, int32_t pictureWidth, int32_t p
     return static_cast<mpfr_prec_t>(std::max<mpfr_exp_t>(bits, 0)) + 64;
 }
 
+void CoarsestBinaryPoint(const TMpReal& lo, const TMpReal& hi, TMpReal& point) {
+    if (mpfr_sgn(lo.Get()) <= 0 && mpfr_sgn(hi.Get()) >= 0) {
+        mpfr_set_zero(point.Get(), 1);
+        return;
+    }
+    // For a negative interval, the mirror of the positive one's point.
+    const bool negative = mpfr_sgn(hi.Get()) < 0;
+    TMpReal low(lo.Precision()), high(hi.Precision());
+    mpfr_set(low.Get(), negative ? hi.Get() : lo.Get(), MPFR_RNDN);
+    mpfr_set(high.Get(), negative ? lo.Get() : hi.Get(), MPFR_RNDN);
+    if (negative) {
+        mpfr_neg(low.Get(), low.Get(), MPFR_RNDN);
+        mpfr_neg(high.Get(), high.Get(), MPFR_RNDN);
+    }
+    // 0 < low <= high < 2^e: from 2^(e-1) down, the first power whose smallest multiple at or
+    // above low is at most high. Every step is exact; it ends by 2^k <= high - low at the latest.
+    for (mpfr_exp_t k = mpfr_get_exp(high.Get()) - 1;; --k) {
+        mpfr_div_2si(point.Get(), low.Get(), k, MPFR_RNDN);
+        mpfr_ceil(point.Get(), point.Get());
+        mpfr_mul_2si(point.Get(), point.Get(), k, MPFR_RNDN);
+        if (mpfr_cmp(point.Get(), high.Get()) <= 0)
+            break;
+    }
+    if (negative)
+        mpfr_neg(point.Get(), point.Get(), MPFR_RNDN);
+}
+
+void ReferencePointOf(const TDeepView& view, mpfr_prec_t bits, TMpReal& re, TMpReal& im) {
+    const auto nearCentre = [bits](const TMpReal& a, const TMpReal& b, TMpReal& point) {
+        TMpReal centre(bits), reach(bits), lo(bits), hi(bits);
+        mpfr_add(centre.Get(), a.Get(), b.Get(), MPFR_RNDN);
+        mpfr_div_2ui(centre.Get(), centre.Get(), 1, MPFR_RNDN);
+        mpfr_sub(reach.Get(), b.Get(), a.Get(), MPFR_RNDN);
+        mpfr_abs(reach.Get(), reach.Get(), MPFR_RNDN);
+        mpfr_div_2ui(reach.Get(), reach.Get(), 24, MPFR_RNDN);
+        mpfr_sub(lo.Get(), centre.Get(), reach.Get(), MPFR_RNDN);
+        mpfr_add(hi.Get(), centre.Get(), reach.Get(), MPFR_RNDN);
+        mpfr_set_prec(point.Get(), bits);
+        CoarsestBinaryPoint(lo, hi, point);
+    };
+    nearCentre(view.XMin, view.XMax, re);
+    nearCentre(view.YMin, view.YMax, im);
+}
+
 std::string FixedText(const TMpReal& value, int32_t decimals) {
     char* text = nullptr;
     if (mpfr_asprintf(&text, "%.*RNf", static_cast<int>(std::max(decimals, 0)), value.Get()) < 0)

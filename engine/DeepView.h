@@ -72,6 +72,17 @@ bool ChoosesDeepEngine(TEngineChoice choice, const TDeepView& view, int32_t pict
 // margin of 64.
 mpfr_prec_t DeepPrecision(const TDeepView& view, int32_t pictureWidth, int32_t pictureHeight);
 
+// The point of [lo, hi] that is a multiple of the largest power of two (0 when the interval holds
+// it): there is only one, as two neighbouring multiples of 2^k enclose a multiple of 2^(k+1).
+// `point` keeps its precision, which must hold the result (that of lo and hi does).
+void CoarsestBinaryPoint(const TMpReal& lo, const TMpReal& hi, TMpReal& point);
+// Where the deep engine puts its first reference orbit: in each direction the coarsest binary
+// point within 2^-24 of the view's extent of its centre. For the pixels that is the centre; it
+// depends on the view alone, not on the picture's size or on roundings of the centre, so that
+// the same view at another size and zooms about the same centre find the same point (and can
+// reuse its orbit). Results hold `bits` bits.
+void ReferencePointOf(const TDeepView& view, mpfr_prec_t bits, TMpReal& re, TMpReal& im);
+
 // Fixed notation with `decimals` digits after the point, rounded to nearest ("-0.5", "0.125").
 std::string FixedText(const TMpReal& value, int32_t decimals);
 // At most 15 significant digits, no trailing zeros, "E" exponent without "+": "1E-25", "2.5".

@@ -346,8 +346,10 @@ void TDisplayThread::Present() {
         FImage->PresentBitmap(*FBitmap, ScanlineLock(), FPresenting);
 }
 
-void TDisplayThread::SetDeepView(const TDeepView& view) {
+void TDisplayThread::SetDeepView(const TDeepView& view,
+                                 std::shared_ptr<TDeepReferenceCache> references) {
     FDeepView = std::make_unique<TDeepView>(view);
+    FDeepReferences = std::move(references);
     FDeepBuildShare.store(0);
     FDeepStepShare.store(0);
 }
@@ -377,7 +379,8 @@ bool TDisplayThread::BuildDeep() {
     std::shared_ptr<const TDeepPicture> deep;
     try {
         deep = BuildDeepPicture(*FDeepView, FSettings.Width, FSettings.Height, maxIt,
-                                &TerminationFlag(), progress, stepProgress);
+                                &TerminationFlag(), progress, stepProgress, true,
+                                FDeepReferences.get());
     } catch (...) {
         // No worker will run: the render is over.
         for (auto& worker : FWorkers)

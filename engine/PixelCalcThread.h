@@ -2,6 +2,7 @@
 
 #include "Bitmap.h"
 #include "Colouring.h"
+#include "DeepReferenceCache.h"
 #include "DeepView.h"
 #include "PictureSink.h"
 #include "RowColoring.h"
@@ -171,8 +172,10 @@ public:
 
     // Optional, before Resume, for a Mandelbrot picture: the monitor first builds the deep
     // engine's data for this view (reference orbit and skip steps; a stop request ends the
-    // build, and then no worker starts), then starts the workers with it.
-    void SetDeepView(const TDeepView& view);
+    // build, and then no worker starts), then starts the workers with it. The reference orbit is
+    // taken from `references` when it holds it, and kept there.
+    void SetDeepView(const TDeepView& view,
+                     std::shared_ptr<TDeepReferenceCache> references = nullptr);
     // While the deep data is built: the share of the reference orbit done, 0 to 1; 1 when
     // there is nothing to build or it is built.
     double DeepBuildShare() const;
@@ -238,6 +241,7 @@ private:
     std::chrono::milliseconds FPollInterval = kPollInterval;
     std::atomic<int32_t> FPresentations{0};
     std::unique_ptr<TDeepView> FDeepView;
+    std::shared_ptr<TDeepReferenceCache> FDeepReferences;
     std::atomic<double> FDeepBuildShare{1.0};
     std::atomic<double> FDeepStepShare{1.0};
     std::atomic<std::chrono::steady_clock::rep> FDeepStepStart{0};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "DeepReferenceCache.h"
 #include "DeepView.h"
 #include "PictureSink.h"
 #include "PixelCalcThread.h"
@@ -30,6 +31,9 @@ struct TPictureOrder {
     // render, from all the counts).
     TColouring FColouring = TColouring::Bands;
     TShading FShading;
+    // Where the deep engine takes reference orbits from and keeps them, shared by the pictures
+    // that follow one another (null: each picture computes its own).
+    std::shared_ptr<TDeepReferenceCache> FReferences;
 };
 
 // The 80-bit view fields of the settings set to the rectangle, each rounded to nearest (the

@@ -211,6 +211,7 @@ bool TPlotter::BeginRender(TImage* image, const TPictureOrder& order, bool notif
     TPictureOrder ordered = order;
     ordered.FColouring = FColouring == TColouring::Histogram ? TColouring::Bands : FColouring;
     ordered.FShading = FShading;
+    ordered.FReferences = FDeepReferences;
     if (ColoursByShading(FColouring, order.FSettings.Options))
         FVectors.assign(pixels, {});
     else

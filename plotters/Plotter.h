@@ -71,6 +71,8 @@ public:
     }
     // The picture order of the latest accepted render (its palette shared with the settings).
     const TPictureOrder& ShownOrder() const { return FShownOrder; }
+    // Shared with every picture it renders, and with others of the same views (an export).
+    const std::shared_ptr<TDeepReferenceCache>& DeepReferences() const { return FDeepReferences; }
     // Every pixel's count of the latest render (Width per row), once it has finished whole:
     // every row done and no failure. Null otherwise (never rendered, running, stopped, failed).
     const std::vector<int32_t>* FinishedCounts() const;
@@ -199,6 +201,9 @@ private:
     bool FRendered = false; // a render has started on the current bitmap
     TSettingsStruct FShownSettings;
     TPictureOrder FShownOrder;
+    // The deep reference orbits of this plotter's last pictures: Back, a resize or a move that
+    // keeps the reference point takes one instead of computing it again.
+    std::shared_ptr<TDeepReferenceCache> FDeepReferences = std::make_shared<TDeepReferenceCache>();
     // The latest render's counts, written by its workers; read only once they have finished.
     std::vector<int32_t> FCounts;
     std::vector<float> FNorms;

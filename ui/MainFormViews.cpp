@@ -370,6 +370,8 @@ void TF_MainForm::ExportPicture1Click() {
     if (!order.FJulia && FMandelbrotPlotter)
         order.FExactView = FMandelbrotPlotter->ShownFullView();
     order.FEngine = FEngine;
+    if (plotter)
+        order.FReferences = plotter->DeepReferences();
     if (choice->FKeepAspect)
         KeepDisplayAspect(order, view, FullViewOf(order), display->ImageWidth(),
                           display->ImageHeight());

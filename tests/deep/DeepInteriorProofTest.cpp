@@ -255,6 +255,40 @@ TEST_P(ProvenPictures, CountAsTheWalkAndThePlainRule) {
     }
 }
 
+// An orbit computed to its end for a picture without the proofs, and kept: the picture with the
+// proofs that takes it tries them at the same checkpoint, ends the orbit where a computed one
+// ends, and sets aside the same pixels.
+TEST_P(ProvenPictures, AKeptOrbitIsProvenAsAComputedOne) {
+    const TInteriorView& v = GetParam();
+    const TFoundPoint found = Nucleus(v.Minibrot.Re, v.Minibrot.Im, v.Minibrot.Radius);
+    TMpReal width(64);
+    mpfr_mul_d(width.Get(), found.Size.Get(), v.WidthInSizes, MPFR_RNDN);
+    const TDeepView view = DeepViewAround(found.Re, found.Im, width, v.Size, v.Size);
+    TDeepReferenceCache cache;
+    const auto walked =
+        BuildDeepPicture(view, v.Size, v.Size, v.MaxIt, nullptr, {}, {}, false, &cache);
+    const auto fromKept =
+        BuildDeepPicture(view, v.Size, v.Size, v.MaxIt, nullptr, {}, {}, true, &cache);
+    const auto computed = BuildDeepPicture(view, v.Size, v.Size, v.MaxIt);
+    ASSERT_TRUE(walked && fromKept && computed);
+    EXPECT_EQ(cache.Hits(), 1);
+    EXPECT_EQ(fromKept->FReference->FPoints.size(), computed->FReference->FPoints.size());
+    EXPECT_EQ(walked->FReference->FPoints.size() > computed->FReference->FPoints.size(),
+              v.AllProven);
+    ASSERT_EQ(fromKept->FProvenInterior.size(), computed->FProvenInterior.size());
+    for (size_t i = 0; i < computed->FProvenInterior.size(); ++i) {
+        const TPixelBlock& a = fromKept->FProvenInterior[i];
+        const TPixelBlock& b = computed->FProvenInterior[i];
+        EXPECT_TRUE(a.X0 == b.X0 && a.Y0 == b.Y0 && a.X1 == b.X1 && a.Y1 == b.Y1) << i;
+    }
+    std::vector<int32_t> a(static_cast<size_t>(v.Size)), b(static_cast<size_t>(v.Size));
+    for (int32_t row = 0; row < v.Size; ++row) {
+        DeepCountsRow(*fromKept, row, a.data());
+        DeepCountsRow(*computed, row, b.data());
+        ASSERT_EQ(a, b) << "row " << row;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Views, ProvenPictures, testing::ValuesIn(kInteriorViews),
                          [](const auto& param) { return std::string(param.param.Name); });
 
