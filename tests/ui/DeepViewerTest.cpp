@@ -224,6 +224,26 @@ TEST_F(DeepViewerTest, WheelBackSaveImageAndViewFilesKeepTheDeepView) {
     EXPECT_EQ(ReadAll(*SaveAnswer), picture);
 }
 
+// Back to a deep view takes its reference orbits from the plotter's last pictures instead of
+// computing them again, and shows the picture it showed before.
+TEST_F(DeepViewerTest, BackTakesTheKeptReferenceOrbitsAndShowsTheSamePicture) {
+    while (!Plotter()->ShownDeepView())
+        DragTowardsTarget();
+    ASSERT_TRUE(Plotter()->FinishedCounts());
+    const std::vector<int32_t> before = *Plotter()->FinishedCounts();
+    const TSettingsStruct& s = Plotter()->Settings();
+    QWheelEvent wheel(QPointF(s.Width / 4.0, s.Height / 3.0), QPointF(), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(Form().mDisplayImage, &wheel);
+    ASSERT_TRUE(Wait(Plotter()));
+    const int64_t hits = Plotter()->DeepReferences()->Hits();
+    Main->Back1Click();
+    ASSERT_TRUE(Wait(Plotter()));
+    EXPECT_GT(Plotter()->DeepReferences()->Hits(), hits);
+    ASSERT_TRUE(Plotter()->FinishedCounts());
+    EXPECT_EQ(*Plotter()->FinishedCounts(), before);
+}
+
 } // namespace
 
 namespace {
