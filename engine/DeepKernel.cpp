@@ -723,6 +723,8 @@ bool BuildAround(TDeepPicture& picture, const TDeepView& view, const TViewGrid& 
     };
     if (!ReferenceOrbitOf(picture, re, im, stop, progress, enough, references))
         return false;
+    picture.FReferencePoint = {re, im};
+    picture.FReferenceLasts = allProven || picture.FReference->Last() >= picture.FMaxIt;
     if (allProven)
         return true;
     return BuildSkipTrees(*picture.FReference, dcMax, picture.FUsesFloatExp, picture.FStepsDouble,
@@ -739,7 +741,7 @@ std::shared_ptr<const TDeepPicture>
 BuildDeepPicture(const TDeepView& view, int32_t width, int32_t height, int32_t maxIt,
                  const std::atomic<bool>* stop, const TDeepProgress& progress,
                  const TDeepStepProgress& stepProgress, bool proveInteriors,
-                 TDeepReferenceCache* references) {
+                 TDeepReferenceCache* references, const TDeepPoint* keep) {
     constexpr int32_t kSamples = 16; // per side, when looking for a longer reference
     constexpr int32_t kSearches = 3;
     auto picture = std::make_shared<TDeepPicture>();
@@ -755,9 +757,21 @@ BuildDeepPicture(const TDeepView& view, int32_t width, int32_t height, int32_t m
     picture->FOneAxisMirrored = (mpfr_sgn(grid.Dx.Get()) < 0) != (mpfr_sgn(grid.Dy.Get()) < 0);
 
     TMpReal re(bits), im(bits);
-    ReferencePointOf(view, bits, re, im);
     // A view within 80 bits that was sent to this engine iterates as it always did.
     const bool prove = proveInteriors && IsBeyondExtended(view, width, height);
+    if (keep && ViewContains(view, *keep)) {
+        mpfr_set(re.Get(), keep->Re.Get(), MPFR_RNDN);
+        mpfr_set(im.Get(), keep->Im.Get(), MPFR_RNDN);
+        if (!BuildAround(*picture, view, grid, re, im, stop, progress, stepProgress, prove,
+                         references))
+            return nullptr;
+        if (picture->FReferenceLasts) {
+            picture->FKeptReference = true;
+            return picture;
+        }
+        picture->FProvenInterior.clear();
+    }
+    ReferencePointOf(view, bits, re, im);
     if (!BuildAround(*picture, view, grid, re, im, stop, progress, stepProgress, prove, references))
         return nullptr;
 

@@ -38,6 +38,13 @@ struct TDeepPicture {
     // Pixels proven never to escape (count MaxIt, nothing to walk). When they are all of the
     // picture, the reference orbit stops where the proof was made and has no steps.
     std::vector<TPixelBlock> FProvenInterior;
+    // Where the reference orbit starts (C), at the picture's precision.
+    TDeepPoint FReferencePoint;
+    // The orbit does not escape before MaxIt (it reaches it, or the proofs ended it): the point
+    // may serve as the kept reference of a picture that follows.
+    bool FReferenceLasts = false;
+    // The reference is the kept one the build was given.
+    bool FKeptReference = false;
 };
 
 // Progress of a build: the reference iterations done so far.
@@ -51,11 +58,16 @@ using TDeepStepProgress = std::function<void(double shareDone)>;
 // an attracting cycle has the pixels it can prove never to escape set aside
 // (docs/deep-interior-proof.md); the counts are the same either way. Reference orbits are taken
 // from `references` where it has them and kept there; the picture is the same either way.
+//
+// `keep`, when given, is a reference point to keep from an earlier picture: the reference is
+// that point, rounded to the picture's precision, when it lies in the view and its orbit does
+// not escape before MaxIt; otherwise the build goes as without it. So the picture depends on
+// the view, the size, MaxIt and whether a kept point was taken and which.
 std::shared_ptr<const TDeepPicture>
 BuildDeepPicture(const TDeepView& view, int32_t width, int32_t height, int32_t maxIt,
                  const std::atomic<bool>* stop = nullptr, const TDeepProgress& progress = {},
                  const TDeepStepProgress& stepProgress = {}, bool proveInteriors = true,
-                 TDeepReferenceCache* references = nullptr);
+                 TDeepReferenceCache* references = nullptr, const TDeepPoint* keep = nullptr);
 
 // Whether the picture of `view` at width x height pixels takes the floatexp path (its pixel
 // spacing is below what the double path reaches), as BuildDeepPicture decides.

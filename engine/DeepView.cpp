@@ -266,6 +266,17 @@ mpfr_prec_t DeepPrecision(const TDeepView& view, int32_t pictureWidth, int32_t p
     return static_cast<mpfr_prec_t>(std::max<mpfr_exp_t>(bits, 0)) + 64;
 }
 
+bool ViewContains(const TDeepView& view, const TDeepPoint& point) {
+    const auto between = [](const TMpReal& value, const TMpReal& a, const TMpReal& b) {
+        const bool ordered = mpfr_lessequal_p(a.Get(), b.Get());
+        const TMpReal& low = ordered ? a : b;
+        const TMpReal& high = ordered ? b : a;
+        return mpfr_lessequal_p(low.Get(), value.Get()) &&
+               mpfr_lessequal_p(value.Get(), high.Get());
+    };
+    return between(point.Re, view.XMin, view.XMax) && between(point.Im, view.YMin, view.YMax);
+}
+
 void CoarsestBinaryPoint(const TMpReal& lo, const TMpReal& hi, TMpReal& point) {
     if (mpfr_sgn(lo.Get()) <= 0 && mpfr_sgn(hi.Get()) >= 0) {
         mpfr_set_zero(point.Get(), 1);

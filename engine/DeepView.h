@@ -47,6 +47,14 @@ TDeepView ExactRectangle(long double xMin, long double yMin, long double xRange,
 // Every digit of the value: ReadDeepNumber gives it back exactly ("-0.15e1", "0").
 std::string ExactDecimalText(const TMpReal& value);
 
+// A plane point at full precision.
+struct TDeepPoint {
+    TMpReal Re;
+    TMpReal Im;
+};
+// Whether the point lies in the closed rectangle (either way round).
+bool ViewContains(const TDeepView& view, const TDeepPoint& point);
+
 // The rectangle of plane width `width` around (re, im) whose height follows the picture's aspect.
 TDeepView DeepViewAround(const TMpReal& re, const TMpReal& im, const TMpReal& width,
                          int32_t pictureWidth, int32_t pictureHeight);

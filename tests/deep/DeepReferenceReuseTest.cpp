@@ -244,6 +244,87 @@ TEST(DeepReferenceReuseBack, AViewSeenBeforeTakesItsKeptOrbits) {
     EXPECT_EQ(CountsOf(*back), CountsOf(*before));
 }
 
+// The view's plane rectangle of the pixel coordinates left .. right, top .. bottom (fractional,
+// possibly beyond the picture): what a wheel notch or a pan of the viewer shows next.
+TDeepView PixelRectangle(const TDeepView& view, double left, double top, double right,
+                         double bottom) {
+    const mpfr_prec_t bits = DeepPrecision(view, kSize, kSize) + 16;
+    TDeepView moved{TMpReal(bits), TMpReal(bits), TMpReal(bits), TMpReal(bits)};
+    const auto at = [bits](TMpReal& out, const TMpReal& from, const TMpReal& to, double pixels) {
+        TMpReal step(bits);
+        mpfr_sub(step.Get(), to.Get(), from.Get(), MPFR_RNDN);
+        mpfr_mul_d(step.Get(), step.Get(), pixels / kSize, MPFR_RNDN);
+        mpfr_add(out.Get(), from.Get(), step.Get(), MPFR_RNDN);
+    };
+    at(moved.XMin, view.XMin, view.XMax, left);
+    at(moved.XMax, view.XMin, view.XMax, right);
+    at(moved.YMax, view.YMax, view.YMin, top);
+    at(moved.YMin, view.YMax, view.YMin, bottom);
+    return moved;
+}
+
+struct TKeepCase {
+    const char* Name;
+    double Left, Top, Right, Bottom; // the next view, in the first one's pixels
+    int32_t NextMaxIt;
+    bool Kept;
+};
+
+// The first view's reference lasts to 15000 iterations, not to 60000.
+const TKeepCase kKeepCases[] = {
+    {"wheel notch in near a corner", 10, 45, 58, 93, 15000, true},
+    {"wheel notch out", -48, -48, 144, 144, 15000, true},
+    {"pan by a third", 32, -20, 128, 76, 15000, true},
+    {"pan beyond the point", 60, 0, 156, 96, 15000, false},
+    {"a limit the point does not last to", 10, 45, 58, 93, 60000, false},
+};
+
+class DeepKeptReference : public testing::TestWithParam<TKeepCase> {};
+
+// A point kept from the picture before serves the next one where it lies in its view and lasts:
+// its orbit is not computed again, and the picture is the one that point gives, whether its orbit
+// is kept or computed. Elsewhere the picture is that of the view alone.
+TEST_P(DeepKeptReference, ServesTheNextViewWhereItLiesAndLasts) {
+    const TKeepCase& c = GetParam();
+    const TDeepView first = DeepViewAround(Number(kSeahorseRe), Number(kSeahorseIm),
+                                           Number("2e-25"), kSize, kSize);
+    TDeepReferenceCache cache;
+    const auto before = BuildDeepPicture(first, kSize, kSize, 15000, nullptr, {}, {}, true, &cache);
+    ASSERT_TRUE(before && before->FReferenceLasts && !before->FKeptReference);
+    const TDeepPoint kept = before->FReferencePoint;
+
+    const TDeepView next = PixelRectangle(first, c.Left, c.Top, c.Right, c.Bottom);
+    int64_t reported = 0;
+    const auto progress = [&reported](int64_t done) { reported = std::max(reported, done); };
+    const auto fromCache = BuildDeepPicture(next, kSize, kSize, c.NextMaxIt, nullptr, progress,
+                                            {}, true, &cache, &kept);
+    const auto computed =
+        BuildDeepPicture(next, kSize, kSize, c.NextMaxIt, nullptr, {}, {}, true, nullptr, &kept);
+    const auto alone = BuildDeepPicture(next, kSize, kSize, c.NextMaxIt);
+    ASSERT_TRUE(fromCache && computed && alone);
+    EXPECT_EQ(fromCache->FKeptReference, c.Kept);
+    EXPECT_EQ(computed->FKeptReference, c.Kept);
+    EXPECT_EQ(CountsOf(*fromCache), CountsOf(*computed));
+    if (c.Kept) {
+        EXPECT_EQ(cache.Hits(), 1);
+        EXPECT_EQ(fromCache->FReference, before->FReference) << "the kept orbit itself";
+        EXPECT_TRUE(mpfr_equal_p(fromCache->FReferencePoint.Re.Get(), kept.Re.Get()) &&
+                    mpfr_equal_p(fromCache->FReferencePoint.Im.Get(), kept.Im.Get()));
+    } else {
+        EXPECT_FALSE(alone->FKeptReference);
+        EXPECT_EQ(CountsOf(*fromCache), CountsOf(*alone));
+        EXPECT_EQ(fromCache->FReference->FPoints.size(), alone->FReference->FPoints.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, DeepKeptReference, testing::ValuesIn(kKeepCases),
+                         [](const testing::TestParamInfo<TKeepCase>& param) {
+                             std::string name;
+                             for (const char* p = param.param.Name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Moves, DeepReferenceReuse, testing::ValuesIn(kMoves),
                          [](const testing::TestParamInfo<TMoveCase>& param) {
                              std::string name;
