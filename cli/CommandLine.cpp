@@ -117,6 +117,7 @@ void ApplyViewFile(TRenderRequest& r, const TViewDescription& view) {
     r.FNavigation = view.FNavigation;
     r.FColouring = view.FColouring;
     r.FShading = view.FShading;
+    r.FReference = view.FReference;
 }
 
 // The checks that need the whole command line.

@@ -53,6 +53,8 @@ struct TRenderRequest {
     std::optional<int32_t> FPngDepth;
     TColouring FColouring = TColouring::Bands;
     TShading FShading; // of --colouring distance and slope
+    // A view file's deep reference point, offered to the picture.
+    std::optional<TDeepPoint> FReference;
 };
 
 // The most pixels --verify takes.

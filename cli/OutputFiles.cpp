@@ -53,6 +53,8 @@ TViewDescription ViewOfRequest(const TRenderRequest& request) {
         view.FNavigation = *request.FNavigation;
     view.FColouring = request.FColouring;
     view.FShading = request.FShading;
+    if (!request.FJulia && UsesDeepEngine(request))
+        view.FReference = request.FReference;
     return view;
 }
 

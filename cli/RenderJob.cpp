@@ -68,6 +68,7 @@ TPictureOrder OrderOf(const TRenderRequest& request) {
     order.FEngine = request.FEngine;
     order.FColouring = request.FColouring;
     order.FShading = request.FShading;
+    order.FKeepReference = request.FReference;
     return order;
 }
 

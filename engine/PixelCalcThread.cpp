@@ -347,11 +347,18 @@ void TDisplayThread::Present() {
 }
 
 void TDisplayThread::SetDeepView(const TDeepView& view,
-                                 std::shared_ptr<TDeepReferenceCache> references) {
+                                 std::shared_ptr<TDeepReferenceCache> references,
+                                 std::optional<TDeepPoint> keepReference) {
     FDeepView = std::make_unique<TDeepView>(view);
     FDeepReferences = std::move(references);
+    FKeepReference = std::move(keepReference);
     FDeepBuildShare.store(0);
     FDeepStepShare.store(0);
+}
+
+std::shared_ptr<const TDeepPicture> TDisplayThread::DeepPicture() const {
+    const std::lock_guard lock(FDeepPictureMutex);
+    return FDeepPicture;
 }
 
 double TDisplayThread::DeepBuildShare() const { return FDeepBuildShare.load(); }
@@ -380,7 +387,7 @@ bool TDisplayThread::BuildDeep() {
     try {
         deep = BuildDeepPicture(*FDeepView, FSettings.Width, FSettings.Height, maxIt,
                                 &TerminationFlag(), progress, stepProgress, true,
-                                FDeepReferences.get());
+                                FDeepReferences.get(), FKeepReference ? &*FKeepReference : nullptr);
     } catch (...) {
         // No worker will run: the render is over.
         for (auto& worker : FWorkers)
@@ -394,6 +401,10 @@ bool TDisplayThread::BuildDeep() {
     }
     for (auto& worker : FWorkers)
         worker->SetDeepPicture(deep);
+    {
+        const std::lock_guard lock(FDeepPictureMutex);
+        FDeepPicture = deep;
+    }
     FDeepBuildShare.store(1.0);
     FDeepStepShare.store(1.0);
     return true;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // The one lock of the process under which rows of any render bitmap are written or read.
@@ -175,7 +176,11 @@ public:
     // build, and then no worker starts), then starts the workers with it. The reference orbit is
     // taken from `references` when it holds it, and kept there.
     void SetDeepView(const TDeepView& view,
-                     std::shared_ptr<TDeepReferenceCache> references = nullptr);
+                     std::shared_ptr<TDeepReferenceCache> references = nullptr,
+                     std::optional<TDeepPoint> keepReference = std::nullopt);
+    // Once the deep engine's data is built: the data (its reference point among it); null
+    // before, and for a picture the deep engine does not compute.
+    std::shared_ptr<const TDeepPicture> DeepPicture() const;
     // While the deep data is built: the share of the reference orbit done, 0 to 1; 1 when
     // there is nothing to build or it is built.
     double DeepBuildShare() const;
@@ -242,6 +247,9 @@ private:
     std::atomic<int32_t> FPresentations{0};
     std::unique_ptr<TDeepView> FDeepView;
     std::shared_ptr<TDeepReferenceCache> FDeepReferences;
+    std::optional<TDeepPoint> FKeepReference;
+    mutable std::mutex FDeepPictureMutex;
+    std::shared_ptr<const TDeepPicture> FDeepPicture;
     std::atomic<double> FDeepBuildShare{1.0};
     std::atomic<double> FDeepStepShare{1.0};
     std::atomic<std::chrono::steady_clock::rep> FDeepStepStart{0};

@@ -48,7 +48,7 @@ std::unique_ptr<TDisplayThread> CreateRenderMonitor(const TPictureOrder& order, 
         return monitor;
     }
     if (UsesDeepEngine(order))
-        monitor->SetDeepView(FullViewOf(order), order.FReferences);
+        monitor->SetDeepView(FullViewOf(order), order.FReferences, order.FKeepReference);
     monitor->PrepareMandelbrot(notify, std::move(onDone));
     return monitor;
 }

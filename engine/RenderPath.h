@@ -34,6 +34,9 @@ struct TPictureOrder {
     // Where the deep engine takes reference orbits from and keeps them, shared by the pictures
     // that follow one another (null: each picture computes its own).
     std::shared_ptr<TDeepReferenceCache> FReferences;
+    // A deep reference point kept from an earlier picture, offered to this one (BuildDeepPicture
+    // takes it where it lies in the view and lasts).
+    std::optional<TDeepPoint> FKeepReference;
 };
 
 // The 80-bit view fields of the settings set to the rectangle, each rounded to nearest (the

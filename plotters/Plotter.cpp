@@ -1,5 +1,6 @@
 #include "Plotter.h"
 
+#include "DeepKernel.h"
 #include "Gradient.h"
 #include "PlaneMapping.h"
 #include "RowColoring.h"
@@ -195,10 +196,20 @@ const std::vector<int32_t>* TPlotter::FinishedCounts() const {
     return &FCounts;
 }
 
+void TPlotter::OfferReference(std::optional<TDeepPoint> point) {
+    FReferenceOffer = std::move(point);
+    FReferenceOfferSet = true;
+}
+
 bool TPlotter::BeginRender(TImage* image, const TPictureOrder& order, bool notify,
                            TDoneCallback onDone) {
     if (IsRendering())
         return false;
+    if (!FReferenceOfferSet && FDisplayThread)
+        if (const auto deep = FDisplayThread->DeepPicture())
+            FReferenceOffer =
+                deep->FReferenceLasts ? std::optional(deep->FReferencePoint) : std::nullopt;
+    FReferenceOfferSet = false;
     FDisplayThread.reset(); // waits for the finished monitor's last steps
     if (!FBitmap)
         FBitmap = std::make_unique<TBitmap>();
@@ -212,6 +223,7 @@ bool TPlotter::BeginRender(TImage* image, const TPictureOrder& order, bool notif
     ordered.FColouring = FColouring == TColouring::Histogram ? TColouring::Bands : FColouring;
     ordered.FShading = FShading;
     ordered.FReferences = FDeepReferences;
+    ordered.FKeepReference = FReferenceOffer;
     if (ColoursByShading(FColouring, order.FSettings.Options))
         FVectors.assign(pixels, {});
     else

@@ -73,6 +73,15 @@ public:
     const TPictureOrder& ShownOrder() const { return FShownOrder; }
     // Shared with every picture it renders, and with others of the same views (an export).
     const std::shared_ptr<TDeepReferenceCache>& DeepReferences() const { return FDeepReferences; }
+    // The deep reference point offered to the next render (BuildDeepPicture's `keep`): by default
+    // the reference of the last deep picture built, when it lasts, so that a wheel notch or a pan
+    // keeps it while it lies in the view; this sets it instead (a view file's, a history entry's).
+    void OfferReference(std::optional<TDeepPoint> point);
+    // The point offered to the picture on screen or being rendered: with its view, what makes
+    // the picture (a view file records it).
+    const std::optional<TDeepPoint>& ShownReferenceOffer() const {
+        return FShownOrder.FKeepReference;
+    }
     // Every pixel's count of the latest render (Width per row), once it has finished whole:
     // every row done and no failure. Null otherwise (never rendered, running, stopped, failed).
     const std::vector<int32_t>* FinishedCounts() const;
@@ -204,6 +213,8 @@ private:
     // The deep reference orbits of this plotter's last pictures: Back, a resize or a move that
     // keeps the reference point takes one instead of computing it again.
     std::shared_ptr<TDeepReferenceCache> FDeepReferences = std::make_shared<TDeepReferenceCache>();
+    std::optional<TDeepPoint> FReferenceOffer;
+    bool FReferenceOfferSet = false; // by OfferReference, for the next render
     // The latest render's counts, written by its workers; read only once they have finished.
     std::vector<int32_t> FCounts;
     std::vector<float> FNorms;

@@ -83,8 +83,10 @@ TViewDescription TF_MainForm::DisplayView() {
     view.FMode = julia ? TViewMode::Julia : TViewMode::Mandelbrot;
     view.FView = BoundsOf(s);
     if (!julia && FMandelbrotPlotter)
-        if (const auto deep = FMandelbrotPlotter->ShownDeepView())
+        if (const auto deep = FMandelbrotPlotter->ShownDeepView()) {
             view.FView = ExactBoundsOf(*deep);
+            view.FReference = FMandelbrotPlotter->ShownReferenceOffer();
+        }
     if (FJuliaPlotter) {
         view.FCReal = TPlaneNumber::Of(FJuliaPlotter->ShownCReal());
         view.FCImag = TPlaneNumber::Of(FJuliaPlotter->ShownCImag());
@@ -319,6 +321,10 @@ void TF_MainForm::ShowView(const TViewDescription& view) {
             FNaviPlotter->SetPickedPoint(view.FCReal.FValue, view.FCImag.FValue);
         ResetJuliaView(FDisplaySettings, f.mDisplayImage);
     } else {
+        if (!FMandelbrotPlotter)
+            EnsureMandelbrotPlotter(FMandelbrotPlotter, f.mDisplayImage);
+        // The file's picture: the reference point it was made with offered again.
+        FMandelbrotPlotter->OfferReference(view.FReference);
         ResetMandelbrotView(FMandelbrotPlotter, FDisplaySettings, f.mDisplayImage, &view.FView);
     }
     if (FJuliaPlotter)
@@ -370,8 +376,10 @@ void TF_MainForm::ExportPicture1Click() {
     if (!order.FJulia && FMandelbrotPlotter)
         order.FExactView = FMandelbrotPlotter->ShownFullView();
     order.FEngine = FEngine;
-    if (plotter)
+    if (plotter) {
         order.FReferences = plotter->DeepReferences();
+        order.FKeepReference = plotter->ShownReferenceOffer();
+    }
     if (choice->FKeepAspect)
         KeepDisplayAspect(order, view, FullViewOf(order), display->ImageWidth(),
                           display->ImageHeight());
@@ -418,6 +426,7 @@ void TF_MainForm::RememberView(TImage* image) {
         return;
     TViewEntry entry = ViewEntryOf(image, plotter->ShownSettings());
     entry.View = plotter->ShownView();
+    entry.Reference = plotter->ShownReferenceOffer();
     (navigation ? FNaviHistory : FDisplayHistory).Remember(std::move(entry));
 }
 
@@ -439,6 +448,7 @@ void TF_MainForm::StepHistory(TImage* image, int direction) {
             return;
         FNaviPlotter->ApplySettings(entry.Settings, false);
         FNaviPlotter->SetPlaneView(entry.View);
+        FNaviPlotter->OfferReference(entry.Reference);
         FNaviPlotter->Render(image);
         UpdateProgress();
         return;
@@ -460,6 +470,8 @@ void TF_MainForm::StepHistory(TImage* image, int direction) {
         return;
     plotter->ApplySettings(entry.Settings, false);
     plotter->SetPlaneView(entry.View);
+    // The same picture as before: the same reference point offered again.
+    plotter->OfferReference(entry.Reference);
     if (entry.Julia) {
         FJuliaPlotter->SetParameter(entry.CReal, entry.CImag);
         if (FNaviPlotter) {

@@ -18,6 +18,7 @@ struct TViewEntry {
     long double CImag = 0;
     QString MaxIt, XMin, XMax, YMin, YMax; // the display panel's edits then
     bool Colored = true;
+    std::optional<TDeepPoint> Reference; // the deep reference point offered to the picture
 };
 
 // The accepted views of one picture, oldest first, and which of them is shown.

@@ -161,6 +161,21 @@ public:
         return number;
     }
 
+    // A decimal number at full precision.
+    TMpReal DeepNumber(const char* key) const {
+        const QJsonValue value = Get(key);
+        if (!value.isString())
+            Fail(Name(key), "not a decimal number in a string");
+        const std::string text = value.toString().toStdString();
+        if (text.size() > kMaxPlaneDigits)
+            Fail(Name(key), "longer than " + std::to_string(kMaxPlaneDigits) + " characters");
+        try {
+            return ReadDeepNumber(text);
+        } catch (const EDeepNumberError&) {
+            Fail(Name(key), "not a finite decimal number");
+        }
+    }
+
     std::optional<TPlaneNumber> OptionalPlaneNumber(const char* key) const {
         if (FObject.value(Key(key)).isUndefined())
             return std::nullopt;
@@ -369,6 +384,12 @@ std::string ViewFileText(const TViewDescription& view) {
         o[Key("slopeStrength")] = view.FShading.SlopeStrength;
         o[Key("slopeBase")] = Key(view.FShading.SlopeOverBands ? "bands" : "smooth");
     }
+    if (view.FReference) {
+        QJsonObject reference;
+        reference[Key("re")] = QString::fromStdString(ExactDecimalText(view.FReference->Re));
+        reference[Key("im")] = QString::fromStdString(ExactDecimalText(view.FReference->Im));
+        o[Key("reference")] = reference;
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }
 
@@ -410,6 +431,10 @@ TViewDescription ParseViewFile(std::string_view text) {
     view.FHeight = fields.Integer("height", 1, kIntMax);
     view.FNavigation = fields.Bounds("navigationView");
     view.FSquarePixels = fields.OptionalBoolean("squarePixels", false);
+    if (object.contains(Key("reference"))) {
+        const TFieldReader reference(fields.Object("reference"), "reference");
+        view.FReference = TDeepPoint{reference.DeepNumber("re"), reference.DeepNumber("im")};
+    }
     if (object.contains(Key("colouring"))) {
         const std::optional<TColouring> colouring = ColouringNamed(fields.String("colouring"));
         if (!colouring)

@@ -65,6 +65,9 @@ struct TViewDescription {
     bool FSquarePixels = false; // the viewer fits the view to square pixels
     TColouring FColouring = TColouring::Bands;
     TShading FShading; // of the distance and slope colourings
+    // The deep engine's reference point offered to the picture (Mandelbrot mode), at full
+    // precision: the picture depends on it where the engine takes it.
+    std::optional<TDeepPoint> FReference;
 
     static TViewPalette DefaultViewPalette();
 };
