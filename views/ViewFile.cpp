@@ -12,6 +12,7 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -385,9 +386,15 @@ std::string ViewFileText(const TViewDescription& view) {
         o[Key("slopeBase")] = Key(view.FShading.SlopeOverBands ? "bands" : "smooth");
     }
     if (view.FReference) {
+        // Every digit of the value, whatever precision holds it.
+        const auto digits = [](const TMpReal& value) {
+            TMpReal least(std::max<mpfr_prec_t>(mpfr_min_prec(value.Get()), MPFR_PREC_MIN));
+            mpfr_set(least.Get(), value.Get(), MPFR_RNDN);
+            return QString::fromStdString(ExactDecimalText(least));
+        };
         QJsonObject reference;
-        reference[Key("re")] = QString::fromStdString(ExactDecimalText(view.FReference->Re));
-        reference[Key("im")] = QString::fromStdString(ExactDecimalText(view.FReference->Im));
+        reference[Key("re")] = digits(view.FReference->Re);
+        reference[Key("im")] = digits(view.FReference->Im);
         o[Key("reference")] = reference;
     }
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();

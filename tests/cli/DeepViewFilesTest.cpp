@@ -87,6 +87,41 @@ TEST(DeepViewFilesTest, ASavedDeepViewHoldsEveryDigitAndRendersTheSamePicture) {
     }
 }
 
+// A view file's reference point goes with its view: the render is offered it, --save-view writes
+// it back and the PNG carries it, so either renders the same picture again; a point outside the
+// view changes nothing.
+TEST(DeepViewFilesTest, AViewFilesReferencePointGoesWithItsView) {
+    TTempFolder folder;
+    const Strings args = {"--center", kSeaRe, kSeaIm, "--width", "1e-25",
+                          "--size",   "24",   "16",   "--maxit", "20000"};
+    Render(With(args, {"--save-view", folder / "plain.json", folder / "plain.png"}));
+    ASSERT_GT(ColoursOf(folder / "plain.png"), 2u) << "the picture has no structure";
+    const auto withReference = [&](const char* re, const std::string& name) {
+        TViewDescription view = ReadViewFile(folder / "plain.json");
+        EXPECT_FALSE(view.FReference);
+        view.FReference = TDeepPoint{ReadDeepNumber(re), ReadDeepNumber(kSeaIm)};
+        WriteWholeFile(folder / name, ViewFileText(view));
+    };
+    withReference(kSeaRe, "kept.json");
+    Render({"--view-file", folder / "kept.json", "--save-view", folder / "again.json",
+            folder / "kept.png"});
+    const TViewDescription again = ReadViewFile(folder / "again.json");
+    ASSERT_TRUE(again.FReference);
+    EXPECT_TRUE(mpfr_equal_p(again.FReference->Re.Get(), ReadDeepNumber(kSeaRe).Get()));
+    EXPECT_TRUE(mpfr_equal_p(again.FReference->Im.Get(), ReadDeepNumber(kSeaIm).Get()));
+    Render({"--view-file", folder / "kept.png", folder / "fromPng.png"});
+    EXPECT_EQ(ReadWholeFile(folder / "fromPng.png"), ReadWholeFile(folder / "kept.png"));
+
+    withReference("-0.7436438870371587047", "outside.json");
+    Render({"--view-file", folder / "outside.json", folder / "outside.png"});
+    const std::string plain = ReadWholeFile(folder / "plain.png");
+    const std::string outside = ReadWholeFile(folder / "outside.png");
+    // The PNGs differ in the view they carry; their pixels do not.
+    EXPECT_EQ(QImage(QString::fromStdString(folder / "outside.png")),
+              QImage(QString::fromStdString(folder / "plain.png")));
+    EXPECT_NE(outside, plain);
+}
+
 struct TSequenceCase {
     const char* Name;
     Strings Start;  // view options of the start

@@ -224,6 +224,46 @@ TEST_F(DeepViewerTest, WheelBackSaveImageAndViewFilesKeepTheDeepView) {
     EXPECT_EQ(ReadAll(*SaveAnswer), picture);
 }
 
+// A wheel notch keeps the reference of the picture before while it lies in the view and lasts:
+// no orbit is computed for it. Save View records the point, so the opened view file shows the
+// same picture again.
+TEST_F(DeepViewerTest, AWheelNotchKeepsTheReferenceAndItsViewFileThePicture) {
+    while (!Plotter()->ShownDeepView())
+        DragTowardsTarget();
+    const auto first = Plotter()->DisplayThread()->DeepPicture();
+    ASSERT_TRUE(first && first->FReferenceLasts) << "no lasting reference to keep";
+    const int64_t hits = Plotter()->DeepReferences()->Hits();
+    const TSettingsStruct& s = Plotter()->Settings();
+    QWheelEvent wheel(QPointF(s.Width / 5.0, s.Height * 0.7), QPointF(), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(Form().mDisplayImage, &wheel);
+    ASSERT_TRUE(Wait(Plotter()));
+    const auto notched = Plotter()->DisplayThread()->DeepPicture();
+    ASSERT_TRUE(notched);
+    EXPECT_TRUE(notched->FKeptReference);
+    EXPECT_EQ(notched->FReference, first->FReference) << "the orbit kept, not computed again";
+    EXPECT_EQ(Plotter()->DeepReferences()->Hits(), hits + 1);
+    ASSERT_TRUE(Plotter()->FinishedCounts());
+    const std::vector<int32_t> shown = *Plotter()->FinishedCounts();
+    const TDeepView view = *Plotter()->ShownDeepView();
+
+    QTemporaryDir dir;
+    SaveAnswer = dir.filePath("notched.vorelle-view").toStdString();
+    Main->SaveView1Click();
+    EXPECT_NE(ReadAll(*SaveAnswer).find("\"reference\""), std::string::npos);
+    QTest::mouseClick(Form().JViewUpdateBtn, Qt::LeftButton); // elsewhere: -2 .. 2
+    ASSERT_TRUE(Wait(Plotter()));
+    OpenAnswer = SaveAnswer;
+    Main->OpenView1Click();
+    ASSERT_TRUE(ErrorBoxes.empty()) << ErrorBoxes.front();
+    ASSERT_TRUE(Wait(Plotter()));
+    ASSERT_TRUE(Plotter()->ShownDeepView().has_value());
+    EXPECT_TRUE(SameView(*Plotter()->ShownDeepView(), view));
+    EXPECT_TRUE(Plotter()->DisplayThread()->DeepPicture()->FKeptReference);
+    ASSERT_TRUE(Plotter()->FinishedCounts());
+    EXPECT_EQ(*Plotter()->FinishedCounts(), shown);
+}
+
 // Back to a deep view takes its reference orbits from the plotter's last pictures instead of
 // computing them again, and shows the picture it showed before.
 TEST_F(DeepViewerTest, BackTakesTheKeptReferenceOrbitsAndShowsTheSamePicture) {

@@ -322,6 +322,51 @@ TEST(ViewFileTest, ColouringIsAnOptionalField) {
     }
 }
 
+// The deep reference point is written only when there is one, every digit of it, and read back
+// exactly; a bad one is refused naming the field.
+TEST(ViewFileTest, ReferencePointIsAnOptionalFieldKeptExactly) {
+    TViewDescription view = SampleView();
+    const std::string without = ViewFileText(view);
+    EXPECT_EQ(without.find("reference"), std::string::npos);
+    EXPECT_FALSE(ParseViewFile(without).FReference);
+
+    // More digits than any double or 80-bit number holds.
+    const char* re = "-0.74364388703715870475219150611477400000000000000000000000000000000000001";
+    const char* im = "1.3e-400";
+    view.FReference = TDeepPoint{ReadDeepNumber(re), ReadDeepNumber(im)};
+    const TViewDescription read = ParseViewFile(ViewFileText(view));
+    ASSERT_TRUE(read.FReference);
+    EXPECT_TRUE(mpfr_equal_p(read.FReference->Re.Get(), view.FReference->Re.Get()));
+    EXPECT_TRUE(mpfr_equal_p(read.FReference->Im.Get(), view.FReference->Im.Get()));
+    // The text is that of the value, not of the precision holding it.
+    TViewDescription wider = view;
+    mpfr_prec_round(wider.FReference->Re.Get(), view.FReference->Re.Precision() + 1000, MPFR_RNDN);
+    EXPECT_EQ(ViewFileText(wider), ViewFileText(view));
+
+    QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(without)).object();
+    const std::pair<QJsonValue, const char*> bad[] = {
+        {QJsonValue(QStringLiteral("-0.7")), "reference"},
+        {QJsonObject{{QStringLiteral("re"), QStringLiteral("0.1")}}, "reference.im"},
+        {QJsonObject{{QStringLiteral("re"), QStringLiteral("0.1x")},
+                     {QStringLiteral("im"), QStringLiteral("0")}},
+         "reference.re"},
+        {QJsonObject{{QStringLiteral("re"), QStringLiteral("0")}, {QStringLiteral("im"), 0.5}},
+         "reference.im"},
+        {QJsonObject{{QStringLiteral("re"), QStringLiteral("nan")},
+                     {QStringLiteral("im"), QStringLiteral("0")}},
+         "reference.re"},
+    };
+    for (const auto& [value, field] : bad) {
+        object[QStringLiteral("reference")] = value;
+        try {
+            ParseViewFile(QJsonDocument(object).toJson().toStdString());
+            ADD_FAILURE() << "accepted for " << field;
+        } catch (const EViewFileError& e) {
+            EXPECT_EQ(e.Field(), field) << e.what();
+        }
+    }
+}
+
 // A shaded colouring's settings are written with it (and only with it) and read back; a file
 // without them reads the defaults, and a bad one is refused naming the field.
 TEST(ViewFileTest, ShadingSettingsGoWithTheirColouring) {
