@@ -162,8 +162,9 @@ void ZoomSequence(int32_t width, int32_t height, TDeepReferenceCache* references
                 kFrames, width, height, kMaxIt,
                 references ? "orbits kept from frame to frame" : "every orbit computed");
     if (references)
-        std::printf("  %lld orbits taken from earlier frames\n",
-                    static_cast<long long>(references->Hits()));
+        std::printf("  %lld orbits and %lld sets of steps taken from earlier frames\n",
+                    static_cast<long long>(references->Hits()),
+                    static_cast<long long>(references->StepHits()));
     std::printf("  references and tables: %.2f s, pixels: %.2f s; references and tables are "
                 "%.1f%% of the whole\n",
                 buildSeconds, pixelSeconds, 100 * buildSeconds / (buildSeconds + pixelSeconds));

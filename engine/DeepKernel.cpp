@@ -683,13 +683,47 @@ bool ReferenceOrbitOf(TDeepPicture& picture, const TMpReal& re, const TMpReal& i
     return true;
 }
 
+// The power of two at or above a non-negative size (zero for zero): the steps are built for
+// offsets up to it, so that pictures whose largest offsets differ a little share them.
+TFloatExp PowerOfTwoAtOrAbove(TFloatExp size) {
+    if (size.M == 0)
+        return size;
+    return FeMake(1, size.M == 1 ? size.E : size.E + 1);
+}
+
+// Sets the picture's skip steps for offsets up to `dcMax`, rounded up to a power of two: kept ones
+// when `references` has them for its orbit, else built (and kept there). False when stopped.
+bool StepsOf(TDeepPicture& picture, TFloatExp dcMax, const std::atomic<bool>* stop,
+             const TDeepStepProgress& stepProgress, TDeepReferenceCache* references) {
+    const TFloatExp reach = PowerOfTwoAtOrAbove(dcMax);
+    if (references)
+        if (auto kept = references->FindSteps(picture.FReference, reach.E)) {
+            picture.FSteps = std::move(kept);
+            if (stepProgress) {
+                stepProgress(0.0);
+                stepProgress(1.0);
+            }
+            return true;
+        }
+    auto steps = std::make_shared<TDeepSteps>();
+    if (!BuildSkipTrees(*picture.FReference, reach, picture.FUsesFloatExp, steps->Double,
+                        steps->FloatExp, stop, stepProgress))
+        return false;
+    picture.FSteps = steps;
+    if (references)
+        references->KeepSteps(picture.FReference, reach.E, std::move(steps));
+    return true;
+}
+
 // Fills the offsets, the reference orbit of (re, im) and the skip steps; false when stopped.
 // With `proveInteriors`, tries the interior proofs at the first checkpoint the orbit passes
 // whose period it settles on; when they hold every pixel, the orbit ends there, without steps.
+// With `onlyALastingOrbitsSteps`, an orbit that escapes before MaxIt gets no steps either.
 bool BuildAround(TDeepPicture& picture, const TDeepView& view, const TViewGrid& grid,
                  const TMpReal& re, const TMpReal& im, const std::atomic<bool>* stop,
                  const TDeepProgress& progress, const TDeepStepProgress& stepProgress,
-                 bool proveInteriors, TDeepReferenceCache* references) {
+                 bool proveInteriors, TDeepReferenceCache* references,
+                 bool onlyALastingOrbitsSteps = false) {
     const mpfr_prec_t bits = picture.FPrecision;
     TMpReal point(bits);
     TFloatExp maxX{}, maxY{};
@@ -725,10 +759,9 @@ bool BuildAround(TDeepPicture& picture, const TDeepView& view, const TViewGrid& 
         return false;
     picture.FReferencePoint = {re, im};
     picture.FReferenceLasts = allProven || picture.FReference->Last() >= picture.FMaxIt;
-    if (allProven)
+    if (allProven || (onlyALastingOrbitsSteps && !picture.FReferenceLasts))
         return true;
-    return BuildSkipTrees(*picture.FReference, dcMax, picture.FUsesFloatExp, picture.FStepsDouble,
-                          picture.FStepsFloatExp, stop, stepProgress);
+    return StepsOf(picture, dcMax, stop, stepProgress, references);
 }
 
 } // namespace
@@ -763,7 +796,7 @@ BuildDeepPicture(const TDeepView& view, int32_t width, int32_t height, int32_t m
         mpfr_set(re.Get(), keep->Re.Get(), MPFR_RNDN);
         mpfr_set(im.Get(), keep->Im.Get(), MPFR_RNDN);
         if (!BuildAround(*picture, view, grid, re, im, stop, progress, stepProgress, prove,
-                         references))
+                         references, true))
             return nullptr;
         if (picture->FReferenceLasts) {
             picture->FKeptReference = true;
@@ -822,8 +855,8 @@ int32_t DeepCount(const TDeepPicture& picture, int32_t column, int32_t row) {
     if (IsProven(picture, column, row))
         return picture.FMaxIt;
     if (picture.FUsesFloatExp)
-        return PixelCount(picture, picture.FStepsFloatExp, column, row);
-    return PixelCount(picture, picture.FStepsDouble, column, row);
+        return PixelCount(picture, picture.FSteps->FloatExp, column, row);
+    return PixelCount(picture, picture.FSteps->Double, column, row);
 }
 
 template <class TMath>
@@ -855,8 +888,9 @@ void DeepCountsRow(const TDeepPicture& picture, int32_t row, int32_t* counts,
             walked.push_back(column);
     }
     if (picture.FUsesFloatExp)
-        RowCountsOf(picture, picture.FStepsFloatExp, row, walked, counts, escapeNorms, vectors,
+        RowCountsOf(picture, picture.FSteps->FloatExp, row, walked, counts, escapeNorms, vectors,
                     stop);
     else
-        RowCountsOf(picture, picture.FStepsDouble, row, walked, counts, escapeNorms, vectors, stop);
+        RowCountsOf(picture, picture.FSteps->Double, row, walked, counts, escapeNorms, vectors,
+                    stop);
 }

@@ -29,12 +29,12 @@ struct TDeepPicture {
     bool FUsesFloatExp = false;
     // With its floatexp excesses on the floatexp path only; shared with a reference cache.
     std::shared_ptr<const TDeepReference> FReference;
-    std::vector<TFloatExp> FColumnDc;    // Re(c) - Re(C) of each column
-    std::vector<TFloatExp> FRowDc;       // Im(c) - Im(C) of each row
-    TFloatExp FSpacing;                  // between columns, the distance vectors' unit
-    bool FOneAxisMirrored = false;       // the column and row spacings' signs differ
-    TSkipTree<TDoubleMath> FStepsDouble; // filled for the double path only
-    TSkipTree<TFeMath> FStepsFloatExp;   // filled for the floatexp path only
+    std::vector<TFloatExp> FColumnDc; // Re(c) - Re(C) of each column
+    std::vector<TFloatExp> FRowDc;    // Im(c) - Im(C) of each row
+    TFloatExp FSpacing;               // between columns, the distance vectors' unit
+    bool FOneAxisMirrored = false;    // the column and row spacings' signs differ
+    // For offsets up to the power of two at or above the largest; shared with a reference cache.
+    std::shared_ptr<const TDeepSteps> FSteps = std::make_shared<TDeepSteps>();
     // Pixels proven never to escape (count MaxIt, nothing to walk). When they are all of the
     // picture, the reference orbit stops where the proof was made and has no steps.
     std::vector<TPixelBlock> FProvenInterior;

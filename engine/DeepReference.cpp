@@ -25,6 +25,10 @@ int64_t MaxReferenceIterations(bool floatExpPath) {
     constexpr int64_t kFloatExpBytes =
         sizeof(TDeepReference::TPoint) + sizeof(TFloatExp) + sizeof(TSkipStep<TFeMath>) / 4;
     const int64_t bytesPerIteration = floatExpPath ? kFloatExpBytes : kDoubleBytes;
+    return DeepDataBudget() / bytesPerIteration;
+}
+
+int64_t DeepDataBudget() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
     int64_t bytes =
@@ -33,7 +37,7 @@ int64_t MaxReferenceIterations(bool floatExpPath) {
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         bytes = std::min(bytes, static_cast<int64_t>(limit.rlim_cur));
-    return bytes / 2 / bytesPerIteration;
+    return bytes / 2;
 }
 
 std::string ReferenceMemoryProblem(int32_t maxIt, bool floatExpPath) {

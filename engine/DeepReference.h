@@ -46,6 +46,9 @@ public:
 // floatexp path its floatexp excesses, and the tree of steps); the other half leaves room for a
 // second reference while a better one is looked for.
 int64_t MaxReferenceIterations(bool floatExpPath);
+// The bytes the deep data of one picture may take: half the physical memory (or of the
+// address-space limit).
+int64_t DeepDataBudget();
 // Why an orbit of up to maxIt iterations cannot be kept (beyond MaxReferenceIterations()), or
 // empty when it can.
 std::string ReferenceMemoryProblem(int32_t maxIt, bool floatExpPath);

@@ -1,5 +1,26 @@
 #include "DeepReferenceCache.h"
 
+namespace {
+
+template <class TMath>
+int64_t TreeBytes(const TSkipTree<TMath>& tree) {
+    int64_t bytes = 0;
+    for (const auto& level : tree.FLevels)
+        bytes += static_cast<int64_t>(level.capacity() * sizeof(typename TSkipTree<TMath>::TEntry));
+    return bytes;
+}
+
+} // namespace
+
+int64_t TDeepReferenceCache::TEntry::Bytes() const {
+    int64_t bytes =
+        static_cast<int64_t>(Orbit->FPoints.capacity() * sizeof(TDeepReference::TPoint) +
+                             Orbit->FExcess.capacity() * sizeof(TFloatExp));
+    for (const TKeptSteps& kept : Steps)
+        bytes += TreeBytes(kept.Steps->Double) + TreeBytes(kept.Steps->FloatExp);
+    return bytes;
+}
+
 bool TDeepReferenceCache::Serves(const TEntry& entry, const TKey& key) {
     const TKey& kept = entry.Key;
     if (kept.Precision != key.Precision || kept.FloatExpExcess != key.FloatExpExcess ||
@@ -24,25 +45,75 @@ std::shared_ptr<const TDeepReference> TDeepReferenceCache::Find(const TKey& key)
 }
 
 void TDeepReferenceCache::Keep(const TKey& key, std::shared_ptr<const TDeepReference> orbit) {
-    const int64_t pointLimit = MaxReferenceIterations(true) / 4;
-    if (!orbit || FCapacity == 0 || orbit->Last() >= pointLimit)
+    if (!orbit || FCapacity == 0)
         return;
     const std::lock_guard lock(FMutex);
     for (auto entry = FEntries.begin(); entry != FEntries.end(); ++entry)
         if (Serves(*entry, key)) {
-            FPointsKept -= static_cast<int64_t>(entry->Orbit->FPoints.size());
             FEntries.erase(entry);
             break;
         }
-    FPointsKept += static_cast<int64_t>(orbit->FPoints.size());
-    FEntries.push_front({key, std::move(orbit)});
-    while (FEntries.size() > FCapacity || FPointsKept > pointLimit) {
-        FPointsKept -= static_cast<int64_t>(FEntries.back().Orbit->FPoints.size());
+    FEntries.push_front({key, std::move(orbit), {}});
+    Trim();
+}
+
+std::shared_ptr<const TDeepSteps>
+TDeepReferenceCache::FindSteps(const std::shared_ptr<const TDeepReference>& orbit, int64_t e) {
+    const std::lock_guard lock(FMutex);
+    for (auto entry = FEntries.begin(); entry != FEntries.end(); ++entry) {
+        if (entry->Orbit != orbit)
+            continue;
+        for (const TKeptSteps& kept : entry->Steps)
+            if (kept.E == e) {
+                ++FStepHits;
+                FEntries.splice(FEntries.begin(), FEntries, entry);
+                return kept.Steps;
+            }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void TDeepReferenceCache::KeepSteps(const std::shared_ptr<const TDeepReference>& orbit, int64_t e,
+                                    std::shared_ptr<const TDeepSteps> steps) {
+    constexpr size_t kStepSetsPerOrbit = 2;
+    const std::lock_guard lock(FMutex);
+    for (auto entry = FEntries.begin(); entry != FEntries.end(); ++entry) {
+        if (entry->Orbit != orbit)
+            continue;
+        std::erase_if(entry->Steps, [e](const TKeptSteps& kept) { return kept.E == e; });
+        entry->Steps.insert(entry->Steps.begin(), {e, std::move(steps)});
+        if (entry->Steps.size() > kStepSetsPerOrbit)
+            entry->Steps.pop_back();
+        FEntries.splice(FEntries.begin(), FEntries, entry);
+        Trim();
+        return;
+    }
+}
+
+void TDeepReferenceCache::Trim() {
+    const int64_t budget = DeepDataBudget() / 4;
+    int64_t bytes = 0;
+    for (const TEntry& entry : FEntries)
+        bytes += entry.Bytes();
+    while (FEntries.size() > 1 && (FEntries.size() > FCapacity || bytes > budget)) {
+        bytes -= FEntries.back().Bytes();
         FEntries.pop_back();
+    }
+    // The one just kept, alone beyond the budget: its steps go first, then it.
+    if (bytes > budget && !FEntries.empty()) {
+        FEntries.front().Steps.clear();
+        if (FEntries.front().Bytes() > budget)
+            FEntries.clear();
     }
 }
 
 int64_t TDeepReferenceCache::Hits() const {
     const std::lock_guard lock(FMutex);
     return FHits;
+}
+
+int64_t TDeepReferenceCache::StepHits() const {
+    const std::lock_guard lock(FMutex);
+    return FStepHits;
 }

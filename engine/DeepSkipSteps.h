@@ -128,3 +128,9 @@ public:
         return found;
     }
 };
+
+// The skip steps of one reference orbit for offsets up to some size, on the picture's path.
+struct TDeepSteps {
+    TSkipTree<TDoubleMath> Double; // filled for the double path only
+    TSkipTree<TFeMath> FloatExp;   // filled for the floatexp path only
+};

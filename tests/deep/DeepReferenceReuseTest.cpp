@@ -215,6 +215,11 @@ TEST_P(DeepReferenceReuse, AMovedViewTakesTheKeptOrbitAndGetsItsOwnPicture) {
     ASSERT_TRUE(fromKept && ownOrbit);
     EXPECT_EQ(cache.Hits(), 1);
     EXPECT_EQ(fromKept->FReference, before->FReference) << "the same orbit, not a copy";
+    // The same view at another size has the same largest offset, so the same steps too; a
+    // zoom by 2 halves it and needs its own.
+    const bool sameSteps = c.Move == TMove::Resize;
+    EXPECT_EQ(cache.StepHits(), sameSteps ? 1 : 0);
+    EXPECT_EQ(fromKept->FSteps == before->FSteps, sameSteps);
     EXPECT_EQ(reported, c.MaxIt) << "reported as done";
     EXPECT_EQ(fromKept->FReference->FPoints.size(), ownOrbit->FReference->FPoints.size());
     EXPECT_EQ(CountsOf(*fromKept), CountsOf(*ownOrbit));
@@ -286,8 +291,8 @@ class DeepKeptReference : public testing::TestWithParam<TKeepCase> {};
 // is kept or computed. Elsewhere the picture is that of the view alone.
 TEST_P(DeepKeptReference, ServesTheNextViewWhereItLiesAndLasts) {
     const TKeepCase& c = GetParam();
-    const TDeepView first = DeepViewAround(Number(kSeahorseRe), Number(kSeahorseIm),
-                                           Number("2e-25"), kSize, kSize);
+    const TDeepView first =
+        DeepViewAround(Number(kSeahorseRe), Number(kSeahorseIm), Number("2e-25"), kSize, kSize);
     TDeepReferenceCache cache;
     const auto before = BuildDeepPicture(first, kSize, kSize, 15000, nullptr, {}, {}, true, &cache);
     ASSERT_TRUE(before && before->FReferenceLasts && !before->FKeptReference);
@@ -296,8 +301,8 @@ TEST_P(DeepKeptReference, ServesTheNextViewWhereItLiesAndLasts) {
     const TDeepView next = PixelRectangle(first, c.Left, c.Top, c.Right, c.Bottom);
     int64_t reported = 0;
     const auto progress = [&reported](int64_t done) { reported = std::max(reported, done); };
-    const auto fromCache = BuildDeepPicture(next, kSize, kSize, c.NextMaxIt, nullptr, progress,
-                                            {}, true, &cache, &kept);
+    const auto fromCache = BuildDeepPicture(next, kSize, kSize, c.NextMaxIt, nullptr, progress, {},
+                                            true, &cache, &kept);
     const auto computed =
         BuildDeepPicture(next, kSize, kSize, c.NextMaxIt, nullptr, {}, {}, true, nullptr, &kept);
     const auto alone = BuildDeepPicture(next, kSize, kSize, c.NextMaxIt);
