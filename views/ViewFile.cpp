@@ -395,7 +395,13 @@ std::string ViewFileText(const TViewDescription& view) {
         QJsonObject reference;
         reference[Key("re")] = digits(view.FReference->Re);
         reference[Key("im")] = digits(view.FReference->Im);
-        o[Key("reference")] = reference;
+        // A point with more digits than a reader takes is left out: the file stays readable,
+        // and its picture is the view's own.
+        const auto readable = [&reference](const char* key) {
+            return static_cast<size_t>(reference[Key(key)].toString().size()) <= kMaxPlaneDigits;
+        };
+        if (readable("re") && readable("im"))
+            o[Key("reference")] = reference;
     }
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }

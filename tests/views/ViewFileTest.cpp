@@ -342,6 +342,14 @@ TEST(ViewFileTest, ReferencePointIsAnOptionalFieldKeptExactly) {
     TViewDescription wider = view;
     mpfr_prec_round(wider.FReference->Re.Get(), view.FReference->Re.Precision() + 1000, MPFR_RNDN);
     EXPECT_EQ(ViewFileText(wider), ViewFileText(view));
+    // Beyond what a reader takes (200000 digits): left out, so that the file reads.
+    TViewDescription endless = view;
+    mpfr_set_prec(endless.FReference->Im.Get(), 200010);
+    mpfr_set_ui_2exp(endless.FReference->Im.Get(), 1, -200000, MPFR_RNDN);
+    mpfr_add_d(endless.FReference->Im.Get(), endless.FReference->Im.Get(), 0.5, MPFR_RNDN);
+    const std::string endlessText = ViewFileText(endless);
+    EXPECT_EQ(endlessText.find("reference"), std::string::npos);
+    EXPECT_FALSE(ParseViewFile(endlessText).FReference);
 
     QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(without)).object();
     const std::pair<QJsonValue, const char*> bad[] = {
