@@ -57,7 +57,7 @@ void PartsOf(const TDeepBenchView& v, int32_t size) {
 
     TClock::time_point start = TClock::now();
     TDeepReference orbit;
-    ComputeReferenceOrbit(re, im, bits, v.MaxIt, orbit);
+    ComputeReferenceOrbit(re, im, ReferencePrecision(bits), v.MaxIt, orbit);
     const double orbitSeconds = SecondsSince(start);
 
     start = TClock::now();

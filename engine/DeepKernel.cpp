@@ -595,6 +595,9 @@ void RowPoint(const TDeepView& view, const TViewGrid& grid, int32_t y, TMpReal& 
 // Where a reference orbit that has not escaped is looked at for an attracting cycle, when the
 // limit is at least 4 times as long.
 constexpr int64_t kProofCheckpoints[] = {int64_t{1} << 14, int64_t{1} << 16};
+// A computed orbit is asked at each of them: they are progress points.
+static_assert(kProofCheckpoints[0] % kReferenceProgressEvery == 0 &&
+              kProofCheckpoints[1] % kReferenceProgressEvery == 0);
 
 // Sets aside the pixels proven never to escape, for the cycle of this period; true when that is
 // all of them.
@@ -631,10 +634,6 @@ bool NeedsFloatExp(const TViewGrid& grid) {
     return spacingExponent != INT64_MAX && spacingExponent < kDoubleSpacingExponent;
 }
 
-// The precision of reference orbits: the picture's, rounded up to whole 64-bit words, so that the
-// small zooms that change the picture's by a bit keep the orbit's.
-mpfr_prec_t ReferencePrecision(mpfr_prec_t pictureBits) { return (pictureBits + 63) / 64 * 64; }
-
 // The first `size` points of an orbit (with their floatexp excesses where it has them).
 std::shared_ptr<TDeepReference> OrbitPrefix(const TDeepReference& orbit, int64_t size) {
     auto prefix = std::make_shared<TDeepReference>();
@@ -656,7 +655,7 @@ bool ReferenceOrbitOf(TDeepPicture& picture, const TMpReal& re, const TMpReal& i
     if (references)
         if (std::shared_ptr<const TDeepReference> kept = references->Find(key)) {
             for (const int64_t checkpoint : kProofCheckpoints)
-                if (checkpoint <= kept->Last() && checkpoint % kReferenceProgressEvery == 0) {
+                if (checkpoint <= kept->Last()) {
                     std::shared_ptr<TDeepReference> prefix = OrbitPrefix(*kept, checkpoint);
                     if (enough(*prefix)) {
                         picture.FReference = std::move(prefix);
@@ -765,6 +764,8 @@ bool BuildAround(TDeepPicture& picture, const TDeepView& view, const TViewGrid& 
 }
 
 } // namespace
+
+mpfr_prec_t ReferencePrecision(mpfr_prec_t pictureBits) { return (pictureBits + 63) / 64 * 64; }
 
 bool UsesFloatExpDeltas(const TDeepView& view, int32_t width, int32_t height) {
     return NeedsFloatExp(GridOf(view, width, height, DeepPrecision(view, width, height)));

@@ -69,6 +69,10 @@ BuildDeepPicture(const TDeepView& view, int32_t width, int32_t height, int32_t m
                  const TDeepStepProgress& stepProgress = {}, bool proveInteriors = true,
                  TDeepReferenceCache* references = nullptr, const TDeepPoint* keep = nullptr);
 
+// The precision of a picture's reference orbits: its own (DeepPrecision), rounded up to whole
+// 64-bit words, so that the small zooms that change the picture's by a bit keep the orbit's.
+mpfr_prec_t ReferencePrecision(mpfr_prec_t pictureBits);
+
 // Whether the picture of `view` at width x height pixels takes the floatexp path (its pixel
 // spacing is below what the double path reaches), as BuildDeepPicture decides.
 bool UsesFloatExpDeltas(const TDeepView& view, int32_t width, int32_t height);

@@ -142,14 +142,20 @@ public:
         return value.toObject();
     }
 
-    TPlaneNumber PlaneNumber(const char* key) const {
+    // The text of a number held in a string, at most kMaxPlaneDigits long.
+    std::string NumberText(const char* key) const {
         const QJsonValue value = Get(key);
         if (!value.isString())
             Fail(Name(key), "not a decimal number in a string");
-        TPlaneNumber number;
-        number.FText = value.toString().toStdString();
-        if (number.FText.size() > kMaxPlaneDigits)
+        std::string text = value.toString().toStdString();
+        if (text.size() > kMaxPlaneDigits)
             Fail(Name(key), "longer than " + std::to_string(kMaxPlaneDigits) + " characters");
+        return text;
+    }
+
+    TPlaneNumber PlaneNumber(const char* key) const {
+        TPlaneNumber number;
+        number.FText = NumberText(key);
         // StrToFloat would also take surrounding blanks; the file holds the bare number.
         if (number.FText.empty() || number.FText.front() == ' ' || number.FText.back() == ' ' ||
             number.FText.front() == '\t' || number.FText.back() == '\t')
@@ -164,12 +170,7 @@ public:
 
     // A decimal number at full precision.
     TMpReal DeepNumber(const char* key) const {
-        const QJsonValue value = Get(key);
-        if (!value.isString())
-            Fail(Name(key), "not a decimal number in a string");
-        const std::string text = value.toString().toStdString();
-        if (text.size() > kMaxPlaneDigits)
-            Fail(Name(key), "longer than " + std::to_string(kMaxPlaneDigits) + " characters");
+        const std::string text = NumberText(key);
         try {
             return ReadDeepNumber(text);
         } catch (const EDeepNumberError&) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <random>
 #include <string>
@@ -16,6 +17,15 @@
 namespace {
 
 TMpReal Number(const char* text) { return ReadDeepNumber(text); }
+
+// A case's name with what a test name cannot hold made '_'.
+template <class TCase>
+std::string CaseName(const testing::TestParamInfo<TCase>& param) {
+    std::string name;
+    for (const char* p = param.param.Name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
 
 struct TIntervalCase {
     const char* Lo;
@@ -323,19 +333,7 @@ TEST_P(DeepKeptReference, ServesTheNextViewWhereItLiesAndLasts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, DeepKeptReference, testing::ValuesIn(kKeepCases),
-                         [](const testing::TestParamInfo<TKeepCase>& param) {
-                             std::string name;
-                             for (const char* p = param.param.Name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
-
-INSTANTIATE_TEST_SUITE_P(Moves, DeepReferenceReuse, testing::ValuesIn(kMoves),
-                         [](const testing::TestParamInfo<TMoveCase>& param) {
-                             std::string name;
-                             for (const char* p = param.param.Name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         CaseName<TKeepCase>);
+INSTANTIATE_TEST_SUITE_P(Moves, DeepReferenceReuse, testing::ValuesIn(kMoves), CaseName<TMoveCase>);
 
 } // namespace

@@ -95,6 +95,13 @@ protected:
     bool Wait(TPlotter* plotter) {
         return plotter && harness::WaitForRender(*plotter, kRenderTimeoutMs);
     }
+    // One wheel notch in over the display picture at this share of its width and height.
+    void WheelNotchIn(double xShare, double yShare) {
+        const TSettingsStruct& s = Plotter()->Settings();
+        QWheelEvent wheel(QPointF(s.Width * xShare, s.Height * yShare), QPointF(), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(Form().mDisplayImage, &wheel);
+    }
 
     // The target's pixel position in the current view.
     std::pair<double, double> TargetPixel() {
@@ -233,10 +240,7 @@ TEST_F(DeepViewerTest, AWheelNotchKeepsTheReferenceAndItsViewFileThePicture) {
     const auto first = Plotter()->DisplayThread()->DeepPicture();
     ASSERT_TRUE(first && first->FReferenceLasts) << "no lasting reference to keep";
     const int64_t hits = Plotter()->DeepReferences()->Hits();
-    const TSettingsStruct& s = Plotter()->Settings();
-    QWheelEvent wheel(QPointF(s.Width / 5.0, s.Height * 0.7), QPointF(), QPoint(), QPoint(0, 120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(Form().mDisplayImage, &wheel);
+    WheelNotchIn(0.2, 0.7);
     ASSERT_TRUE(Wait(Plotter()));
     const auto notched = Plotter()->DisplayThread()->DeepPicture();
     ASSERT_TRUE(notched);
@@ -271,10 +275,7 @@ TEST_F(DeepViewerTest, BackTakesTheKeptReferenceOrbitsAndShowsTheSamePicture) {
         DragTowardsTarget();
     ASSERT_TRUE(Plotter()->FinishedCounts());
     const std::vector<int32_t> before = *Plotter()->FinishedCounts();
-    const TSettingsStruct& s = Plotter()->Settings();
-    QWheelEvent wheel(QPointF(s.Width / 4.0, s.Height / 3.0), QPointF(), QPoint(), QPoint(0, 120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(Form().mDisplayImage, &wheel);
+    WheelNotchIn(0.25, 1.0 / 3);
     ASSERT_TRUE(Wait(Plotter()));
     const int64_t hits = Plotter()->DeepReferences()->Hits();
     Main->Back1Click();
