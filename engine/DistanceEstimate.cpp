@@ -59,13 +59,15 @@ void ExtendedVectors(const std::vector<TDerivativeJob<long double>>& jobs, long 
     }
 }
 
-// Eight lanes: one AVX-512 register a value, or two AVX2 registers (two chains in flight).
-constexpr size_t kLanes = 8;
-using TLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
+// kLanes lanes of doubles: 16 are two AVX-512 registers a value, 8 two AVX2 registers (two
+// chains in flight either way, as one step's chain is longer than its arithmetic takes).
+using TLanes8 = double __attribute__((vector_size(8 * sizeof(double))));
+using TLanes16 = double __attribute__((vector_size(16 * sizeof(double))));
 
 // `steps` steps of every lane's orbit and derivative, in the operations of
 // TOrbitWithDerivative (no FMA: nothing is fused); `before` gets |z|^2 of the iterate the last
 // step started from (0 when there is no step).
+template <class TLanes>
 [[gnu::always_inline]] inline void StepLanesBody(TLanes& zr, TLanes& zi, TLanes& dr, TLanes& di,
                                                  const TLanes& cr, const TLanes& ci, double addDc,
                                                  int32_t steps, TLanes& before) {
@@ -92,18 +94,6 @@ using TLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
     before = norm;
 }
 
-// Steps an escaped orbit of norm |z|^2 = `norm` needs at least before its norm passes
-// kDistanceRadius2 as the lanes compute it: |z_{n+1}| <= |z_n|^2 + |c| grows it no faster than
-// that. Each step of the chain adds 1 more than |c|: far more than its roundings can take off
-// while r^2 is below the radius, or the lanes' rounded norm can add.
-int32_t ContinuationSteps(double norm, double cNorm) {
-    const double add = std::sqrt(cNorm) + 1;
-    int32_t steps = 0;
-    for (double r = std::sqrt(norm); r * r < kDistanceRadius2 && steps < 64; ++steps)
-        r = r * r + add;
-    return steps;
-}
-
 // Whether a double orbit escapes at the count of the extended one, as the escape rule says in
 // double: past max(|c|^2, 4) at the count (|z|^2 = `norm`), and not at the iterate before
 // (`before`, for a count from 1). Where it does not, it is not the orbit the count was made
@@ -114,19 +104,107 @@ bool EscapesAtItsCount(double norm, double before, double cRe, double cIm, int32
     return norm > radius2 && (count == 0 || before <= radius2);
 }
 
+// The orbits that escaped at their counts, at their last iterate, with their derivatives, their
+// c and their pixel's column.
+struct TEscapedOrbits {
+    std::vector<double> Re, Im, DRe, DIm, CRe, CIm;
+    std::vector<int32_t> Column;
+
+    explicit TEscapedOrbits(size_t capacity) {
+        for (std::vector<double>* part : {&Re, &Im, &DRe, &DIm, &CRe, &CIm})
+            part->reserve(capacity);
+        Column.reserve(capacity);
+    }
+    void Add(double re, double im, double dRe, double dIm, double cRe, double cIm,
+             int32_t column) {
+        Re.push_back(re);
+        Im.push_back(im);
+        DRe.push_back(dRe);
+        DIm.push_back(dIm);
+        CRe.push_back(cRe);
+        CIm.push_back(cIm);
+        Column.push_back(column);
+    }
+    size_t Size() const { return Column.size(); }
+};
+
+// The lanes' values from `from`, `count` of them (at most a vector's); the rest `fill`.
+template <class TLanes>
+[[gnu::always_inline]] inline void LoadLanes(TLanes& lanes, const double* from, size_t count,
+                                             double fill) {
+    lanes = TLanes{} + fill;
+    for (size_t lane = 0; lane < count; ++lane)
+        lanes[lane] = from[lane];
+}
+
+// The vectors of escaped orbits, continued to the estimate's radius, in lanes: the steps and
+// the vector of TOrbitWithDerivative::ContinuedVector in the same operations, each lane
+// stepping while its norm is below the radius. (Lanes past the end start beyond it.)
+template <class TLanes>
+[[gnu::always_inline]] inline void ContinuedVectors(const TEscapedOrbits& orbits, double addDc,
+                                                    TDistanceVector* vectors) {
+    constexpr size_t kLanes = sizeof(TLanes) / sizeof(double);
+    using TMask = decltype(TLanes{} < TLanes{});
+    const TLanes radius2 = TLanes{} + kDistanceRadius2, two = TLanes{} + 2, add = TLanes{} + addDc;
+    for (size_t first = 0; first < orbits.Size(); first += kLanes) {
+        const size_t count = std::min(kLanes, orbits.Size() - first);
+        TLanes re, im, dRe, dIm, cRe, cIm;
+        LoadLanes(re, orbits.Re.data() + first, count, 0x1p20);
+        LoadLanes(im, orbits.Im.data() + first, count, 0);
+        LoadLanes(dRe, orbits.DRe.data() + first, count, 1);
+        LoadLanes(dIm, orbits.DIm.data() + first, count, 0);
+        LoadLanes(cRe, orbits.CRe.data() + first, count, 0);
+        LoadLanes(cIm, orbits.CIm.data() + first, count, 0);
+        TLanes norm = re * re + im * im;
+        for (int k = 0; k < 64; ++k) {
+            const TMask going = norm < radius2;
+            bool any = false;
+            for (size_t lane = 0; lane < kLanes; ++lane)
+                any = any || going[lane] != 0;
+            if (!any)
+                break;
+            const TLanes nextDRe = two * (re * dRe - im * dIm) + add;
+            const TLanes nextDIm = two * (re * dIm + im * dRe);
+            const TLanes re2 = re * re, im2 = im * im;
+            const TLanes nextIm = (re * two) * im + cIm;
+            const TLanes nextRe = (re2 - im2) + cRe;
+            dRe = going ? nextDRe : dRe;
+            dIm = going ? nextDIm : dIm;
+            re = going ? nextRe : re;
+            im = going ? nextIm : im;
+            norm = re * re + im * im;
+        }
+        // DistanceVectorOf, lane by lane where it needs the logarithm of the float norm.
+        const TLanes d2 = dRe * dRe + dIm * dIm;
+        TLanes logs{};
+        for (size_t lane = 0; lane < count; ++lane)
+            logs[lane] = static_cast<double>(std::log(static_cast<float>(norm[lane])));
+        const TLanes scale = logs / d2;
+        const TLanes x = (re * dRe + im * dIm) * scale, y = (im * dRe - re * dIm) * scale;
+        for (size_t lane = 0; lane < count; ++lane)
+            vectors[orbits.Column[first + lane]] =
+                d2[lane] > 0 ? TDistanceVector{static_cast<float>(x[lane]),
+                                               static_cast<float>(y[lane])}
+                             : TDistanceVector{};
+    }
+}
+
 // The same in double, several pixels in lanes stepped together (their chains of arithmetic
 // overlap, and the lanes vectorise). The counts are known, so a lane needs no escape test: all
-// lanes step as far as the nearest end, and a lane that has ended goes on in the lanes to the
-// estimate's radius (as far as ContinuationSteps, then one step at a time), then takes the
-// next pixel. Its vector is that of TOrbitWithDerivative::ContinuedVector. The jobs whose double
-// orbit is not the extended one at their count (EscapesAtItsCount) get no vector; their indices
-// go to `strays`.
+// lanes step as far as the nearest end, and a lane that has ended keeps its orbit and takes the
+// next pixel. The kept orbits then go on to the estimate's radius together (ContinuedVectors),
+// so that a lane's few steps there break no run of the others. The jobs whose double orbit is
+// not the extended one at their count (EscapesAtItsCount) get no vector; their indices go to
+// `strays`.
+template <class TLanes>
 [[gnu::always_inline]] inline void
 DoubleVectorsBody(const std::vector<TDerivativeJob<double>>& jobs, double seed, double addDc,
                   TDistanceVector* vectors, std::vector<size_t>& strays) {
+    constexpr size_t kLanes = sizeof(TLanes) / sizeof(double);
+    TEscapedOrbits escaped(jobs.size());
     TLanes zr{}, zi{}, dr{}, di{}, cr{}, ci{};
     TLanes before{};
-    std::array<int32_t, kLanes> left{}, column{}, continued{};
+    std::array<int32_t, kLanes> left{}, column{};
     std::array<size_t, kLanes> index{};
     std::array<bool, kLanes> busy{};
     size_t next = 0;
@@ -151,28 +229,15 @@ DoubleVectorsBody(const std::vector<TDerivativeJob<double>>& jobs, double seed, 
         di[lane] = 0;
         left[lane] = job.Count;
         column[lane] = job.Column;
-        continued[lane] = 0;
     };
-    // A lane at the end of its steps: on to the radius, or its vector and the next pixel.
+    // A lane at the end of its count: its escaped orbit kept (or the job a stray), and the
+    // next pixel.
     const auto arrive = [&](size_t lane) {
         const double norm = zr[lane] * zr[lane] + zi[lane] * zi[lane];
-        if (continued[lane] == 0 &&
-            !EscapesAtItsCount(norm, before[lane], cr[lane], ci[lane], jobs[index[lane]].Count)) {
+        if (EscapesAtItsCount(norm, before[lane], cr[lane], ci[lane], jobs[index[lane]].Count))
+            escaped.Add(zr[lane], zi[lane], dr[lane], di[lane], cr[lane], ci[lane], column[lane]);
+        else
             strays.push_back(index[lane]);
-            load(lane);
-            return;
-        }
-        if (norm < kDistanceRadius2 && continued[lane] < 64) {
-            const int32_t steps =
-                continued[lane] == 0
-                    ? ContinuationSteps(norm, cr[lane] * cr[lane] + ci[lane] * ci[lane])
-                    : 1;
-            left[lane] = std::max(steps, 1);
-            continued[lane] += left[lane];
-            return;
-        }
-        vectors[column[lane]] = DistanceVectorOf(std::complex<double>(zr[lane], zi[lane]),
-                                                 std::complex<double>(dr[lane], di[lane]));
         load(lane);
     };
     for (size_t lane = 0; lane < kLanes; ++lane)
@@ -183,7 +248,7 @@ DoubleVectorsBody(const std::vector<TDerivativeJob<double>>& jobs, double seed, 
             if (busy[lane])
                 steps = std::min(steps, left[lane]);
         if (steps == INT32_MAX)
-            return;
+            break;
         StepLanesBody(zr, zi, dr, di, cr, ci, addDc, steps, before);
         for (size_t lane = 0; lane < kLanes; ++lane) {
             if (!busy[lane])
@@ -193,6 +258,7 @@ DoubleVectorsBody(const std::vector<TDerivativeJob<double>>& jobs, double seed, 
                 arrive(lane);
         }
     }
+    ContinuedVectors<TLanes>(escaped, addDc, vectors);
 }
 
 // The lanes in AVX-512 or AVX2 registers, chosen by an ordinary test, not an ifunc, which
@@ -201,18 +267,18 @@ DoubleVectorsBody(const std::vector<TDerivativeJob<double>>& jobs, double seed, 
                                                     double seed, double addDc,
                                                     TDistanceVector* vectors,
                                                     std::vector<size_t>& strays) {
-    DoubleVectorsBody(jobs, seed, addDc, vectors, strays);
+    DoubleVectorsBody<TLanes8>(jobs, seed, addDc, vectors, strays);
 }
 
 [[gnu::target("avx2")]] void DoubleVectorsAvx2(const std::vector<TDerivativeJob<double>>& jobs,
                                                double seed, double addDc, TDistanceVector* vectors,
                                                std::vector<size_t>& strays) {
-    DoubleVectorsBody(jobs, seed, addDc, vectors, strays);
+    DoubleVectorsBody<TLanes8>(jobs, seed, addDc, vectors, strays);
 }
 
 void DoubleVectorsBaseline(const std::vector<TDerivativeJob<double>>& jobs, double seed,
                            double addDc, TDistanceVector* vectors, std::vector<size_t>& strays) {
-    DoubleVectorsBody(jobs, seed, addDc, vectors, strays);
+    DoubleVectorsBody<TLanes8>(jobs, seed, addDc, vectors, strays);
 }
 
 // The vectors of the jobs in double lanes; the indices of the jobs left without one (strays).
