@@ -115,8 +115,7 @@ struct TEscapedOrbits {
             part->reserve(capacity);
         Column.reserve(capacity);
     }
-    void Add(double re, double im, double dRe, double dIm, double cRe, double cIm,
-             int32_t column) {
+    void Add(double re, double im, double dRe, double dIm, double cRe, double cIm, int32_t column) {
         Re.push_back(re);
         Im.push_back(im);
         DRe.push_back(dRe);
@@ -183,9 +182,9 @@ template <class TLanes>
         const TLanes x = (re * dRe + im * dIm) * scale, y = (im * dRe - re * dIm) * scale;
         for (size_t lane = 0; lane < count; ++lane)
             vectors[orbits.Column[first + lane]] =
-                d2[lane] > 0 ? TDistanceVector{static_cast<float>(x[lane]),
-                                               static_cast<float>(y[lane])}
-                             : TDistanceVector{};
+                d2[lane] > 0
+                    ? TDistanceVector{static_cast<float>(x[lane]), static_cast<float>(y[lane])}
+                    : TDistanceVector{};
     }
 }
 
