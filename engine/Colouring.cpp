@@ -1,7 +1,12 @@
 #include "Colouring.h"
 
+#include "FastKernel.h"
+
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <unordered_map>
 
@@ -68,6 +73,117 @@ double TShader::Of(TDistanceVector vector) const {
     // The continuous count's slope, 2 / (ln 2 d) a pixel, times the strength.
     const double steepness = FStrength * 2 / (std::numbers::ln2 * length);
     return std::max(0.0, (1 + steepness * facing) / std::sqrt(1 + steepness * steepness));
+}
+
+namespace {
+
+using TShadeLanes = double __attribute__((vector_size(8 * sizeof(double))));
+constexpr size_t kShadeLanes = sizeof(TShadeLanes) / sizeof(double);
+using TVectorParts = float __attribute__((vector_size(2 * kShadeLanes * sizeof(float))));
+
+// TShader::Of in lanes, in its operations: every lane takes the slope's formula, and the lanes
+// whose length it does not apply to take 1 instead; std::min(1, x) and std::max(0, x) as the
+// standard library takes them (the constant where x is NaN).
+struct TShadeFormula {
+    TColouring Colouring;
+    double Width, Strength, Cos, Sin;
+};
+
+// Square roots of lanes, correctly rounded as std::sqrt's, in each instruction set's own way.
+// (The row functions flatten, so these land inside the code built for their instruction set.)
+struct TLaneRootsAvx512 {
+    [[gnu::target("avx512f")]] static void Of(TShadeLanes& x) {
+        x = reinterpret_cast<TShadeLanes>(_mm512_maskz_sqrt_pd(0xff, reinterpret_cast<__m512d>(x)));
+    }
+};
+struct TLaneRootsAvx2 {
+    [[gnu::target("avx2")]] static void Of(TShadeLanes& x) {
+        __m256d halves[2];
+        std::memcpy(halves, &x, sizeof halves);
+        halves[0] = _mm256_sqrt_pd(halves[0]);
+        halves[1] = _mm256_sqrt_pd(halves[1]);
+        std::memcpy(&x, halves, sizeof halves);
+    }
+};
+struct TLaneRootsBaseline {
+    static void Of(TShadeLanes& x) {
+        for (size_t lane = 0; lane < kShadeLanes; ++lane)
+            x[lane] = std::sqrt(x[lane]);
+    }
+};
+
+// The shades of a row's vectors, in lanes; for `distance` the distance shade, else the slope's.
+template <class TRoots, bool kDistance>
+void ShadeRowBody(const TShadeFormula& f, const TDistanceVector* vectors, int32_t width,
+                  double* shades) {
+    const TShadeLanes zero{}, one = zero + 1;
+    for (int32_t first = 0; first < width; first += static_cast<int32_t>(kShadeLanes)) {
+        const size_t count = std::min(kShadeLanes, static_cast<size_t>(width - first));
+        // The vectors' parts, Re and Im interleaved, apart.
+        TVectorParts parts{};
+        std::memcpy(&parts, vectors + first, count * sizeof(TDistanceVector));
+        const TShadeLanes re = __builtin_convertvector(
+            __builtin_shufflevector(parts, parts, 0, 2, 4, 6, 8, 10, 12, 14), TShadeLanes);
+        const TShadeLanes im = __builtin_convertvector(
+            __builtin_shufflevector(parts, parts, 1, 3, 5, 7, 9, 11, 13, 15), TShadeLanes);
+        TShadeLanes length = re * re + im * im;
+        TRoots::Of(length);
+        TShadeLanes shade;
+        if constexpr (kDistance) {
+            const TShadeLanes ratio = length / f.Width;
+            shade = ratio < one ? ratio : one;
+        } else {
+            const TShadeLanes facing = (re * f.Cos + im * f.Sin) / length;
+            const TShadeLanes steepness = f.Strength * 2 / (std::numbers::ln2 * length);
+            TShadeLanes root = 1 + steepness * steepness;
+            TRoots::Of(root);
+            const TShadeLanes lit = (1 + steepness * facing) / root;
+            const TShadeLanes lighting = zero < lit ? lit : zero;
+            const auto flat = (length > zero) == 0 || (length < __builtin_inf()) == 0;
+            shade = flat ? one : lighting;
+        }
+        std::memcpy(shades + first, &shade, count * sizeof(double));
+    }
+}
+
+template <class TRoots>
+void ShadeRowOf(const TShadeFormula& f, const TDistanceVector* vectors, int32_t width,
+                double* shades) {
+    if (f.Colouring == TColouring::Distance)
+        ShadeRowBody<TRoots, true>(f, vectors, width, shades);
+    else
+        ShadeRowBody<TRoots, false>(f, vectors, width, shades);
+}
+
+[[gnu::target("avx512f"), gnu::flatten]] void ShadeRowAvx512(const TShadeFormula& f,
+                                                             const TDistanceVector* vectors,
+                                                             int32_t width, double* shades) {
+    ShadeRowOf<TLaneRootsAvx512>(f, vectors, width, shades);
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void ShadeRowAvx2(const TShadeFormula& f,
+                                                        const TDistanceVector* vectors,
+                                                        int32_t width, double* shades) {
+    ShadeRowOf<TLaneRootsAvx2>(f, vectors, width, shades);
+}
+
+[[gnu::flatten]] void ShadeRowBaseline(const TShadeFormula& f, const TDistanceVector* vectors,
+                                       int32_t width, double* shades) {
+    ShadeRowOf<TLaneRootsBaseline>(f, vectors, width, shades);
+}
+
+} // namespace
+
+void TShader::OfRow(const TDistanceVector* vectors, int32_t width, double* shades) const {
+    if (FColouring != TColouring::Distance && FColouring != TColouring::Slope) {
+        std::fill(shades, shades + std::max(width, 0), 1.0);
+        return;
+    }
+    static const TSimdLevel level = DetectedSimdLevel();
+    const TShadeFormula formula{FColouring, FWidth, FStrength, FCos, FSin};
+    (level == TSimdLevel::Avx512 ? ShadeRowAvx512
+     : level == TSimdLevel::Avx2 ? ShadeRowAvx2
+                                 : ShadeRowBaseline)(formula, vectors, width, shades);
 }
 
 double ShadeOf(TColouring colouring, const TShading& shading, TDistanceVector vector) {
@@ -140,6 +256,7 @@ void ColourSmoothly(const int32_t* counts, const float* norms, int32_t maxIt, in
                     const TColorTripleArray& palette, TBitmap& bitmap) {
     const TSmoothColouring colouring(maxIt, bandWidth, CopyOfPalette(palette));
     std::vector<int32_t> steps(static_cast<size_t>(std::max(bitmap.Width(), 0)));
+    std::vector<double> shades(steps.size());
     size_t i = 0;
     for (int32_t row = 0; row < bitmap.Height(); ++row) {
         uint8_t* pixel = bitmap.ScanLine(row);
@@ -163,17 +280,20 @@ void ColourByShading(const int32_t* counts, const float* norms, const TDistanceV
     const bool bands = colouring == TColouring::Slope && shading.SlopeOverBands;
     const TShader shader(colouring, shading);
     std::vector<int32_t> steps(static_cast<size_t>(std::max(bitmap.Width(), 0)));
+    std::vector<double> shades(steps.size());
     size_t i = 0;
     for (int32_t row = 0; row < bitmap.Height(); ++row) {
         uint8_t* pixel = bitmap.ScanLine(row);
         if (!bands)
             smooth.StepsOfRow(counts + i, norms + i, bitmap.Width(), steps.data());
+        shader.OfRow(vectors + i, bitmap.Width(), shades.data());
         for (int32_t x = 0; x < bitmap.Width(); ++x, ++i, pixel += 4) {
             const TGradientColor base =
                 bands ? GradientColor(counts[i], maxIt, bandWidth, colours)
                       : smooth.ColourOfStep(counts[i], steps[static_cast<size_t>(x)]);
-            const TGradientColor colour =
-                counts[i] >= maxIt ? TGradientColor{} : Shaded(base, shader.Of(vectors[i]));
+            const TGradientColor colour = counts[i] >= maxIt
+                                              ? TGradientColor{}
+                                              : Shaded(base, shades[static_cast<size_t>(x)]);
             pixel[0] = colour.Blue;
             pixel[1] = colour.Green;
             pixel[2] = colour.Red;

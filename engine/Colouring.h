@@ -66,6 +66,8 @@ class TShader {
 public:
     TShader(TColouring colouring, const TShading& shading);
     double Of(TDistanceVector vector) const;
+    // Of for each of `width` vectors, several at once.
+    void OfRow(const TDistanceVector* vectors, int32_t width, double* shades) const;
 
 private:
     TColouring FColouring;

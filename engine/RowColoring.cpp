@@ -68,6 +68,8 @@ void TRowColoring::ShadedRow(const int32_t* counts, const float* norms,
         FStepsOfRow.resize(static_cast<size_t>(std::max(width, 0)));
         FSmooth->StepsOfRow(counts, norms, width, FStepsOfRow.data());
     }
+    FShadesOfRow.resize(static_cast<size_t>(std::max(width, 0)));
+    shader.OfRow(vectors, width, FShadesOfRow.data());
     for (int32_t column = 0; column < width; ++column) {
         const int32_t count = counts[column];
         TGradientColor colour;
@@ -75,7 +77,7 @@ void TRowColoring::ShadedRow(const int32_t* counts, const float* norms,
             const TGradientColor base =
                 bands ? GradientColor(count, FMaxIt, FBandWidth, FPaletteCopy)
                       : FSmooth->ColourOfStep(count, FStepsOfRow[static_cast<size_t>(column)]);
-            colour = Shaded(base, shader.Of(vectors[column]));
+            colour = Shaded(base, FShadesOfRow[static_cast<size_t>(column)]);
         }
         StoreWord(pixels + 4 * static_cast<size_t>(column), PixelWord(colour));
     }

@@ -55,6 +55,7 @@ private:
     // Its steps' pixels as words, and a row's steps.
     std::vector<uint32_t> FSmoothWords;
     std::vector<int32_t> FStepsOfRow;
+    std::vector<double> FShadesOfRow;
 };
 
 // The same bytes the straightforward way, pixel by pixel through the gradient.

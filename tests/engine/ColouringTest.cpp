@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -144,6 +145,44 @@ TEST(ColouringTest, ShadesFollowTheDistanceAndTheLight) {
     EXPECT_NEAR(ShadeOf(TColouring::Slope, shading, {1, 0}), (1 + k) / std::sqrt(1 + k * k), 1e-6);
     shading.SlopeStrength = 0;
     EXPECT_EQ(ShadeOf(TColouring::Slope, shading, {0, -1}), 1);
+}
+
+// A row's shades are each vector's own, bit for bit, whatever the row's length (lanes left over
+// at the end) and whatever the vector: zero, not a number, infinite, tiny, huge.
+TEST(ColouringTest, ARowsShadesAreThoseOfEachVector) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<TDistanceVector> special = {
+        {0, 0},      {-0.0f, 0},  {nan, 1},       {1, nan},       {inf, 0},        {0, -inf},
+        {1e-30f, 0}, {0, 1e-45f}, {3e38f, 3e38f}, {-2.5f, 0.75f}, {0.01f, -0.02f}, {40, 30}};
+    std::vector<TDistanceVector> vectors = special;
+    uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int32_t>(state)) * 0x1p-28f;
+    };
+    while (vectors.size() < 203)
+        vectors.push_back({next(), next()});
+    TShading shading;
+    shading.DistanceWidth = 3;
+    shading.LightAngle = 37;
+    shading.SlopeStrength = 2.5;
+    for (const TColouring colouring :
+         {TColouring::Distance, TColouring::Slope, TColouring::Smooth}) {
+        const TShader shader(colouring, shading);
+        for (const int32_t width : {0, 1, 7, 8, 9, 203}) {
+            std::vector<double> shades(static_cast<size_t>(width) + 1, -7);
+            shader.OfRow(vectors.data(), width, shades.data());
+            for (int32_t i = 0; i < width; ++i) {
+                const double expected = shader.Of(vectors[static_cast<size_t>(i)]);
+                const double got = shades[static_cast<size_t>(i)];
+                EXPECT_TRUE(got == expected || (std::isnan(got) && std::isnan(expected)))
+                    << ColouringName(colouring) << " width " << width << " at " << i << ": " << got
+                    << " != " << expected;
+            }
+            EXPECT_EQ(shades[static_cast<size_t>(width)], -7) << "written past the row";
+        }
+    }
 }
 
 TEST(ColouringTest, AShadedColourIsRoundedAndHeldAtWhite) {
