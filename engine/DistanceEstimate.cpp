@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -109,22 +110,23 @@ bool EscapesAtItsCount(double norm, double before, double cRe, double cIm, int32
 struct TEscapedOrbits {
     std::vector<double> Re, Im, DRe, DIm, CRe, CIm;
     std::vector<int32_t> Column;
+    size_t Kept = 0;
 
-    explicit TEscapedOrbits(size_t capacity) {
-        for (std::vector<double>* part : {&Re, &Im, &DRe, &DIm, &CRe, &CIm})
-            part->reserve(capacity);
-        Column.reserve(capacity);
-    }
+    explicit TEscapedOrbits(size_t capacity)
+        : Re(capacity), Im(capacity), DRe(capacity), DIm(capacity), CRe(capacity), CIm(capacity),
+          Column(capacity) {}
+    // At most `capacity` in all.
     void Add(double re, double im, double dRe, double dIm, double cRe, double cIm, int32_t column) {
-        Re.push_back(re);
-        Im.push_back(im);
-        DRe.push_back(dRe);
-        DIm.push_back(dIm);
-        CRe.push_back(cRe);
-        CIm.push_back(cIm);
-        Column.push_back(column);
+        Re[Kept] = re;
+        Im[Kept] = im;
+        DRe[Kept] = dRe;
+        DIm[Kept] = dIm;
+        CRe[Kept] = cRe;
+        CIm[Kept] = cIm;
+        Column[Kept] = column;
+        ++Kept;
     }
-    size_t Size() const { return Column.size(); }
+    size_t Size() const { return Kept; }
 };
 
 // The lanes' values from `from`, `count` of them (at most a vector's); the rest `fill`.
@@ -132,8 +134,7 @@ template <class TLanes>
 [[gnu::always_inline]] inline void LoadLanes(TLanes& lanes, const double* from, size_t count,
                                              double fill) {
     lanes = TLanes{} + fill;
-    for (size_t lane = 0; lane < count; ++lane)
-        lanes[lane] = from[lane];
+    std::memcpy(&lanes, from, count * sizeof(double));
 }
 
 // The vectors of escaped orbits, continued to the estimate's radius, in lanes: the steps and
@@ -313,14 +314,15 @@ std::vector<TDerivativeJob<T>> JobsOf(const TSettingsStruct& s, int32_t row, con
                                       TDistanceVector* vectors) {
     const long double y = PixelToY(s, row), step = ColumnStep(s), xMin = s.XMin;
     const int32_t width = s.Width, maxIt = s.Options.MaxIt;
-    std::vector<TDerivativeJob<T>> jobs;
-    jobs.reserve(static_cast<size_t>(std::max(width, 0)));
+    std::vector<TDerivativeJob<T>> jobs(static_cast<size_t>(std::max(width, 0)));
+    size_t escaping = 0;
     for (int32_t column = 0; column < width; ++column) {
         vectors[column] = {};
         if (counts[column] < maxIt)
-            jobs.push_back(JobAt<T>(ColumnX(step, xMin, column), y, column, counts[column], julia,
-                                    cReal, cImag));
+            jobs[escaping++] = JobAt<T>(ColumnX(step, xMin, column), y, column, counts[column],
+                                        julia, cReal, cImag);
     }
+    jobs.resize(escaping);
     return jobs;
 }
 
