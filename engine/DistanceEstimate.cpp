@@ -1,5 +1,6 @@
 #include "DistanceEstimate.h"
 
+#include "DistanceLanes.h"
 #include "FastKernel.h"
 #include "PlaneMapping.h"
 
@@ -60,10 +61,8 @@ void ExtendedVectors(const std::vector<TDerivativeJob<long double>>& jobs, long 
     }
 }
 
-// kLanes lanes of doubles: 16 are two AVX-512 registers a value, 8 two AVX2 registers (two
-// chains in flight either way, as one step's chain is longer than its arithmetic takes).
+// Eight lanes: one AVX-512 register a value, or two AVX2 or four SSE2 registers.
 using TLanes8 = double __attribute__((vector_size(8 * sizeof(double))));
-using TLanes16 = double __attribute__((vector_size(16 * sizeof(double))));
 
 // `steps` steps of every lane's orbit and derivative, in the operations of
 // TOrbitWithDerivative (no FMA: nothing is fused); `before` gets |z|^2 of the iterate the last
@@ -105,30 +104,6 @@ bool EscapesAtItsCount(double norm, double before, double cRe, double cIm, int32
     return norm > radius2 && (count == 0 || before <= radius2);
 }
 
-// The orbits that escaped at their counts, at their last iterate, with their derivatives, their
-// c and their pixel's column.
-struct TEscapedOrbits {
-    std::vector<double> Re, Im, DRe, DIm, CRe, CIm;
-    std::vector<int32_t> Column;
-    size_t Kept = 0;
-
-    explicit TEscapedOrbits(size_t capacity)
-        : Re(capacity), Im(capacity), DRe(capacity), DIm(capacity), CRe(capacity), CIm(capacity),
-          Column(capacity) {}
-    // At most `capacity` in all.
-    void Add(double re, double im, double dRe, double dIm, double cRe, double cIm, int32_t column) {
-        Re[Kept] = re;
-        Im[Kept] = im;
-        DRe[Kept] = dRe;
-        DIm[Kept] = dIm;
-        CRe[Kept] = cRe;
-        CIm[Kept] = cIm;
-        Column[Kept] = column;
-        ++Kept;
-    }
-    size_t Size() const { return Kept; }
-};
-
 // The lanes' values from `from`, `count` of them (at most a vector's); the rest `fill`.
 template <class TLanes>
 [[gnu::always_inline]] inline void LoadLanes(TLanes& lanes, const double* from, size_t count,
@@ -137,24 +112,25 @@ template <class TLanes>
     std::memcpy(&lanes, from, count * sizeof(double));
 }
 
-// The vectors of escaped orbits, continued to the estimate's radius, in lanes: the steps and
-// the vector of TOrbitWithDerivative::ContinuedVector in the same operations, each lane
-// stepping while its norm is below the radius. (Lanes past the end start beyond it.)
-template <class TLanes>
-[[gnu::always_inline]] inline void ContinuedVectors(const TEscapedOrbits& orbits, double addDc,
-                                                    TDistanceVector* vectors) {
+// The vectors of the escaped orbits of `outcome`, continued to the estimate's radius, in lanes:
+// the steps and the vector of TOrbitWithDerivative::ContinuedVector in the same operations, each
+// lane stepping while its norm is below the radius. (Lanes past the end start beyond it.)
+// (For processors without AVX2.)
+void ContinuedVectorsBaseline(const TLaneOutcome& outcome, const TDerivativeJobs& jobs,
+                              double addDc, TDistanceVector* vectors) {
+    using TLanes = TLanes8;
     constexpr size_t kLanes = sizeof(TLanes) / sizeof(double);
     using TMask = decltype(TLanes{} < TLanes{});
     const TLanes radius2 = TLanes{} + kDistanceRadius2, two = TLanes{} + 2, add = TLanes{} + addDc;
-    for (size_t first = 0; first < orbits.Size(); first += kLanes) {
-        const size_t count = std::min(kLanes, orbits.Size() - first);
+    for (size_t first = 0; first < outcome.Escaped; first += kLanes) {
+        const size_t count = std::min(kLanes, outcome.Escaped - first);
         TLanes re, im, dRe, dIm, cRe, cIm;
-        LoadLanes(re, orbits.Re.data() + first, count, 0x1p20);
-        LoadLanes(im, orbits.Im.data() + first, count, 0);
-        LoadLanes(dRe, orbits.DRe.data() + first, count, 1);
-        LoadLanes(dIm, orbits.DIm.data() + first, count, 0);
-        LoadLanes(cRe, orbits.CRe.data() + first, count, 0);
-        LoadLanes(cIm, orbits.CIm.data() + first, count, 0);
+        LoadLanes(re, outcome.Re.data() + first, count, 0x1p20);
+        LoadLanes(im, outcome.Im.data() + first, count, 0);
+        LoadLanes(dRe, outcome.DRe.data() + first, count, 1);
+        LoadLanes(dIm, outcome.DIm.data() + first, count, 0);
+        LoadLanes(cRe, outcome.CRe.data() + first, count, 0);
+        LoadLanes(cIm, outcome.CIm.data() + first, count, 0);
         TLanes norm = re * re + im * im;
         for (int k = 0; k < 64; ++k) {
             const TMask going = norm < radius2;
@@ -181,75 +157,68 @@ template <class TLanes>
             logs[lane] = static_cast<double>(std::log(static_cast<float>(norm[lane])));
         const TLanes scale = logs / d2;
         const TLanes x = (re * dRe + im * dIm) * scale, y = (im * dRe - re * dIm) * scale;
-        for (size_t lane = 0; lane < count; ++lane)
-            vectors[orbits.Column[first + lane]] =
-                d2[lane] > 0
-                    ? TDistanceVector{static_cast<float>(x[lane]), static_cast<float>(y[lane])}
-                    : TDistanceVector{};
+        for (size_t lane = 0; lane < count; ++lane) {
+            const size_t job = static_cast<size_t>(outcome.Position[first + lane]);
+            vectors[jobs.Column[job]] = d2[lane] > 0 ? TDistanceVector{static_cast<float>(x[lane]),
+                                                                       static_cast<float>(y[lane])}
+                                                     : TDistanceVector{};
+        }
     }
 }
 
-// The same in double, several pixels in lanes stepped together (their chains of arithmetic
-// overlap, and the lanes vectorise). The counts are known, so a lane needs no escape test: all
-// lanes step as far as the nearest end, and a lane that has ended keeps its orbit and takes the
-// next pixel. The kept orbits then go on to the estimate's radius together (ContinuedVectors),
-// so that a lane's few steps there break no run of the others. The jobs whose double orbit is
-// not the extended one at their count (EscapesAtItsCount) get no vector; their indices go to
-// `strays`.
-template <class TLanes>
-[[gnu::always_inline]] inline void
-DoubleVectorsBody(const std::vector<TDerivativeJob<double>>& jobs, double seed, double addDc,
-                  TDistanceVector* vectors, std::vector<size_t>& strays) {
+// The lanes of DistanceLanes.h for processors without AVX2, in generic vectors: lanes step
+// together as far as the nearest end of a count, then the lanes that have ended keep their orbit
+// (or name their job a stray) and take the next job.
+void DerivativeLanesBaseline(const TDerivativeJobs& jobs, double seed, double addDc,
+                             TLaneOutcome& outcome) {
+    using TLanes = TLanes8;
     constexpr size_t kLanes = sizeof(TLanes) / sizeof(double);
-    TEscapedOrbits escaped(jobs.size());
     TLanes zr{}, zi{}, dr{}, di{}, cr{}, ci{};
     TLanes before{};
-    std::array<int32_t, kLanes> left{}, column{};
-    std::array<size_t, kLanes> index{};
+    std::array<double, kLanes> left{}, position{};
     std::array<bool, kLanes> busy{};
     size_t next = 0;
     const auto load = [&](size_t lane) {
-        busy[lane] = next < jobs.size();
-        if (!busy[lane]) {
-            zr[lane] = 0;
-            zi[lane] = 0;
-            dr[lane] = 0;
-            di[lane] = 0;
-            cr[lane] = 0;
-            ci[lane] = 0;
-            return;
-        }
-        index[lane] = next;
-        const TDerivativeJob<double>& job = jobs[next++];
-        zr[lane] = job.Z0Re;
-        zi[lane] = job.Z0Im;
-        cr[lane] = job.CRe;
-        ci[lane] = job.CIm;
-        dr[lane] = seed;
+        busy[lane] = next < jobs.Size;
+        zr[lane] = busy[lane] ? jobs.Z0Re[next] : 0;
+        zi[lane] = busy[lane] ? jobs.Z0Im[next] : 0;
+        cr[lane] = busy[lane] ? jobs.CRe[next] : 0;
+        ci[lane] = busy[lane] ? jobs.CIm[next] : 0;
+        dr[lane] = busy[lane] ? seed : 0;
         di[lane] = 0;
-        left[lane] = job.Count;
-        column[lane] = job.Column;
+        if (busy[lane]) {
+            left[lane] = jobs.Count[next];
+            position[lane] = jobs.Position[next];
+            ++next;
+        }
     };
-    // A lane at the end of its count: its escaped orbit kept (or the job a stray), and the
-    // next pixel.
     const auto arrive = [&](size_t lane) {
         const double norm = zr[lane] * zr[lane] + zi[lane] * zi[lane];
-        if (EscapesAtItsCount(norm, before[lane], cr[lane], ci[lane], jobs[index[lane]].Count))
-            escaped.Add(zr[lane], zi[lane], dr[lane], di[lane], cr[lane], ci[lane], column[lane]);
-        else
-            strays.push_back(index[lane]);
+        const size_t job = static_cast<size_t>(position[lane]);
+        if (EscapesAtItsCount(norm, before[lane], cr[lane], ci[lane],
+                              static_cast<int32_t>(jobs.Count[job]))) {
+            const size_t at = outcome.Escaped++;
+            outcome.Re[at] = zr[lane];
+            outcome.Im[at] = zi[lane];
+            outcome.DRe[at] = dr[lane];
+            outcome.DIm[at] = di[lane];
+            outcome.CRe[at] = cr[lane];
+            outcome.CIm[at] = ci[lane];
+            outcome.Position[at] = position[lane];
+        } else
+            outcome.Strays[outcome.StrayCount++] = position[lane];
         load(lane);
     };
     for (size_t lane = 0; lane < kLanes; ++lane)
         load(lane);
     for (;;) {
-        int32_t steps = INT32_MAX;
+        double steps = __builtin_inf();
         for (size_t lane = 0; lane < kLanes; ++lane)
             if (busy[lane])
                 steps = std::min(steps, left[lane]);
-        if (steps == INT32_MAX)
+        if (!(steps < __builtin_inf()))
             break;
-        StepLanesBody(zr, zi, dr, di, cr, ci, addDc, steps, before);
+        StepLanesBody(zr, zi, dr, di, cr, ci, addDc, static_cast<int32_t>(steps), before);
         for (size_t lane = 0; lane < kLanes; ++lane) {
             if (!busy[lane])
                 continue;
@@ -258,37 +227,28 @@ DoubleVectorsBody(const std::vector<TDerivativeJob<double>>& jobs, double seed, 
                 arrive(lane);
         }
     }
-    ContinuedVectors<TLanes>(escaped, addDc, vectors);
 }
 
-// The lanes in AVX-512 or AVX2 registers, chosen by an ordinary test, not an ifunc, which
-// sanitizer runtimes cannot start before.
-[[gnu::target("avx512f")]] void DoubleVectorsAvx512(const std::vector<TDerivativeJob<double>>& jobs,
-                                                    double seed, double addDc,
-                                                    TDistanceVector* vectors,
-                                                    std::vector<size_t>& strays) {
-    DoubleVectorsBody<TLanes8>(jobs, seed, addDc, vectors, strays);
-}
-
-[[gnu::target("avx2")]] void DoubleVectorsAvx2(const std::vector<TDerivativeJob<double>>& jobs,
-                                               double seed, double addDc, TDistanceVector* vectors,
-                                               std::vector<size_t>& strays) {
-    DoubleVectorsBody<TLanes8>(jobs, seed, addDc, vectors, strays);
-}
-
-void DoubleVectorsBaseline(const std::vector<TDerivativeJob<double>>& jobs, double seed,
-                           double addDc, TDistanceVector* vectors, std::vector<size_t>& strays) {
-    DoubleVectorsBody<TLanes8>(jobs, seed, addDc, vectors, strays);
-}
-
-// The vectors of the jobs in double lanes; the indices of the jobs left without one (strays).
-std::vector<size_t> DoubleVectors(const std::vector<TDerivativeJob<double>>& jobs, double seed,
-                                  double addDc, TDistanceVector* vectors) {
-    static const TSimdLevel level = DetectedSimdLevel();
-    std::vector<size_t> strays;
-    (level == TSimdLevel::Avx512 ? DoubleVectorsAvx512
-     : level == TSimdLevel::Avx2 ? DoubleVectorsAvx2
-                                 : DoubleVectorsBaseline)(jobs, seed, addDc, vectors, strays);
+// The vectors of the jobs in double lanes at `level`; the positions of the jobs left without one
+// (strays).
+std::vector<size_t> DoubleVectors(const TDerivativeJobs& jobs, double seed, double addDc,
+                                  TSimdLevel level, TDistanceVector* vectors) {
+    TLaneOutcome outcome(jobs.Size);
+    (level == TSimdLevel::Avx512 ? DerivativeLanesAvx512
+     : level == TSimdLevel::Avx2 ? DerivativeLanesAvx2
+                                 : DerivativeLanesBaseline)(jobs, seed, addDc, outcome);
+    if (level == TSimdLevel::X87)
+        ContinuedVectorsBaseline(outcome, jobs, addDc, vectors);
+    else {
+        (level == TSimdLevel::Avx512 ? ContinueLanesAvx512 : ContinueLanesAvx2)(outcome, addDc,
+                                                                                kDistanceRadius2);
+        for (size_t i = 0; i < outcome.Escaped; ++i)
+            vectors[jobs.Column[static_cast<size_t>(outcome.Position[i])]] = {
+                static_cast<float>(outcome.X[i]), static_cast<float>(outcome.Y[i])};
+    }
+    std::vector<size_t> strays(outcome.StrayCount);
+    for (size_t i = 0; i < strays.size(); ++i)
+        strays[i] = static_cast<size_t>(outcome.Strays[i]);
     return strays;
 }
 
@@ -326,22 +286,40 @@ std::vector<TDerivativeJob<T>> JobsOf(const TSettingsStruct& s, int32_t row, con
     return jobs;
 }
 
+// The row's escaping pixels in double, parts apart.
+TDerivativeJobs DoubleJobsOf(const TSettingsStruct& s, int32_t row, const int32_t* counts,
+                             bool julia, long double cReal, long double cImag,
+                             TDistanceVector* vectors) {
+    const long double y = PixelToY(s, row), step = ColumnStep(s), xMin = s.XMin;
+    const int32_t width = s.Width, maxIt = s.Options.MaxIt;
+    TDerivativeJobs jobs(static_cast<size_t>(std::max(width, 0)));
+    for (int32_t column = 0; column < width; ++column) {
+        vectors[column] = {};
+        if (counts[column] < maxIt) {
+            const TDerivativeJob<double> job = JobAt<double>(ColumnX(step, xMin, column), y, column,
+                                                             counts[column], julia, cReal, cImag);
+            jobs.Add(job.Z0Re, job.Z0Im, job.CRe, job.CIm, job.Count, job.Column);
+        }
+    }
+    return jobs;
+}
+
 // The vectors of a row: the derivative starts at 0 and adds the spacing each step for the
 // Mandelbrot set, and starts at the spacing for a Julia set.
 void RowVectors(const TSettingsStruct& s, int32_t row, const int32_t* counts, bool julia,
-                long double cReal, long double cImag, TDistanceVector* vectors) {
+                long double cReal, long double cImag, TSimdLevel level, TDistanceVector* vectors) {
     const long double h = ColumnStep(s);
     const long double seed = julia ? h : 0, addDc = julia ? 0 : h;
     if (std::fabs(h) >= kDoubleSpacing) {
-        const std::vector<TDerivativeJob<double>> jobs =
-            JobsOf<double>(s, row, counts, julia, cReal, cImag, vectors);
-        const std::vector<size_t> strays =
-            DoubleVectors(jobs, static_cast<double>(seed), static_cast<double>(addDc), vectors);
+        const TDerivativeJobs jobs = DoubleJobsOf(s, row, counts, julia, cReal, cImag, vectors);
+        const std::vector<size_t> strays = DoubleVectors(
+            jobs, static_cast<double>(seed), static_cast<double>(addDc), level, vectors);
         // Their vectors are those of the extended orbit the count was made with.
         std::vector<TDerivativeJob<long double>> exact;
         for (const size_t i : strays)
-            exact.push_back(JobAt<long double>(PixelToX(s, jobs[i].Column), PixelToY(s, row),
-                                               jobs[i].Column, jobs[i].Count, julia, cReal, cImag));
+            exact.push_back(JobAt<long double>(PixelToX(s, jobs.Column[i]), PixelToY(s, row),
+                                               jobs.Column[i], static_cast<int32_t>(jobs.Count[i]),
+                                               julia, cReal, cImag));
         ExtendedVectors(exact, seed, addDc, vectors);
     } else
         ExtendedVectors(JobsOf<long double>(s, row, counts, julia, cReal, cImag, vectors), seed,
@@ -354,13 +332,13 @@ void RowVectors(const TSettingsStruct& s, int32_t row, const int32_t* counts, bo
 } // namespace
 
 void MandelbrotDistanceRow(const TSettingsStruct& s, int32_t row, const int32_t* counts,
-                           TDistanceVector* vectors) {
-    RowVectors(s, row, counts, false, 0, 0, vectors);
+                           TDistanceVector* vectors, TSimdLevel level) {
+    RowVectors(s, row, counts, false, 0, 0, SupportedSimdLevel(level), vectors);
 }
 
 void JuliaDistanceRow(const TSettingsStruct& s, long double cReal, long double cImag, int32_t row,
-                      const int32_t* counts, TDistanceVector* vectors) {
-    RowVectors(s, row, counts, true, cReal, cImag, vectors);
+                      const int32_t* counts, TDistanceVector* vectors, TSimdLevel level) {
+    RowVectors(s, row, counts, true, cReal, cImag, SupportedSimdLevel(level), vectors);
 }
 
 TDistanceParts PartsOf(const std::vector<TDistanceVector>& vectors) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FastKernel.h"
 #include "Settings.h"
 
 #include <cmath>
@@ -65,7 +66,10 @@ inline double DistanceInPixels(TDistanceVector v) {
 // rounding then stays far below a thousandth of a pixel), else in extended precision. A pixel
 // whose double orbit does not escape at the count (near the set it can drift from the extended
 // one) is iterated in extended precision too.
+// The lanes use the instruction set of `level` where the processor has it (the same vectors at
+// every level).
 void MandelbrotDistanceRow(const TSettingsStruct& s, int32_t row, const int32_t* counts,
-                           TDistanceVector* vectors);
+                           TDistanceVector* vectors, TSimdLevel level = DetectedSimdLevel());
 void JuliaDistanceRow(const TSettingsStruct& s, long double cReal, long double cImag, int32_t row,
-                      const int32_t* counts, TDistanceVector* vectors);
+                      const int32_t* counts, TDistanceVector* vectors,
+                      TSimdLevel level = DetectedSimdLevel());

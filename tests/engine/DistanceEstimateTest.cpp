@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <string>
@@ -208,6 +209,54 @@ TEST(DistanceVectorsInDouble, APixelWhoseDoubleOrbitStraysGetsTheExtendedOrbitsV
     }
     // The rows hold such pixels, or the test shows nothing.
     EXPECT_GE(strays, 3);
+}
+
+// The lanes of every instruction set the processor has give the vectors of the detected one
+// (which the tests above hold to each pixel's own loop), bit for bit: rows whose length is no
+// multiple of any lane count, Julia pixels of count 0, and a row with strays among its pixels.
+TEST(DistanceVectorsInDouble, AreTheSameAtEveryInstructionSet) {
+    const TDistanceCase wideJulia{"wide Julia", -3, -2.2L, 3, 2.2L, 300, true, -0.123L, 0.745L};
+    const TDistanceCase strays{
+        "strays", -0.74389388700L, 0.13157590420L, -0.74339388700L, 0.13207590420L, 5000, false, 0,
+        0};
+    constexpr int32_t kSize = 203;
+    for (const TDistanceCase& c : {kCases[0], kCases[1], kCases[3], wideJulia, strays}) {
+        SCOPED_TRACE(c.Name);
+        const TSettingsStruct s =
+            fixtures::View(kSize, kSize, c.XMin, c.YMin, c.XMax, c.YMax, c.MaxIt, true, 1);
+        const long double bailout = JuliaBailout(c.CRe, c.CIm);
+        std::vector<int32_t> counts(kSize);
+        std::vector<TDistanceVector> detected(kSize), atLevel(kSize);
+        bool countZero = false;
+        for (int32_t row = 0; row < kSize; row += 11) {
+            if (c.Julia)
+                JuliaCountsRow(s, c.CRe, c.CIm, bailout, row, counts.data(), nullptr, nullptr,
+                               detected.data());
+            else
+                MandelbrotCountsRow(s, row, counts.data(), nullptr, nullptr, detected.data());
+            countZero = countZero || std::find(counts.begin(), counts.end(), 0) != counts.end();
+            for (const TSimdLevel level : {TSimdLevel::X87, TSimdLevel::Avx2, TSimdLevel::Avx512}) {
+                if (level > DetectedSimdLevel())
+                    continue;
+                std::fill(atLevel.begin(), atLevel.end(), TDistanceVector{-1, -1});
+                if (c.Julia)
+                    JuliaDistanceRow(s, c.CRe, c.CIm, row, counts.data(), atLevel.data(), level);
+                else
+                    MandelbrotDistanceRow(s, row, counts.data(), atLevel.data(), level);
+                for (size_t column = 0; column < atLevel.size(); ++column) {
+                    ASSERT_EQ(atLevel[column].Re, detected[column].Re)
+                        << "level " << static_cast<int>(level) << " row " << row << " column "
+                        << column;
+                    ASSERT_EQ(atLevel[column].Im, detected[column].Im)
+                        << "level " << static_cast<int>(level) << " row " << row << " column "
+                        << column;
+                }
+            }
+        }
+        if (c.Name == wideJulia.Name) {
+            EXPECT_TRUE(countZero) << "the wide view has pixels that escape at once";
+        }
+    }
 }
 
 // A mirrored axis turns the picture, not the set: the vector at a plane point is the unmirrored
