@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -104,68 +102,6 @@ bool EscapesAtItsCount(double norm, double before, double cRe, double cIm, int32
     return norm > radius2 && (count == 0 || before <= radius2);
 }
 
-// The lanes' values from `from`, `count` of them (at most a vector's); the rest `fill`.
-template <class TLanes>
-[[gnu::always_inline]] inline void LoadLanes(TLanes& lanes, const double* from, size_t count,
-                                             double fill) {
-    lanes = TLanes{} + fill;
-    std::memcpy(&lanes, from, count * sizeof(double));
-}
-
-// The vectors of the escaped orbits of `outcome`, continued to the estimate's radius, in lanes:
-// the steps and the vector of TOrbitWithDerivative::ContinuedVector in the same operations, each
-// lane stepping while its norm is below the radius. (Lanes past the end start beyond it.)
-// (For processors without AVX2.)
-void ContinuedVectorsBaseline(const TLaneOutcome& outcome, const TDerivativeJobs& jobs,
-                              double addDc, TDistanceVector* vectors) {
-    using TLanes = TLanes8;
-    constexpr size_t kLanes = sizeof(TLanes) / sizeof(double);
-    using TMask = decltype(TLanes{} < TLanes{});
-    const TLanes radius2 = TLanes{} + kDistanceRadius2, two = TLanes{} + 2, add = TLanes{} + addDc;
-    for (size_t first = 0; first < outcome.Escaped; first += kLanes) {
-        const size_t count = std::min(kLanes, outcome.Escaped - first);
-        TLanes re, im, dRe, dIm, cRe, cIm;
-        LoadLanes(re, outcome.Re.data() + first, count, 0x1p20);
-        LoadLanes(im, outcome.Im.data() + first, count, 0);
-        LoadLanes(dRe, outcome.DRe.data() + first, count, 1);
-        LoadLanes(dIm, outcome.DIm.data() + first, count, 0);
-        LoadLanes(cRe, outcome.CRe.data() + first, count, 0);
-        LoadLanes(cIm, outcome.CIm.data() + first, count, 0);
-        TLanes norm = re * re + im * im;
-        for (int k = 0; k < 64; ++k) {
-            const TMask going = norm < radius2;
-            bool any = false;
-            for (size_t lane = 0; lane < kLanes; ++lane)
-                any = any || going[lane] != 0;
-            if (!any)
-                break;
-            const TLanes nextDRe = two * (re * dRe - im * dIm) + add;
-            const TLanes nextDIm = two * (re * dIm + im * dRe);
-            const TLanes re2 = re * re, im2 = im * im;
-            const TLanes nextIm = (re * two) * im + cIm;
-            const TLanes nextRe = (re2 - im2) + cRe;
-            dRe = going ? nextDRe : dRe;
-            dIm = going ? nextDIm : dIm;
-            re = going ? nextRe : re;
-            im = going ? nextIm : im;
-            norm = re * re + im * im;
-        }
-        // DistanceVectorOf, lane by lane where it needs the logarithm of the float norm.
-        const TLanes d2 = dRe * dRe + dIm * dIm;
-        TLanes logs{};
-        for (size_t lane = 0; lane < count; ++lane)
-            logs[lane] = static_cast<double>(std::log(static_cast<float>(norm[lane])));
-        const TLanes scale = logs / d2;
-        const TLanes x = (re * dRe + im * dIm) * scale, y = (im * dRe - re * dIm) * scale;
-        for (size_t lane = 0; lane < count; ++lane) {
-            const size_t job = static_cast<size_t>(outcome.Position[first + lane]);
-            vectors[jobs.Column[job]] = d2[lane] > 0 ? TDistanceVector{static_cast<float>(x[lane]),
-                                                                       static_cast<float>(y[lane])}
-                                                     : TDistanceVector{};
-        }
-    }
-}
-
 // The lanes of DistanceLanes.h for processors without AVX2, in generic vectors: lanes step
 // together as far as the nearest end of a count, then the lanes that have ended keep their orbit
 // (or name their job a stray) and take the next job.
@@ -238,7 +174,12 @@ std::vector<size_t> DoubleVectors(const TDerivativeJobs& jobs, double seed, doub
      : level == TSimdLevel::Avx2 ? DerivativeLanesAvx2
                                  : DerivativeLanesBaseline)(jobs, seed, addDc, outcome);
     if (level == TSimdLevel::X87)
-        ContinuedVectorsBaseline(outcome, jobs, addDc, vectors);
+        for (size_t i = 0; i < outcome.Escaped; ++i) {
+            TOrbitWithDerivative<double> orbit{outcome.Re[i], outcome.Im[i], outcome.DRe[i],
+                                               outcome.DIm[i]};
+            vectors[jobs.Column[static_cast<size_t>(outcome.Position[i])]] =
+                orbit.ContinuedVector(outcome.CRe[i], outcome.CIm[i], addDc);
+        }
     else {
         (level == TSimdLevel::Avx512 ? ContinueLanesAvx512 : ContinueLanesAvx2)(outcome, addDc,
                                                                                 kDistanceRadius2);

@@ -5,6 +5,7 @@
 // linkage, as those operations have.
 
 #include "DistanceLanes.h"
+#include "LaneFill.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,14 +44,10 @@ void Run(const TDerivativeJobs& jobs, double seed, double addDc, TLaneOutcome& o
         unsigned bits = TOps::Bits(fill);
         M park = noLanes;
         if (TOps::Count(fill) > end - next) {
-            unsigned kept = 0;
-            for (int64_t left = end - next; left > 0; --left) {
-                kept |= bits & (0u - bits);
-                bits &= bits - 1;
-            }
-            park = TOps::FromBits(bits);
-            bits = kept;
-            fill = TOps::FromBits(kept);
+            const TLaneFill split = FillOf(bits, end - next);
+            park = TOps::FromBits(split.Parked);
+            bits = split.Taken;
+            fill = TOps::FromBits(bits);
         }
         const size_t at = static_cast<size_t>(next);
         g.a = TOps::Expand(g.a, fill, jobs.Z0Re.data() + at);

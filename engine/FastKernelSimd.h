@@ -7,6 +7,7 @@
 
 #include "FastKernel.h"
 #include "FastKernelRow.h"
+#include "LaneFill.h"
 
 #include <cstdint>
 #include <cstring>
@@ -142,14 +143,10 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
         unsigned bits = TOps::Bits(fill);
         M park = noLanes;
         if (TOps::Count(fill) > end - next) {
-            unsigned kept = 0;
-            for (int32_t left = end - next; left > 0; --left) {
-                kept |= bits & (0u - bits);
-                bits &= bits - 1;
-            }
-            park = TOps::FromBits(bits);
-            bits = kept;
-            fill = TOps::FromBits(kept);
+            const TLaneFill split = FillOf(bits, end - next);
+            park = TOps::FromBits(split.Parked);
+            bits = split.Taken;
+            fill = TOps::FromBits(bits);
         }
         const int32_t wanted = __builtin_popcount(bits);
         g.position = TOps::Expand(g.position, fill, row.Position + next);
