@@ -81,9 +81,7 @@ using TShadeLanes = double __attribute__((vector_size(8 * sizeof(double))));
 constexpr size_t kShadeLanes = sizeof(TShadeLanes) / sizeof(double);
 using TVectorParts = float __attribute__((vector_size(2 * kShadeLanes * sizeof(float))));
 
-// TShader::Of in lanes, in its operations: every lane takes the slope's formula, and the lanes
-// whose length it does not apply to take 1 instead; std::min(1, x) and std::max(0, x) as the
-// standard library takes them (the constant where x is NaN).
+// What a TShader's shades depend on.
 struct TShadeFormula {
     TColouring Colouring;
     double Width, Strength, Cos, Sin;
@@ -112,7 +110,10 @@ struct TLaneRootsBaseline {
     }
 };
 
-// The shades of a row's vectors, in lanes; for `distance` the distance shade, else the slope's.
+// TShader::Of for a row's vectors, in lanes and in its operations; for `kDistance` the distance
+// shade, else the slope's, where the lanes whose length the slope's formula does not apply to
+// (zero, infinite, not a number) take 1 instead. std::min(1, x) and std::max(0, x) as the
+// standard library takes them (the constant where x is NaN).
 template <class TRoots, bool kDistance>
 void ShadeRowBody(const TShadeFormula& f, const TDistanceVector* vectors, int32_t width,
                   double* shades) {
@@ -256,7 +257,6 @@ void ColourSmoothly(const int32_t* counts, const float* norms, int32_t maxIt, in
                     const TColorTripleArray& palette, TBitmap& bitmap) {
     const TSmoothColouring colouring(maxIt, bandWidth, CopyOfPalette(palette));
     std::vector<int32_t> steps(static_cast<size_t>(std::max(bitmap.Width(), 0)));
-    std::vector<double> shades(steps.size());
     size_t i = 0;
     for (int32_t row = 0; row < bitmap.Height(); ++row) {
         uint8_t* pixel = bitmap.ScanLine(row);
