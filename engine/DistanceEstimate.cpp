@@ -169,7 +169,8 @@ void DerivativeLanesBaseline(const TDerivativeJobs& jobs, double seed, double ad
 // (strays).
 std::vector<size_t> DoubleVectors(const TDerivativeJobs& jobs, double seed, double addDc,
                                   TSimdLevel level, TDistanceVector* vectors) {
-    TLaneOutcome outcome(jobs.Size);
+    thread_local TLaneOutcome outcome;
+    outcome.Clear(jobs.Size);
     (level == TSimdLevel::Avx512 ? DerivativeLanesAvx512
      : level == TSimdLevel::Avx2 ? DerivativeLanesAvx2
                                  : DerivativeLanesBaseline)(jobs, seed, addDc, outcome);
@@ -227,13 +228,13 @@ std::vector<TDerivativeJob<T>> JobsOf(const TSettingsStruct& s, int32_t row, con
     return jobs;
 }
 
-// The row's escaping pixels in double, parts apart.
-TDerivativeJobs DoubleJobsOf(const TSettingsStruct& s, int32_t row, const int32_t* counts,
-                             bool julia, long double cReal, long double cImag,
-                             TDistanceVector* vectors) {
+// The row's escaping pixels in double, parts apart, into `jobs`.
+void DoubleJobsOf(const TSettingsStruct& s, int32_t row, const int32_t* counts, bool julia,
+                  long double cReal, long double cImag, TDistanceVector* vectors,
+                  TDerivativeJobs& jobs) {
     const long double y = PixelToY(s, row), step = ColumnStep(s), xMin = s.XMin;
     const int32_t width = s.Width, maxIt = s.Options.MaxIt;
-    TDerivativeJobs jobs(static_cast<size_t>(std::max(width, 0)));
+    jobs.Clear(static_cast<size_t>(std::max(width, 0)));
     for (int32_t column = 0; column < width; ++column) {
         vectors[column] = {};
         if (counts[column] < maxIt) {
@@ -242,7 +243,6 @@ TDerivativeJobs DoubleJobsOf(const TSettingsStruct& s, int32_t row, const int32_
             jobs.Add(job.Z0Re, job.Z0Im, job.CRe, job.CIm, job.Count, job.Column);
         }
     }
-    return jobs;
 }
 
 // The vectors of a row: the derivative starts at 0 and adds the spacing each step for the
@@ -252,7 +252,8 @@ void RowVectors(const TSettingsStruct& s, int32_t row, const int32_t* counts, bo
     const long double h = ColumnStep(s);
     const long double seed = julia ? h : 0, addDc = julia ? 0 : h;
     if (std::fabs(h) >= kDoubleSpacing) {
-        const TDerivativeJobs jobs = DoubleJobsOf(s, row, counts, julia, cReal, cImag, vectors);
+        thread_local TDerivativeJobs jobs;
+        DoubleJobsOf(s, row, counts, julia, cReal, cImag, vectors, jobs);
         const std::vector<size_t> strays = DoubleVectors(
             jobs, static_cast<double>(seed), static_cast<double>(addDc), level, vectors);
         // Their vectors are those of the extended orbit the count was made with.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 // The escaping pixels of a row, parts apart: the orbit's start and c in double, the count, and
@@ -15,9 +16,15 @@ struct TDerivativeJobs {
     std::vector<int32_t> Column;
     size_t Size = 0;
 
-    explicit TDerivativeJobs(size_t capacity)
-        : Z0Re(capacity), Z0Im(capacity), CRe(capacity), CIm(capacity), Count(capacity),
-          Position(capacity), Column(capacity) {}
+    // No jobs, room for `capacity` (the parts only grow: a row's scratch serves the next rows).
+    void Clear(size_t capacity) {
+        for (std::vector<double>* part : {&Z0Re, &Z0Im, &CRe, &CIm, &Count, &Position})
+            if (part->size() < capacity)
+                part->resize(capacity);
+        if (Column.size() < capacity)
+            Column.resize(capacity);
+        Size = 0;
+    }
     void Add(double z0Re, double z0Im, double cRe, double cIm, int32_t count, int32_t column) {
         Z0Re[Size] = z0Re;
         Z0Im[Size] = z0Im;
@@ -41,9 +48,15 @@ struct TLaneOutcome {
     std::vector<double> Strays;
     size_t StrayCount = 0;
 
-    explicit TLaneOutcome(size_t capacity)
-        : Re(capacity), Im(capacity), DRe(capacity), DIm(capacity), CRe(capacity), CIm(capacity),
-          Position(capacity), X(capacity), Y(capacity), Strays(capacity) {}
+    // Nothing yet, room for the outcome of `capacity` jobs (the parts only grow).
+    void Clear(size_t capacity) {
+        for (std::vector<double>* part :
+             {&Re, &Im, &DRe, &DIm, &CRe, &CIm, &Position, &X, &Y, &Strays})
+            if (part->size() < capacity)
+                part->resize(capacity);
+        Escaped = 0;
+        StrayCount = 0;
+    }
 };
 
 // Each job's orbit from its start, and its derivative from `seed` adding `addDc` each step, for
