@@ -215,18 +215,6 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
     const auto normTight = [&normSlack](V s, V d) __attribute__((always_inline)) {
         return TOps::Le(d, s * normSlack);
     };
-    // The escaping lanes' |w|^2, out of line (rarely wanted) and given values for the same
-    // reason as proveLanes.
-    const auto storeNorms = [&row](V sv, V positionv, M lanes) __attribute__((noinline)) {
-        double s[static_cast<size_t>(L)], positions[static_cast<size_t>(L)];
-        std::memcpy(s, &sv, sizeof s);
-        std::memcpy(positions, &positionv, sizeof positions);
-        for (unsigned bits = TOps::Bits(lanes); bits != 0; bits &= bits - 1) {
-            const int i = __builtin_ctz(bits);
-            const int32_t column = row.Column[static_cast<int32_t>(positions[i])];
-            row.EscapeNorms[column] = static_cast<float>(s[i]);
-        }
-    };
     // One step of every lane of a group.
     const auto advance = [&](TGroup & g) __attribute__((always_inline)) {
         // n reaches the next trap index or the limit.
@@ -281,20 +269,27 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
         const V result = TOps::Select(
             step.atLimit, limit,
             TOps::Select(escapes, g.n - 1, TOps::Select(step.stays, limit, undecided)));
-        double results[static_cast<size_t>(L)], positions[static_cast<size_t>(L)];
+        double results[static_cast<size_t>(L)], positions[static_cast<size_t>(L)],
+            norms[static_cast<size_t>(L)];
         std::memcpy(results, &result, sizeof results);
         std::memcpy(positions, &g.position, sizeof positions);
+        // Where norms are wanted, the escaping lanes' |w|^2 go with their counts.
+        const unsigned escaped =
+            row.EscapeNorms != nullptr ? TOps::Bits(step.done & escapes & ~step.atLimit) : 0u;
+        if (escaped != 0)
+            std::memcpy(norms, &step.s, sizeof norms);
         for (unsigned bits = TOps::Bits(step.done); bits != 0; bits &= bits - 1) {
             const int i = __builtin_ctz(bits);
             const int32_t k = static_cast<int32_t>(positions[i]);
-            if (results[i] < 0)
+            if (results[i] < 0) {
                 fallback[fallbacks++] = k;
-            else
-                counts[row.Column[k]] = static_cast<int32_t>(results[i]);
+                continue;
+            }
+            const int32_t column = row.Column[k];
+            counts[column] = static_cast<int32_t>(results[i]);
+            if ((escaped >> i) & 1u)
+                row.EscapeNorms[column] = static_cast<float>(norms[i]);
         }
-        const M escaped = step.done & escapes & ~step.atLimit;
-        if (row.EscapeNorms != nullptr && TOps::Any(escaped))
-            storeNorms(step.s, g.position, escaped);
         if (row.Tally != nullptr) {
             row.Tally->Trapped += TOps::Count(step.done & step.stays & ~step.atLimit);
             row.Tally->AtLimit += TOps::Count(step.atLimit);
