@@ -14,6 +14,40 @@ struct TAvx2Ops {
     typedef double V __attribute__((vector_size(32)));
     typedef long M __attribute__((vector_size(32))); // all ones or all zeros per lane
     static constexpr int kLanes = 4;
+    // For each lane mask (a bit a lane): the 32-bit halves that move the first values of a
+    // vector to the mask's lanes in order (Expand), and the mask's lanes to the front (Compress);
+    // and for each count the mask of that many first lanes.
+    struct TLaneTables {
+        alignas(32) int32_t Expand[16][8];
+        alignas(32) int32_t Compress[16][8];
+        alignas(32) int64_t Prefix[5][4];
+    };
+    static constexpr TLaneTables kLaneTables = [] {
+        TLaneTables t{};
+        for (int mask = 0; mask < 16; ++mask) {
+            int rank = 0;
+            for (int lane = 0; lane < kLanes; ++lane) {
+                if (((mask >> lane) & 1) == 0)
+                    continue;
+                t.Expand[mask][2 * lane] = 2 * rank;
+                t.Expand[mask][2 * lane + 1] = 2 * rank + 1;
+                t.Compress[mask][2 * rank] = 2 * lane;
+                t.Compress[mask][2 * rank + 1] = 2 * lane + 1;
+                ++rank;
+            }
+        }
+        for (int count = 0; count <= kLanes; ++count)
+            for (int lane = 0; lane < kLanes; ++lane)
+                t.Prefix[count][lane] = lane < count ? -1 : 0;
+        return t;
+    }();
+    static __m256i Prefix(int count) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneTables.Prefix[count]));
+    }
+    static V Permuted(__m256d x, const int32_t (&halves)[8]) {
+        const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(halves));
+        return reinterpret_cast<V>(_mm256_permutevar8x32_ps(reinterpret_cast<__m256>(x), order));
+    }
     static V Broadcast(double x) { return V{x, x, x, x}; }
     static V Abs(V x) { return reinterpret_cast<V>(reinterpret_cast<M>(x) & 0x7fffffffffffffffL); }
     // Ordered comparisons: false when either is NaN.
@@ -47,22 +81,19 @@ struct TAvx2Ops {
     }
     static bool Any(M m) { return Bits(m) != 0; }
     static int32_t Count(M m) { return __builtin_popcount(Bits(m)); }
-    // v with the lanes of m replaced by src[0], src[1], ... in lane order.
+    // v with the lanes of m replaced by src[0], src[1], ... in lane order: as many values as m
+    // has lanes loaded (no others read), then moved to their lanes.
     static V Expand(V v, M m, const double* src) {
-        double lanes[kLanes];
-        std::memcpy(lanes, &v, sizeof lanes);
-        int j = 0;
-        for (unsigned bits = Bits(m); bits != 0; bits &= bits - 1)
-            lanes[__builtin_ctz(bits)] = src[j++];
-        std::memcpy(&v, lanes, sizeof lanes);
-        return v;
+        const unsigned bits = Bits(m);
+        const __m256d loaded = _mm256_maskload_pd(src, Prefix(__builtin_popcount(bits)));
+        return Select(m, Permuted(loaded, kLaneTables.Expand[bits]), v);
     }
-    // The lanes of m of v, in lane order, to dst[0], dst[1], ...
+    // The lanes of m of v, in lane order, to dst[0], dst[1], ... (no others written).
     static void CompressStore(double* dst, M m, V v) {
-        double lanes[kLanes];
-        std::memcpy(lanes, &v, sizeof lanes);
-        for (unsigned bits = Bits(m); bits != 0; bits &= bits - 1)
-            *dst++ = lanes[__builtin_ctz(bits)];
+        const unsigned bits = Bits(m);
+        _mm256_maskstore_pd(dst, Prefix(__builtin_popcount(bits)),
+                            reinterpret_cast<__m256d>(Permuted(reinterpret_cast<__m256d>(v),
+                                                               kLaneTables.Compress[bits])));
     }
     // The column numbers first + lane of the lanes of m, in lane order, to dst[0], dst[1], ...
     static void CompressColumns(int32_t* dst, M m, int32_t first) {
