@@ -27,7 +27,7 @@ void Run(const TDerivativeJobs& jobs, double seed, double addDc, TLaneOutcome& o
     const V zero = TOps::Broadcast(0), one = TOps::Broadcast(1), four = TOps::Broadcast(4);
     const V add = TOps::Broadcast(addDc), start = TOps::Broadcast(seed);
     const V never = TOps::Broadcast(__builtin_inf()), nowhere = TOps::Broadcast(-1);
-    const M noLanes = TOps::None(), allLanes = TOps::All();
+    const M allLanes = TOps::All();
 
     // Iterate (a, b), derivative (p, q), c = (re, im), steps left, the job's position, and |z|^2
     // of the iterate the last step started from (0 before the first step).
@@ -41,14 +41,9 @@ void Run(const TDerivativeJobs& jobs, double seed, double addDc, TLaneOutcome& o
 
     // Gives the lanes of `fill` the next jobs, in lane order; parks those left over at the end.
     const auto refill = [&](TGroup & g, M fill) __attribute__((always_inline)) {
-        unsigned bits = TOps::Bits(fill);
-        M park = noLanes;
-        if (TOps::Count(fill) > end - next) {
-            const TLaneFill split = FillOf(bits, end - next);
-            park = TOps::FromBits(split.Parked);
-            bits = split.Taken;
-            fill = TOps::FromBits(bits);
-        }
+        const TLaneSplit<TOps> split = SplitFill<TOps>(fill, end - next);
+        fill = split.Fill;
+        const M park = split.Park;
         const size_t at = static_cast<size_t>(next);
         g.a = TOps::Expand(g.a, fill, jobs.Z0Re.data() + at);
         g.b = TOps::Expand(g.b, fill, jobs.Z0Im.data() + at);
@@ -59,7 +54,7 @@ void Run(const TDerivativeJobs& jobs, double seed, double addDc, TLaneOutcome& o
         g.p = TOps::Select(fill, start, g.p);
         g.q = TOps::Select(fill, zero, g.q);
         g.before = TOps::Select(fill, zero, g.before);
-        const int32_t taken = __builtin_popcount(bits);
+        const int32_t taken = split.Taken;
         next += taken;
         live += taken;
         if (TOps::Any(park)) {

@@ -140,15 +140,10 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
     // (Whole-vector operations only: a lane accessed on its own would keep the state vectors in
     // memory.)
     const auto refill = [&](TGroup & g, M fill) __attribute__((always_inline)) {
-        unsigned bits = TOps::Bits(fill);
-        M park = noLanes;
-        if (TOps::Count(fill) > end - next) {
-            const TLaneFill split = FillOf(bits, end - next);
-            park = TOps::FromBits(split.Parked);
-            bits = split.Taken;
-            fill = TOps::FromBits(bits);
-        }
-        const int32_t wanted = __builtin_popcount(bits);
+        const TLaneSplit<TOps> split = SplitFill<TOps>(fill, end - next);
+        fill = split.Fill;
+        const M park = split.Park;
+        const int32_t wanted = split.Taken;
         g.position = TOps::Expand(g.position, fill, row.Position + next);
         g.p = TOps::Expand(g.p, fill, row.Z0Re + next);
         g.q = TOps::Expand(g.q, fill, row.Z0Im + next);

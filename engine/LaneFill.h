@@ -17,3 +17,23 @@ inline TLaneFill FillOf(unsigned lanes, int64_t available) {
     }
     return {taken, lanes};
 }
+
+// The lanes of `fill` that take the next `available` items, as lane masks of TOps (the lane
+// operations of an instruction set), the lanes of `fill` left over (to be parked) and how many
+// take one.
+template <class TOps>
+struct TLaneSplit {
+    typename TOps::M Fill;
+    typename TOps::M Park;
+    int32_t Taken;
+};
+
+template <class TOps>
+TLaneSplit<TOps> SplitFill(typename TOps::M fill, int64_t available) {
+    const unsigned bits = TOps::Bits(fill);
+    if (TOps::Count(fill) <= available)
+        return {fill, TOps::None(), __builtin_popcount(bits)};
+    const TLaneFill split = FillOf(bits, available);
+    return {TOps::FromBits(split.Taken), TOps::FromBits(split.Parked),
+            __builtin_popcount(split.Taken)};
+}
