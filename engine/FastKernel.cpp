@@ -44,6 +44,7 @@ struct TRowScratch {
     std::vector<TFastPixel> Pixels; // by column, filled for the pixels the extended loop takes
     std::vector<int32_t> Indices;
     std::vector<int32_t> Fallback;
+    std::vector<int32_t> NormsToRedo; // columns whose count the double path gave, not the norm
     // The double path's inputs in list order (Indices holds the columns).
     std::vector<double> Position, Z0Re, Z0Im, CRe, CIm, E0, Dc, RLo, RHi;
     // The columns' real parts, the same for every row of a view: extended, nearest double and
@@ -66,6 +67,7 @@ struct TRowScratch {
         Pixels.resize(size);
         Indices.resize(size);
         Fallback.resize(size);
+        NormsToRedo.resize(size);
         for (std::vector<double>* v :
              {&Position, &Z0Re, &Z0Im, &CRe, &CIm, &E0, &Dc, &RLo, &RHi, &ColumnXd, &ColumnXError})
             v->resize(size);
@@ -227,6 +229,9 @@ void SimdThenX87(TRowScratch& scratch, const TRowJob& job, int32_t rowIndex, int
         job.IsJulia, scratch.ColumnX.data(), job.Y, job.CRe, job.CIm, job.Bailout};
     TSimdRow row = scratch.Row(firstN, job.IsJulia, job.Stop, &tally, &interiorJob);
     row.EscapeNorms = job.Norms;
+    int32_t normsToRedo = 0;
+    row.NormsToRedo = scratch.NormsToRedo.data();
+    row.NormsToRedoCount = &normsToRedo;
     int32_t* fallback = scratch.Fallback.data();
     int32_t* positions = fallback + undecidedColumns;
     int32_t undecided = 0;
@@ -251,6 +256,14 @@ void SimdThenX87(TRowScratch& scratch, const TRowJob& job, int32_t rowIndex, int
     undecided += undecidedColumns;
     ThreadFastKernelStats().Redone += undecided;
     X87Columns(scratch, job, fallback, undecided, maxIt, counts);
+    ThreadFastKernelStats().NormsRedone += normsToRedo;
+    // Longest orbits first, so that the lanes of the extended loop finish close together.
+    int32_t* toRedo = scratch.NormsToRedo.data();
+    std::sort(toRedo, toRedo + normsToRedo,
+              [counts](int32_t a, int32_t b) { return counts[a] > counts[b]; });
+    job.Fill(scratch, scratch.NormsToRedo.data(), normsToRedo);
+    fastkernel::X87EscapeNorms(scratch.Pixels.data(), scratch.NormsToRedo.data(), normsToRedo,
+                               counts, job.Norms, job.Stop);
 }
 
 // Rows that need no iteration: an empty one, or one whose limit is at most `neverEscapes`, an

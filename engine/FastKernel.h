@@ -38,10 +38,12 @@ void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double
 
 // Pixels computed by the fast rows of the calling thread, how many of them the double path left
 // to the extended one, and how many an interior proof settled (for benchmarks and tests).
+// NormsRedone: pixels the double path counted whose escape norm the extended loop gave.
 struct TFastKernelStats {
     int64_t Pixels = 0;
     int64_t Redone = 0;
     int64_t Proven = 0; // counted the limit by an interior proof (docs/interior-proofs.md)
+    int64_t NormsRedone = 0;
 };
 TFastKernelStats& ThreadFastKernelStats();
 
@@ -58,6 +60,12 @@ inline bool StopRequested(const std::atomic<bool>* stop) {
 // undefined) once `stop` is true.
 void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, int32_t maxIt,
                int32_t* counts, const std::atomic<bool>* stop = nullptr, float* norms = nullptr);
+
+// For each of the `count` indices i in `indices`, whose pixel is known to escape with the plain
+// count counts[i]: norms[i] := |z|^2 of that iterate, as X87Counts gives it, by the plain loop's
+// steps without its tests. Abandoned once `stop` is true.
+void X87EscapeNorms(const TFastPixel* pixels, const int32_t* indices, int32_t count,
+                    const int32_t* counts, float* norms, const std::atomic<bool>* stop = nullptr);
 
 // Sets the x87 control word to 64-bit significand, round to nearest, and the SSE control to
 // round to nearest without flush-to-zero or denormals-are-zero, both with every floating-point

@@ -40,6 +40,11 @@ struct TSimdRow {
     // When not null: for each pixel that escapes, |z|^2 of its first iterate past the radius
     // (as the double path has it), by column.
     float* EscapeNorms = nullptr;
+    // With EscapeNorms: pixels whose escape the double path proves, but whose |w|^2 it cannot
+    // give close enough to the extended one, get their count, and their column is appended to
+    // NormsToRedo, *NormsToRedoCount entries long, for the extended loop to give the norm.
+    int32_t* NormsToRedo = nullptr;
+    int32_t* NormsToRedoCount = nullptr;
 };
 
 // The list of a row's pixels as the first steps of the double path update it (FastKernel.cpp's

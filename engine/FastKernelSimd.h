@@ -32,10 +32,11 @@ constexpr double kTiny = 0x1p-1000;
 // Covers the rounding of the bound arithmetic itself (FastKernel.md, "Rounding of the bound").
 constexpr double kUp = 1 + 0x1p-40;
 // An escape norm from the double path is kept when its bound is at most this share of it, else
-// the pixel is redone in extended arithmetic. The continuous count n + 1 - log2(ln |z|) then
-// moves by at most 2^-7 / (ln 2)^2 < 0.017. The viewer keeps norms for every picture, and a
-// tighter share redoes many more pixels near the boundary: keeping norms made the 80-bit
-// seahorse view 12% slower at 2^-6, 28% at 2^-10, four times as slow at 2^-24.
+// the extended loop gives it (the proven count stands). The continuous count
+// n + 1 - log2(ln |z|) then moves by at most 2^-7 / (ln 2)^2 < 0.017. The viewer keeps norms for
+// every picture, and a tighter share leaves many more norms to the extended loop near the
+// boundary: when those pixels were redone from scratch, keeping norms made the 80-bit seahorse
+// view 12% slower at 2^-6, 28% at 2^-10, four times as slow at 2^-24.
 constexpr double kNormSlack = 0x1p-6;
 // Each constant of the bound, rounded to double, lies on the safe side of what the analysis
 // needs: the collected step coefficient 3.01 + 3.01 / 2^11 + 2.01 (1 + 1 / 2^11) < 5.0225, and
@@ -204,8 +205,8 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
         ThreadFastKernelStats().Proven += __builtin_popcount(proven);
         return TOps::FromBits(proven);
     };
-    // Where escape norms are wanted, an escape is taken from the double path only when its |w|^2
-    // is within kNormSlack of the extended one; the others are redone in extended arithmetic.
+    // Where escape norms are wanted, an escape's |w|^2 is kept only when it is within kNormSlack
+    // of the extended one; for the others the extended loop gives the norm.
     const V normSlack = TOps::Broadcast(row.EscapeNorms != nullptr ? kNormSlack : __builtin_inf());
     const auto normTight = [&normSlack](V s, V d) __attribute__((always_inline)) {
         return TOps::Le(d, s * normSlack);
@@ -260,7 +261,7 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
     // Settles the finished lanes of a group (the step just taken is void for them): the count,
     // or -1 for a pixel the extended loop must redo. Trapped and proven lanes count MaxIt.
     const auto settle = [&](TGroup & g, const TStep& step) __attribute__((always_inline)) {
-        const M escapes = TOps::Gt(step.s - step.d, g.rHi) & normTight(step.s, step.d);
+        const M escapes = TOps::Gt(step.s - step.d, g.rHi);
         const V result = TOps::Select(
             step.atLimit, limit,
             TOps::Select(escapes, g.n - 1, TOps::Select(step.stays, limit, undecided)));
@@ -268,9 +269,14 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
             norms[static_cast<size_t>(L)];
         std::memcpy(results, &result, sizeof results);
         std::memcpy(positions, &g.position, sizeof positions);
-        // Where norms are wanted, the escaping lanes' |w|^2 go with their counts.
-        const unsigned escaped =
-            row.EscapeNorms != nullptr ? TOps::Bits(step.done & escapes & ~step.atLimit) : 0u;
+        // Where norms are wanted, the escaping lanes' |w|^2 go with their counts, or the lane's
+        // column goes to the list of norms to redo.
+        unsigned escaped = 0, redo = 0;
+        if (row.EscapeNorms != nullptr) {
+            const M escapedHere = step.done & escapes & ~step.atLimit;
+            escaped = TOps::Bits(escapedHere & normTight(step.s, step.d));
+            redo = TOps::Bits(escapedHere) & ~escaped;
+        }
         if (escaped != 0)
             std::memcpy(norms, &step.s, sizeof norms);
         for (unsigned bits = TOps::Bits(step.done); bits != 0; bits &= bits - 1) {
@@ -284,6 +290,8 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
             counts[column] = static_cast<int32_t>(results[i]);
             if ((escaped >> i) & 1u)
                 row.EscapeNorms[column] = static_cast<float>(norms[i]);
+            else if ((redo >> i) & 1u)
+                row.NormsToRedo[(*row.NormsToRedoCount)++] = column;
         }
         if (row.Tally != nullptr) {
             row.Tally->Trapped += TOps::Count(step.done & step.stays & ~step.atLimit);

@@ -603,4 +603,91 @@ void X87Counts(const TFastPixel* pixels, const int32_t* indices, int32_t count, 
     X87SharedCounts(pixels, order.data() + paired, count - paired, maxIt, counts, norms, stop);
 }
 
+namespace {
+
+// The lanes of X87EscapeNorms. With three orbits the x87 stack holds their six parts and a
+// temporary; the constants come from memory. A parked lane (no pixel left) iterates 0 with c = 0,
+// which stays 0.
+constexpr int kNormLanes = 3;
+
+struct TNormLanes {
+    long double Re[kNormLanes] = {}, Im[kNormLanes] = {}, CRe[kNormLanes] = {},
+                CIm[kNormLanes] = {};
+    int32_t Left[kNormLanes] = {};  // steps to the escaping iterate
+    int32_t Index[kNormLanes] = {}; // the pixel, -1 when parked
+};
+
+// `steps` steps of every lane, with the plain loop's operations in its order.
+__attribute__((noinline)) void StepNormLanes(TNormLanes& lanes, int32_t steps) {
+    long double re0 = lanes.Re[0], im0 = lanes.Im[0], re1 = lanes.Re[1], im1 = lanes.Im[1],
+                re2 = lanes.Re[2], im2 = lanes.Im[2];
+    static_assert(kNormLanes == 3);
+    const auto step = [](long double& re, long double& im, const long double& cRe,
+                         const long double& cIm) __attribute__((always_inline)) {
+        const long double reSquared = re * re;
+        const long double imSquared = im * im;
+        const long double newIm = (re * 2.0L) * im + cIm;
+        re = (reSquared - imSquared) + cRe;
+        im = newIm;
+    };
+    for (int32_t i = 0; i < steps; ++i) {
+        step(re0, im0, lanes.CRe[0], lanes.CIm[0]);
+        step(re1, im1, lanes.CRe[1], lanes.CIm[1]);
+        step(re2, im2, lanes.CRe[2], lanes.CIm[2]);
+    }
+    lanes.Re[0] = re0;
+    lanes.Im[0] = im0;
+    lanes.Re[1] = re1;
+    lanes.Im[1] = im1;
+    lanes.Re[2] = re2;
+    lanes.Im[2] = im2;
+}
+
+} // namespace
+
+void X87EscapeNorms(const TFastPixel* pixels, const int32_t* indices, int32_t count,
+                    const int32_t* counts, float* norms, const std::atomic<bool>* stop) {
+    TNormLanes lanes;
+    int32_t next = 0;
+    const auto refill = [&](int k) {
+        if (next >= count) {
+            lanes.Re[k] = lanes.Im[k] = lanes.CRe[k] = lanes.CIm[k] = 0;
+            lanes.Left[k] = INT32_MAX;
+            lanes.Index[k] = -1;
+            return;
+        }
+        const int32_t index = indices[next++];
+        const TFastPixel& pixel = pixels[index];
+        lanes.Re[k] = pixel.Z0Re;
+        lanes.Im[k] = pixel.Z0Im;
+        lanes.CRe[k] = pixel.CRe;
+        lanes.CIm[k] = pixel.CIm;
+        lanes.Left[k] = std::max(counts[index], 0);
+        lanes.Index[k] = index;
+    };
+    for (int k = 0; k < kNormLanes; ++k)
+        refill(k);
+    for (;;) {
+        // Lanes whose orbit is at its escaping iterate give their norm and take the next pixel.
+        bool live = false;
+        for (int k = 0; k < kNormLanes; ++k) {
+            while (lanes.Index[k] >= 0 && lanes.Left[k] == 0) {
+                const long double re = lanes.Re[k], im = lanes.Im[k];
+                norms[lanes.Index[k]] = static_cast<float>(re * re + im * im);
+                refill(k);
+            }
+            live = live || lanes.Index[k] >= 0;
+        }
+        if (!live || StopRequested(stop))
+            return;
+        // Up to the next escaping iterate, at most 2^20 steps between stop checks.
+        const int32_t steps =
+            std::min({lanes.Left[0], lanes.Left[1], lanes.Left[2], kCancelCheckMask + 1});
+        StepNormLanes(lanes, steps);
+        for (int k = 0; k < kNormLanes; ++k)
+            if (lanes.Index[k] >= 0)
+                lanes.Left[k] -= steps;
+    }
+}
+
 } // namespace fastkernel

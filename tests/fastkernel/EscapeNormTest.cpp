@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -127,5 +129,91 @@ TEST_P(EscapeNormTest, RowsWithoutNormsKeepTheirCounts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, EscapeNormTest, kAllSimdLevels, SimdLevelName);
+
+// The seahorse view has pixels whose count the double path proves but whose norm it leaves to the
+// extended loop; that loop's norms are checked above, so the view must keep some.
+TEST(EscapeNormTest, TheSeahorseViewHasNormsTheExtendedLoopGives) {
+    const TNormView& v = kNormViews[2];
+    const TSettingsStruct s = SettingsOf(v);
+    for (const TSimdLevel level : {TSimdLevel::Avx2, TSimdLevel::Avx512}) {
+        if (SupportedSimdLevel(level) != level)
+            continue;
+        std::vector<int32_t> counts(static_cast<size_t>(v.Width));
+        std::vector<float> norms(counts.size());
+        ThreadFastKernelStats() = {};
+        for (int32_t row = 0; row < v.Height; ++row)
+            FastMandelbrotCountsRow(s, row, counts.data(), level, nullptr, norms.data());
+        EXPECT_GT(ThreadFastKernelStats().NormsRedone, 0) << "level " << static_cast<int>(level);
+    }
+}
+
+// Pixels near the seahorse valley (long orbits) and Julia points, all escaping, with the plain
+// loop's count and norm.
+struct TKnownEscape {
+    TFastPixel Pixel;
+    TPlainEnd End;
+};
+
+std::vector<TKnownEscape> KnownEscapes() {
+    std::vector<TKnownEscape> escapes;
+    for (int32_t i = 0; escapes.size() < 40; ++i) {
+        const bool julia = i % 4 == 3;
+        const long double a = -0.7485L + 0.00011L * i, b = 0.0995L + 0.00007L * (i % 13);
+        const TFastPixel pixel = julia ? TFastPixel{0.31L + 0.01L * i, 0.02L * (i % 5), -0.8L,
+                                                    0.156L, JuliaBailout(-0.8L, 0.156L)}
+                                       : TFastPixel{0, 0, a, b, JuliaBailout(a, b)};
+        const TPlainEnd end =
+            PlainEnd(pixel.Z0Re, pixel.Z0Im, pixel.CRe, pixel.CIm, pixel.Bailout, 20000);
+        if (end.Count < 20000)
+            escapes.push_back({pixel, end});
+    }
+    return escapes;
+}
+
+// Where the count is known, the extended loop's norms are the plain loop's bit for bit, for
+// lists of every length around its number of lanes, short and long orbits mixed, and it writes
+// the norms of the listed pixels only.
+TEST(X87EscapeNormsTest, AreThePlainLoopsNormsOfTheListedPixels) {
+    const std::vector<TKnownEscape> escapes = KnownEscapes();
+    std::vector<TFastPixel> pixels;
+    std::vector<int32_t> counts;
+    for (const TKnownEscape& e : escapes) {
+        pixels.push_back(e.Pixel);
+        counts.push_back(e.End.Count);
+    }
+    int32_t longest = 0;
+    for (const int32_t count : counts)
+        longest = std::max(longest, count);
+    EXPECT_GT(longest, 500) << "the list should hold long orbits";
+    for (const int32_t length : {0, 1, 2, 3, 4, 5, 7, 13, 20}) {
+        std::vector<int32_t> indices;
+        for (int32_t i = 0; i < length; ++i)
+            indices.push_back(2 * i); // every other pixel
+        std::vector<float> norms(pixels.size(), -1.0f);
+        fastkernel::X87EscapeNorms(pixels.data(), indices.data(), length, counts.data(),
+                                   norms.data());
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const bool listed = i % 2 == 0 && static_cast<int32_t>(i) < 2 * length;
+            const float expected = listed ? static_cast<float>(escapes[i].End.Norm) : -1.0f;
+            EXPECT_EQ(norms[i], expected) << "list of " << length << ", pixel " << i;
+        }
+    }
+}
+
+TEST(X87EscapeNormsTest, GivesUpAtAStopRequest) {
+    const std::vector<TKnownEscape> escapes = KnownEscapes();
+    std::vector<TFastPixel> pixels;
+    std::vector<int32_t> counts, indices;
+    for (const TKnownEscape& e : escapes) {
+        indices.push_back(static_cast<int32_t>(pixels.size()));
+        pixels.push_back(e.Pixel);
+        counts.push_back(e.End.Count);
+    }
+    const std::atomic<bool> stop{true};
+    std::vector<float> norms(pixels.size(), -1.0f);
+    fastkernel::X87EscapeNorms(pixels.data(), indices.data(), static_cast<int32_t>(indices.size()),
+                               counts.data(), norms.data(), &stop);
+    EXPECT_EQ(norms, std::vector<float>(pixels.size(), -1.0f));
+}
 
 } // namespace
