@@ -94,7 +94,9 @@ void CompareRenders(bool quick) {
         const TPictureOrder slope = OrderOf(v, size, TColouring::Slope);
         TTimes bandsTimes, smoothTimes, keptTimes, distanceTimes, slopeTimes;
         bool differ = false;
-        for (int32_t round = 0; round < 5; ++round) {
+        // The 80-bit views take a tenth of a second: more rounds steady their shortest times.
+        const int32_t rounds = v.MaxIt >= 20000 ? 5 : 25;
+        for (int32_t round = 0; round < rounds; ++round) {
             const TBitmap a = RenderOnce(bands, bandsTimes);
             const TBitmap b = RenderOnce(smooth, smoothTimes);
             RenderOnce(bands, keptTimes, true);
