@@ -45,6 +45,7 @@ struct TRowScratch {
     std::vector<int32_t> Indices;
     std::vector<int32_t> Fallback;
     std::vector<int32_t> NormsToRedo; // columns whose count the double path gave, not the norm
+    std::vector<TNormJob> NormJobs;
     // The double path's inputs in list order (Indices holds the columns).
     std::vector<double> Position, Z0Re, Z0Im, CRe, CIm, E0, Dc, RLo, RHi;
     // The columns' real parts, the same for every row of a view: extended, nearest double and
@@ -68,6 +69,7 @@ struct TRowScratch {
         Indices.resize(size);
         Fallback.resize(size);
         NormsToRedo.resize(size);
+        NormJobs.resize(size);
         for (std::vector<double>* v :
              {&Position, &Z0Re, &Z0Im, &CRe, &CIm, &E0, &Dc, &RLo, &RHi, &ColumnXd, &ColumnXError})
             v->resize(size);
@@ -149,6 +151,38 @@ double StepConstant(double cRe, double cIm, double cError) {
     static_assert(static_cast<long double>(1.02) >= 1.0105L);
     return (cError + 1.02 * 0x1p-53 * (std::fabs(cRe) + std::fabs(cIm)) + 0x1p-999) * (1 + 0x1p-38);
 }
+
+// v = hi + lo, each rounded to nearest; returns up(|v - hi - lo|), almost always 0 (v - hi is
+// exact in the extended format, and a double holds it unless it lies below the normal range).
+double SplitDouble(long double v, double& hi, double& lo) {
+    hi = static_cast<double>(v);
+    const long double rest = v - hi;
+    lo = static_cast<double>(rest);
+    return UpDouble(std::fabs(rest - lo));
+}
+
+} // namespace
+
+// The norm lanes' job for a pixel of known count (FastKernel.md, "Norm lanes"). The per-step
+// constant: the constant's split error, the extended step's rounding of |c| (1.01 uX), the
+// correction's rounding of its parts made of c's rounded value and rest (7.1 u^2 and 7 u of
+// them), and the slack, rounded up generously as in StepConstant.
+TNormJob NormJobOf(const TFastPixel& pixel, int32_t steps, int32_t index) {
+    TNormJob job{};
+    const double startError =
+        SplitDouble(pixel.Z0Re, job.WRe, job.XRe) + SplitDouble(pixel.Z0Im, job.WIm, job.XIm);
+    job.E0 = startError * kSumUp;
+    const double cError =
+        SplitDouble(pixel.CRe, job.CRe, job.ClRe) + SplitDouble(pixel.CIm, job.CIm, job.ClIm);
+    job.Dc = (cError + 1.03 * 0x1p-64 * (std::fabs(job.CRe) + std::fabs(job.CIm)) +
+              7 * 0x1p-53 * (std::fabs(job.ClRe) + std::fabs(job.ClIm)) + 0x1p-999) *
+             (1 + 0x1p-38);
+    job.Steps = steps;
+    job.Index = index;
+    return job;
+}
+
+namespace {
 
 // The double path is used for values of moderate size only, so nothing there overflows before
 // the escape test decides; the rest goes to the extended path.
@@ -261,9 +295,17 @@ void SimdThenX87(TRowScratch& scratch, const TRowJob& job, int32_t rowIndex, int
     int32_t* toRedo = scratch.NormsToRedo.data();
     std::sort(toRedo, toRedo + normsToRedo,
               [counts](int32_t a, int32_t b) { return counts[a] > counts[b]; });
-    job.Fill(scratch, scratch.NormsToRedo.data(), normsToRedo);
-    fastkernel::X87EscapeNorms(scratch.Pixels.data(), scratch.NormsToRedo.data(), normsToRedo,
-                               counts, job.Norms, job.Stop);
+    job.Fill(scratch, toRedo, normsToRedo);
+    int32_t toExtended = normsToRedo;
+    if (level == TSimdLevel::Avx512 && normsToRedo > 0) {
+        TNormJob* jobs = scratch.NormJobs.data();
+        for (int32_t i = 0; i < normsToRedo; ++i)
+            jobs[i] = NormJobOf(scratch.Pixels[static_cast<size_t>(toRedo[i])], counts[toRedo[i]],
+                                toRedo[i]);
+        toExtended = NormLanesAvx512(jobs, normsToRedo, job.Norms, toRedo, job.Stop);
+    }
+    fastkernel::X87EscapeNorms(scratch.Pixels.data(), toRedo, toExtended, counts, job.Norms,
+                               job.Stop);
 }
 
 // Rows that need no iteration: an empty one, or one whose limit is at most `neverEscapes`, an

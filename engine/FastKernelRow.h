@@ -84,3 +84,28 @@ int32_t SimdJuliaStartAvx2(const TSimdRow& row, const TJuliaColumns& columns, in
 int32_t SimdJuliaStartAvx512(const TSimdRow& row, const TJuliaColumns& columns, int32_t steps,
                              int32_t* counts, const TSimdList& list, int32_t* fallbackColumns,
                              int32_t& fallbacks);
+
+// A pixel whose count the double path proved but whose escape norm it could not give: its start
+// and constant split exactly into a double and a double correction where the extended value
+// allows (FastKernel.md, "Norm lanes"), prepared in extended arithmetic in FastKernel.cpp.
+struct TNormJob {
+    double WRe, WIm;   // the start iterate, rounded to nearest
+    double XRe, XIm;   // the rest of it, rounded to nearest
+    double E0;         // >= the distance between the start and their sum
+    double CRe, CIm;   // the added constant, rounded to nearest
+    double ClRe, ClIm; // the rest of it, rounded to nearest
+    double Dc;         // the per-step constant of the bound
+    int32_t Steps;     // the count: the steps to the escaping iterate
+    int32_t Index;     // where its norm goes
+};
+
+// The job of a pixel whose escape at count `steps` is proven, its norm going to index `index`
+// (FastKernel.cpp).
+struct TFastPixel;
+TNormJob NormJobOf(const TFastPixel& pixel, int32_t steps, int32_t index);
+
+// For each of the `count` jobs, norms[Index] := |z|^2 of its escaping iterate where the norm
+// lanes prove it within 2^-6 of the extended one; the indices of the others go to `left`, and
+// their number is returned. Abandoned (returning 0) once `stop` is true.
+int32_t NormLanesAvx512(const TNormJob* jobs, int32_t count, float* norms, int32_t* left,
+                        const std::atomic<bool>* stop);

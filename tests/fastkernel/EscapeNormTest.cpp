@@ -5,6 +5,7 @@
 #include "tests/fastkernel/SimdLevels.h"
 
 #include "engine/FastKernel.h"
+#include "engine/FastKernelRow.h"
 #include "engine/Kernels.h"
 #include "engine/PlaneMapping.h"
 
@@ -217,3 +218,75 @@ TEST(X87EscapeNormsTest, GivesUpAtAStopRequest) {
 }
 
 } // namespace
+
+// The lanes follow the extended orbit far more closely than the double path: they keep most norms
+// of the fixture (whose long orbits near the boundary are beyond the double path's bound), each
+// the plain loop's to float rounding, and give the others back. Lists of every length around
+// the 8 lanes; only listed pixels are written.
+TEST(NormLanesTest, GiveThePlainLoopsNormsOfTheListedPixels) {
+    if (SupportedSimdLevel(TSimdLevel::Avx512) != TSimdLevel::Avx512)
+        GTEST_SKIP() << "this processor lacks AVX-512";
+    const std::vector<TKnownEscape> escapes = KnownEscapes();
+    for (const int32_t length : {1, 7, 8, 9, 17, 40}) {
+        std::vector<TNormJob> jobs;
+        for (int32_t i = 0; i < length; ++i) {
+            const TKnownEscape& e = escapes[static_cast<size_t>(i)];
+            jobs.push_back(NormJobOf(e.Pixel, e.End.Count, 2 * i));
+        }
+        std::vector<float> norms(2 * escapes.size(), -1.0f);
+        std::vector<int32_t> left(jobs.size(), -1);
+        const int32_t leftCount =
+            NormLanesAvx512(jobs.data(), length, norms.data(), left.data(), nullptr);
+        EXPECT_LE(4 * leftCount, length) << "list of " << length;
+        const std::vector<int32_t> given(left.begin(), left.begin() + leftCount);
+        for (size_t i = 0; i < norms.size(); ++i) {
+            const bool listed = i % 2 == 0 && static_cast<int32_t>(i) < 2 * length;
+            const bool givenBack =
+                std::find(given.begin(), given.end(), static_cast<int32_t>(i)) != given.end();
+            EXPECT_FALSE(givenBack && !listed) << "pixel " << i;
+            if (!listed || givenBack) {
+                EXPECT_EQ(norms[i], -1.0f) << "list of " << length << ", pixel " << i;
+                continue;
+            }
+            const double expected = static_cast<double>(escapes[i / 2].End.Norm);
+            EXPECT_NEAR(norms[i], expected, 0x1p-23 * expected)
+                << "list of " << length << ", pixel " << i / 2;
+        }
+    }
+}
+
+// A pixel whose bound cannot be proven small (here a start error as large as the orbit) is given
+// back instead of a norm; so is one of count 0, and every pixel once a stop is requested.
+TEST(NormLanesTest, GiveBackWhatTheyCannotProve) {
+    if (SupportedSimdLevel(TSimdLevel::Avx512) != TSimdLevel::Avx512)
+        GTEST_SKIP() << "this processor lacks AVX-512";
+    const std::vector<TKnownEscape> escapes = KnownEscapes();
+    // Ten pixels whose norms the lanes keep.
+    std::vector<TNormJob> jobs;
+    for (size_t i = 0; i < escapes.size() && jobs.size() < 10; ++i) {
+        const TNormJob job =
+            NormJobOf(escapes[i].Pixel, escapes[i].End.Count, static_cast<int32_t>(jobs.size()));
+        std::vector<float> norms(10, -1.0f);
+        int32_t left = -1;
+        if (NormLanesAvx512(&job, 1, norms.data(), &left, nullptr) == 0)
+            jobs.push_back(job);
+    }
+    ASSERT_EQ(jobs.size(), 10u);
+    jobs[3].E0 = 0.5;
+    jobs[6].Steps = 0;
+    std::vector<float> norms(jobs.size(), -1.0f);
+    std::vector<int32_t> left(jobs.size(), -1);
+    const int32_t leftCount = NormLanesAvx512(jobs.data(), static_cast<int32_t>(jobs.size()),
+                                              norms.data(), left.data(), nullptr);
+    ASSERT_EQ(leftCount, 2);
+    EXPECT_EQ(std::vector<int32_t>(left.begin(), left.begin() + 2), (std::vector<int32_t>{6, 3}));
+    for (size_t i = 0; i < jobs.size(); ++i)
+        EXPECT_EQ(norms[i] == -1.0f, i == 3 || i == 6) << "pixel " << i;
+
+    const std::atomic<bool> stop{true};
+    std::vector<float> stopped(jobs.size(), -1.0f);
+    EXPECT_EQ(NormLanesAvx512(jobs.data(), static_cast<int32_t>(jobs.size()), stopped.data(),
+                              left.data(), &stop),
+              0);
+    EXPECT_EQ(stopped, std::vector<float>(jobs.size(), -1.0f));
+}
