@@ -291,7 +291,7 @@ void SimdThenX87(TRowScratch& scratch, const TRowJob& job, int32_t rowIndex, int
     ThreadFastKernelStats().Redone += undecided;
     X87Columns(scratch, job, fallback, undecided, maxIt, counts);
     ThreadFastKernelStats().NormsRedone += normsToRedo;
-    // Longest orbits first, so that the lanes of the extended loop finish close together.
+    // Longest orbits first, so that the lanes that give the norms finish close together.
     int32_t* toRedo = scratch.NormsToRedo.data();
     std::sort(toRedo, toRedo + normsToRedo,
               [counts](int32_t a, int32_t b) { return counts[a] > counts[b]; });

@@ -38,7 +38,7 @@ void FastJuliaCountsRow(const TSettingsStruct& s, long double cReal, long double
 
 // Pixels computed by the fast rows of the calling thread, how many of them the double path left
 // to the extended one, and how many an interior proof settled (for benchmarks and tests).
-// NormsRedone: pixels the double path counted whose escape norm the extended loop gave.
+// NormsRedone: pixels the double path counted but whose escape norm it could not give.
 struct TFastKernelStats {
     int64_t Pixels = 0;
     int64_t Redone = 0;

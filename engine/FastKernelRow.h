@@ -42,7 +42,7 @@ struct TSimdRow {
     float* EscapeNorms = nullptr;
     // With EscapeNorms: pixels whose escape the double path proves, but whose |w|^2 it cannot
     // give close enough to the extended one, get their count, and their column is appended to
-    // NormsToRedo, *NormsToRedoCount entries long, for the extended loop to give the norm.
+    // NormsToRedo, *NormsToRedoCount entries long, for the norm lanes or the extended loop.
     int32_t* NormsToRedo = nullptr;
     int32_t* NormsToRedoCount = nullptr;
 };

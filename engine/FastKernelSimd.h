@@ -32,7 +32,7 @@ constexpr double kTiny = 0x1p-1000;
 // Covers the rounding of the bound arithmetic itself (FastKernel.md, "Rounding of the bound").
 constexpr double kUp = 1 + 0x1p-40;
 // An escape norm from the double path is kept when its bound is at most this share of it, else
-// the extended loop gives it (the proven count stands). The continuous count
+// the norm lanes or the extended loop give it (the proven count stands). The continuous count
 // n + 1 - log2(ln |z|) then moves by at most 2^-7 / (ln 2)^2 < 0.017. The viewer keeps norms for
 // every picture, and a tighter share leaves many more norms to the extended loop near the
 // boundary: when those pixels were redone from scratch, keeping norms made the 80-bit seahorse
@@ -206,7 +206,7 @@ int32_t CountsOf(const TSimdRow& row, int32_t begin, int32_t end, int32_t maxIt,
         return TOps::FromBits(proven);
     };
     // Where escape norms are wanted, an escape's |w|^2 is kept only when it is within kNormSlack
-    // of the extended one; for the others the extended loop gives the norm.
+    // of the extended one; the norm lanes or the extended loop give the others.
     const V normSlack = TOps::Broadcast(row.EscapeNorms != nullptr ? kNormSlack : __builtin_inf());
     const auto normTight = [&normSlack](V s, V d) __attribute__((always_inline)) {
         return TOps::Le(d, s * normSlack);
