@@ -132,8 +132,8 @@ TEST_P(EscapeNormTest, RowsWithoutNormsKeepTheirCounts) {
 INSTANTIATE_TEST_SUITE_P(Levels, EscapeNormTest, kAllSimdLevels, SimdLevelName);
 
 // The seahorse view has pixels whose count the double path proves but whose norm it leaves to the
-// extended loop; that loop's norms are checked above, so the view must keep some.
-TEST(EscapeNormTest, TheSeahorseViewHasNormsTheExtendedLoopGives) {
+// norm lanes or the extended loop; their norms are checked above, so the view must keep some.
+TEST(EscapeNormTest, TheSeahorseViewHasNormsTheDoublePathCannotGive) {
     const TNormView& v = kNormViews[2];
     const TSettingsStruct s = SettingsOf(v);
     for (const TSimdLevel level : {TSimdLevel::Avx2, TSimdLevel::Avx512}) {
